@@ -1,0 +1,41 @@
+# Third-party code: Crypto++, zlib, minizip and GoogleTest.
+# Windows: Crypto++ and GoogleTest cross-built by scripts/bootstrap.sh into the
+# cache, zlib from Debian's mingw package. Native: Debian's packages.
+# minizip is compiled here from the fixed sources that the bootstrap prepares.
+
+if(DEFINED ENV{VUR2_CACHE})
+  set(VUR2_CACHE "$ENV{VUR2_CACHE}" CACHE PATH "Cache of the bootstrap")
+else()
+  set(VUR2_CACHE "$ENV{HOME}/.cache/vur2" CACHE PATH "Cache of the bootstrap")
+endif()
+
+find_package(ZLIB REQUIRED)
+find_package(GTest REQUIRED)
+
+if(WIN32)
+  find_library(CRYPTOPP_LIBRARY NAMES cryptopp REQUIRED)
+  find_path(CRYPTOPP_INCLUDE_DIR NAMES cryptopp/default.h REQUIRED)
+else()
+  find_library(CRYPTOPP_LIBRARY NAMES crypto++ cryptopp REQUIRED)
+  find_path(CRYPTOPP_INCLUDE_DIR NAMES cryptopp/default.h REQUIRED)
+endif()
+add_library(cryptopp INTERFACE)
+target_link_libraries(cryptopp INTERFACE "${CRYPTOPP_LIBRARY}")
+target_include_directories(cryptopp SYSTEM INTERFACE "${CRYPTOPP_INCLUDE_DIR}")
+
+set(MINIZIP_DIR "${VUR2_CACHE}/minizip")
+if(NOT EXISTS "${MINIZIP_DIR}/unzip.c")
+  message(FATAL_ERROR "minizip sources missing in ${MINIZIP_DIR}: run scripts/bootstrap.sh")
+endif()
+set(_minizip_sources "${MINIZIP_DIR}/unzip.c" "${MINIZIP_DIR}/zip.c" "${MINIZIP_DIR}/ioapi.c")
+if(WIN32)
+  list(APPEND _minizip_sources "${MINIZIP_DIR}/iowin32.c")
+endif()
+add_library(minizip STATIC ${_minizip_sources})
+target_include_directories(minizip SYSTEM PUBLIC "${MINIZIP_DIR}")
+target_link_libraries(minizip PUBLIC ZLIB::ZLIB)
+set_target_properties(minizip PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)
+target_compile_options(minizip PRIVATE -w)
+if(NOT WIN32)
+  target_compile_definitions(minizip PRIVATE IOAPI_NO_64=0 _FILE_OFFSET_BITS=64 _LARGEFILE64_SOURCE)
+endif()

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The whole test suite: sets up the machine when needed, builds the native and
+# the Windows trees, runs the native tests, then the Windows tests under Wine
+# with a virtual X display for the ones that open windows.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+bash scripts/bootstrap.sh
+source scripts/env.sh
+
+cmake --preset native >/dev/null
+cmake --build --preset native
+ctest --preset native
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+wineserver -k 2>/dev/null || true
+rc=0
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows || rc=$?
+wineserver -k 2>/dev/null || true
+exit $rc
