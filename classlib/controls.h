@@ -1,0 +1,136 @@
+#pragma once
+// The standard controls of the class library: labels, buttons, memos,
+// pictures, bevels, progress bars, radio groups, timers and the path edit.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "forms.h"
+
+class TLabel : public TControl {
+ public:
+  // A label sized to its text unless `autoSize` is false.
+  TLabel(TWinControl* parent, std::string name, int left, int top, const std::string& caption,
+         bool autoSize = true, int width = 0, int height = 0);
+  void SetCaption(const std::string& caption) override;
+  void SetFont(const TFont& font) override;
+  HBRUSH HandleColor(HDC dc) override;
+
+ private:
+  void AdjustSize();
+  bool autoSize_;
+};
+
+class TButton : public TControl {
+ public:
+  TButton(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& caption);
+  std::function<void()> OnClick;
+  void Click() {
+    if (OnClick) OnClick();
+  }
+  void HandleCommand(WORD notification) override;
+};
+
+struct TMemoStyle {
+  bool ReadOnly = true;
+  bool TabStop = true;
+  bool VerticalScrollBar = false;
+  int BackgroundSysColor = COLOR_WINDOW;
+};
+
+class TMemo : public TControl {
+ public:
+  TMemo(TWinControl* parent, std::string name, const TBounds& bounds, const TMemoStyle& style);
+  // Replaces the text by these lines.
+  void SetLines(const std::vector<std::string>& lines);
+  std::vector<std::string> Lines() const;
+  HBRUSH HandleColor(HDC dc) override;
+
+ private:
+  int backgroundSysColor_;
+};
+
+class TImage : public TControl {
+ public:
+  // A picture from the program's bitmap resource; the control takes the
+  // picture's size.
+  TImage(TWinControl* parent, std::string name, int left, int top, int bitmapResource);
+  std::function<void()> OnClick;  // primary button only
+  void HandleCommand(WORD notification) override;
+
+ private:
+  win::GdiObject bitmap_;
+};
+
+// A line along the bottom edge of its area.
+class TBevel : public TControl {
+ public:
+  TBevel(TWinControl* parent, std::string name, const TBounds& bounds);
+};
+
+class TProgressBar : public TControl {
+ public:
+  TProgressBar(TWinControl* parent, std::string name, const TBounds& bounds);
+  int Position() const;
+  void SetPosition(int position);
+  int Max() const;
+  void SetMax(int max);
+  int Min() const;
+  void SetMin(int min);
+};
+
+class TRadioGroup : public TWinControl {
+ public:
+  TRadioGroup(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& caption,
+              const std::vector<std::string>& items);
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  std::vector<HWND> ItemHandles() const { return items_; }
+
+ private:
+  HWND groupBox_ = nullptr;
+  std::vector<HWND> items_;
+};
+
+// A message-loop timer owned by a form.
+class TTimer {
+ public:
+  TTimer(TForm* owner, unsigned intervalMs);
+  TTimer(const TTimer&) = delete;
+  TTimer& operator=(const TTimer&) = delete;
+  ~TTimer();
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  unsigned Interval() const { return interval_; }
+  std::function<void()> OnTimer;
+
+  // The form's window procedure passes WM_TIMER here.
+  static bool Dispatch(HWND window, UINT_PTR id);
+
+ private:
+  TForm* owner_;
+  unsigned interval_;
+  bool enabled_ = false;
+};
+
+// A one-line path edit with a browse button that opens the shell's folder
+// selection dialog.
+class TBrowseEdit : public TWinControl {
+ public:
+  TBrowseEdit(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& path);
+  std::string Path() const;
+  void SetPath(const std::string& path);
+  HWND EditHandle() const { return edit_; }
+  HWND ButtonHandle() const { return button_; }
+  // Opens the folder dialog; on OK its folder becomes the path.
+  void Browse();
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  HWND edit_ = nullptr;
+  HWND button_ = nullptr;
+};

@@ -1,0 +1,284 @@
+#include "forms.h"
+
+#include <windowsx.h>
+
+#include "application.h"
+#include "controls.h"
+
+namespace {
+
+constexpr char kFormClass[] = "Vur2Form";
+constexpr char kContainerClass[] = "Vur2Container";
+
+// Window classes are registered once per run, with our shared window procedure.
+void RegisterClassOnce(const char* name, WNDPROC procedure) {
+  WNDCLASSEXA existing{sizeof(existing)};
+  if (GetClassInfoExA(Application().Instance(), name, &existing)) return;
+  WNDCLASSEXA wc{sizeof(wc)};
+  wc.lpfnWndProc = procedure;
+  wc.hInstance = Application().Instance();
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = name;
+  RegisterClassExA(&wc);
+}
+
+HFONT MakeFont(const TFont& font) {
+  return CreateFontA(font.Height, 0, 0, 0, (font.Style & fsBold) ? FW_BOLD : FW_NORMAL, FALSE,
+                     (font.Style & fsUnderline) ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
+}
+
+}  // namespace
+
+// --- TControl -----------------------------------------------------------------
+
+TControl::TControl(TWinControl* parent, std::string name) : parent_(parent), name_(std::move(name)) {}
+
+TControl::~TControl() {
+  if (handle_ && IsWindow(handle_)) {
+    SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+    DestroyWindow(handle_);
+  }
+}
+
+TControl* TControl::FromHandle(HWND handle) {
+  return handle ? reinterpret_cast<TControl*>(GetWindowLongPtrA(handle, GWLP_USERDATA)) : nullptr;
+}
+
+void TControl::CreateHandle(const char* windowClass, DWORD style, DWORD exStyle, const TBounds& bounds,
+                            const std::string& text) {
+  handle_ = CreateWindowExA(exStyle, windowClass, text.c_str(), style | WS_CHILD, bounds.Left, bounds.Top,
+                            bounds.Width, bounds.Height, parent_ ? parent_->Handle() : nullptr, nullptr,
+                            Application().Instance(), nullptr);
+  if (!handle_) throw std::runtime_error("Cannot create the control " + name_ + ".");
+  SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (parent_) font_ = parent_->Font();
+  ApplyFont();
+}
+
+void TControl::ApplyFont() {
+  fontHandle_.reset(MakeFont(font_));
+  SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_.get()), TRUE);
+}
+
+bool TControl::Visible() const { return (GetWindowLongA(handle_, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+void TControl::SetVisible(bool visible) { ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE); }
+
+bool TControl::Enabled() const { return IsWindowEnabled(handle_) != FALSE; }
+
+void TControl::SetEnabled(bool enabled) { EnableWindow(handle_, enabled ? TRUE : FALSE); }
+
+std::string TControl::Caption() const {
+  int length = GetWindowTextLengthA(handle_);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  int copied = GetWindowTextA(handle_, text.data(), length + 1);
+  text.resize(static_cast<size_t>(copied < 0 ? 0 : copied));
+  return text;
+}
+
+void TControl::SetCaption(const std::string& caption) { SetWindowTextA(handle_, caption.c_str()); }
+
+TBounds TControl::Bounds() const {
+  RECT r{};
+  GetWindowRect(handle_, &r);
+  HWND parent = GetParent(handle_);
+  if (parent && (GetWindowLongA(handle_, GWL_STYLE) & WS_CHILD)) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  MoveWindow(handle_, left, top, width, height, TRUE);
+}
+
+void TControl::SetFont(const TFont& font) {
+  font_ = font;
+  ApplyFont();
+}
+
+// --- TWinControl --------------------------------------------------------------
+
+void TWinControl::CreateContainer(const char* windowClass, DWORD style, DWORD exStyle, const TBounds& bounds) {
+  RegisterClassOnce(windowClass, &TWinControl::StaticWindowProc);
+  HWND parentWindow = Parent() ? Parent()->Handle() : nullptr;
+  handle_ = CreateWindowExA(exStyle, windowClass, "", style, bounds.Left, bounds.Top, bounds.Width, bounds.Height,
+                            parentWindow, nullptr, Application().Instance(), this);
+  if (!handle_) throw std::runtime_error("Cannot create the window " + Name() + ".");
+  if (Parent()) TControl::SetFont(Parent()->Font());
+  else ApplyFont();
+}
+
+LRESULT CALLBACK TWinControl::StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    auto* self = static_cast<TWinControl*>(create->lpCreateParams);
+    self->handle_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(static_cast<TControl*>(self)));
+  }
+  auto* self = dynamic_cast<TWinControl*>(TControl::FromHandle(window));
+  if (!self) return DefWindowProcA(window, message, wParam, lParam);
+  try {
+    return self->WindowProc(message, wParam, lParam);
+  } catch (...) {
+    // No exception may travel through Windows' own code.
+    Application().HandleException(std::current_exception());
+    return 0;
+  }
+}
+
+LRESULT TWinControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (TControl* child = FromHandle(reinterpret_cast<HWND>(lParam))) {
+        child->HandleCommand(HIWORD(wParam));
+        return 0;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      if (TControl* child = FromHandle(reinterpret_cast<HWND>(lParam))) {
+        if (HBRUSH brush = child->HandleColor(dc)) return reinterpret_cast<LRESULT>(brush);
+      }
+      if (message == WM_CTLCOLOREDIT) break;
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    default:
+      break;
+  }
+  return DefWindowProcA(handle_, message, wParam, lParam);
+}
+
+// --- TPanel -------------------------------------------------------------------
+
+TPanel::TPanel(TWinControl* parent, std::string name, const TBounds& bounds) : TWinControl(parent, std::move(name)) {
+  CreateContainer(kContainerClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, bounds);
+}
+
+// --- TForm --------------------------------------------------------------------
+
+TForm::TForm(std::string name, const TFormStyle& style) : TWinControl(nullptr, std::move(name)) {
+  DWORD windowStyle = WS_CLIPCHILDREN;
+  if (style.BorderStyle == bsSingle) windowStyle |= WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  else windowStyle |= WS_POPUP;
+  RECT frame{0, 0, style.ClientWidth, style.ClientHeight};
+  AdjustWindowRectEx(&frame, windowStyle, FALSE, WS_EX_CONTROLPARENT);
+  CreateContainer(kFormClass, windowStyle, WS_EX_CONTROLPARENT,
+                  {CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top});
+  SetCaption(style.Caption);
+  if (style.IconResource) {
+    HINSTANCE instance = Application().Instance();
+    icon_.reset(static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(style.IconResource), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
+    smallIcon_.reset(static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(style.IconResource), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+    SendMessageA(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
+    SendMessageA(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+  }
+  if (!Application().MainForm) Application().MainForm = this;
+}
+
+TForm::~TForm() {
+  if (Application().MainForm == this) Application().MainForm = nullptr;
+}
+
+void TForm::CenterOnDesktop() {
+  RECT work{};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  RECT r{};
+  GetWindowRect(handle_, &r);
+  int width = r.right - r.left, height = r.bottom - r.top;
+  SetWindowPos(handle_, nullptr, work.left + (work.right - work.left - width) / 2,
+               work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::ShowForm() {
+  if (Visible()) return;
+  FormShow();
+  if (!shownOnce_) {
+    CenterOnDesktop();
+    shownOnce_ = true;
+  }
+  ShowWindow(handle_, SW_SHOW);
+  SetForegroundWindow(handle_);
+  UpdateWindow(handle_);
+}
+
+int TForm::ShowModal() {
+  TForm* mainForm = Application().MainForm;
+  bool disabledMain = mainForm && mainForm != this && IsWindowEnabled(mainForm->Handle());
+  if (disabledMain) EnableWindow(mainForm->Handle(), FALSE);
+  modalResult_ = mrNone;
+  inModalLoop_ = true;
+  ShowForm();
+  SetFocus(handle_);
+  MSG message;
+  while (modalResult_ == mrNone) {
+    BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      // The application is ending: hand the quit on to the main loop.
+      PostQuitMessage(0);
+      modalResult_ = mrCancel;
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  inModalLoop_ = false;
+  if (disabledMain) EnableWindow(mainForm->Handle(), TRUE);
+  if (Visible()) ShowWindow(handle_, SW_HIDE);
+  return modalResult_;
+}
+
+void TForm::Close() {
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (!canClose) return;
+  TCloseAction action = caHide;
+  FormClose(action);
+  if (action == caNone) return;
+  if (inModalLoop_) {
+    modalResult_ = mrCancel;
+  } else if (Application().MainForm == this) {
+    ShowWindow(handle_, SW_HIDE);
+    Application().Terminate();
+  } else {
+    ShowWindow(handle_, SW_HIDE);
+  }
+}
+
+void TForm::Repaint() {
+  RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+}
+
+LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      Close();
+      return 0;
+    case WM_TIMER:
+      if (TTimer::Dispatch(handle_, wParam)) return 0;
+      break;
+    case WM_CHAR: {
+      char key = static_cast<char>(wParam);
+      FormKeyPress(key);
+      return 0;
+    }
+    case WM_LBUTTONUP:
+      FormClick();
+      FormMouseUp(mbLeft, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_RBUTTONUP:
+      FormMouseUp(mbRight, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_MBUTTONUP:
+      FormMouseUp(mbMiddle, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    default:
+      break;
+  }
+  return TWinControl::WindowProc(message, wParam, lParam);
+}
