@@ -1,0 +1,115 @@
+// Start-up and close of the wizard window: the working folders of the run,
+// the check for the install package, and the clean-up of the scratch folder.
+#include "form1.h"
+
+#include <shlobj.h>
+
+#include "application.h"
+#include "dialogs.h"
+#include "files.h"
+#include "handles.h"
+#include "resource_ids.h"
+#include "splash.h"
+
+TForm1* Form1 = nullptr;
+TSplash* Splash = nullptr;
+
+namespace {
+
+TFormStyle WizardStyle() {
+  TFormStyle style;
+  style.Caption = "Cantavia Player Setup";
+  style.ClientWidth = 503;
+  style.ClientHeight = 297;
+  style.BorderStyle = bsSingle;
+  style.IconResource = IDI_MAIN;
+  return style;
+}
+
+// A folder that Windows reports through a "fill this buffer" call, whatever
+// its length; empty when the call fails.
+template <typename Query>
+std::string SystemFolder(Query query) {
+  std::string path(512, '\0');
+  for (;;) {
+    UINT n = query(path.data(), static_cast<UINT>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n + 1);
+  }
+}
+
+}  // namespace
+
+TForm1::TForm1() : TForm("Form1", WizardStyle()) {
+  LoadDescription();
+  Step = 1;
+  for (TPanel* page : {Panel2, Panel3, Panel4, Panel5, Panel6, Panel7, Panel8}) page->Hide();
+  Panel1->Show();
+}
+
+void TForm1::FormCreate() {
+  StartAborted = false;
+  // Without a temporary path there is no scratch folder: the install then
+  // refuses to start, and closing has nothing to clean.
+  std::string temp = SystemFolder([](char* b, UINT n) { return GetTempPathA(n, b); });
+  TempDir = temp.empty() ? std::string() : temp + "cvpinst\\";
+  GroupDir = GetSpecialFolder(CSIDL_PROGRAMS) + "\\Cantavia Player II PRO\\";
+  SystemDir = SystemFolder([](char* b, UINT n) { return GetSystemDirectoryA(b, n); }) + "\\";
+  SetupDir = ProgramFolder();
+
+  const std::string package = SetupDir + "cvpinst.ilb";
+  if (FileExists(package)) {
+    Zip.SetZipFileName(package);
+    return;
+  }
+  MessageDlg("INTERNAL ERROR E00", mtInformation, mbOK, 0);
+  StartAborted = true;
+}
+
+std::string TForm1::GetSpecialFolder(int csidl) {
+  win::ComPtr<IMalloc> allocator;
+  if (FAILED(SHGetMalloc(allocator.put()))) return {};
+  LPITEMIDLIST list = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list))) return {};
+  std::string result;
+  char path[MAX_PATH] = {};
+  if (SHGetPathFromIDListA(list, path)) result = path;
+  allocator->Free(list);
+  return result;
+}
+
+void TForm1::FormShow() {
+  // The splash comes first, alone: the wizard becomes visible once it closes.
+  if (Splash) Splash->ShowModal();
+}
+
+void TForm1::FormCloseQuery(bool& canClose) {
+  // Closing empties the scratch folder; while a procedure still works in it,
+  // the close waits for the procedure to end.
+  if (procedureRunning_) {
+    closeDeferred_ = true;
+    canClose = false;
+  }
+}
+
+void TForm1::FormClose(TCloseAction& /*action*/) {
+  if (TempDir.empty()) return;
+  SweepFiles(TempDir, "*.*");
+  RemoveDirectoryA(TempDir.c_str());
+}
+
+void TForm1::RunProcedure(void (TForm1::*procedure)()) {
+  procedureRunning_ = true;
+  closeDeferred_ = false;
+  try {
+    (this->*procedure)();
+  } catch (...) {
+    Application().HandleException(std::current_exception());
+  }
+  procedureRunning_ = false;
+  if (closeDeferred_) Close();
+}

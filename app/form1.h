@@ -1,0 +1,120 @@
+#pragma once
+// The wizard window: pages, buttons, the working folders of the run, and the
+// operations that install and uninstall the product.
+#include <string>
+#include <vector>
+
+#include "controls.h"
+#include "forms.h"
+#include "zip_builder.h"
+
+class TForm1 : public TForm {
+ public:
+  TForm1();
+
+  // --- Controls, as the window description lays them out ---------------------
+  // Header and footer.
+  TImage* Image2 = nullptr;
+  TImage* Image1 = nullptr;
+  TLabel* Label23 = nullptr;
+  TLabel* Label2 = nullptr;
+  TLabel* Label22 = nullptr;
+  TBevel* Bevel1 = nullptr;
+  TBevel* Bevel2 = nullptr;
+  TButton* Button1 = nullptr;
+  TButton* Button2 = nullptr;
+  // Pages: welcome, action, licence, destination, ready, copying, uninstall
+  // confirmation, uninstall progress.
+  TPanel* Panel1 = nullptr;
+  TPanel* Panel2 = nullptr;
+  TPanel* Panel3 = nullptr;
+  TPanel* Panel4 = nullptr;
+  TPanel* Panel5 = nullptr;
+  TPanel* Panel6 = nullptr;
+  TPanel* Panel7 = nullptr;
+  TPanel* Panel8 = nullptr;
+  TMemo* Memo1 = nullptr;
+  TRadioGroup* WhatDo = nullptr;
+  TLabel* Label3 = nullptr;
+  TLabel* Label4 = nullptr;
+  TMemo* Memo2 = nullptr;
+  TLabel* Label5 = nullptr;
+  TLabel* Label6 = nullptr;
+  TBrowseEdit* DPath = nullptr;
+  TLabel* Label7 = nullptr;
+  TLabel* Label8 = nullptr;
+  TLabel* Label9 = nullptr;
+  TLabel* dd = nullptr;
+  TLabel* Label10 = nullptr;
+  TLabel* Label11 = nullptr;
+  TLabel* Label12 = nullptr;
+  TLabel* Label13 = nullptr;
+  TLabel* L_I1 = nullptr;
+  TProgressBar* PB = nullptr;
+  TLabel* L_I2 = nullptr;
+  TLabel* Label14 = nullptr;
+  TLabel* Label15 = nullptr;
+  TLabel* Label16 = nullptr;
+  TLabel* Label17 = nullptr;
+  TLabel* L_I3 = nullptr;
+  // The archive component, pointed at the install package at start.
+  TZipBuilder Zip;
+
+  // --- State of the run ---------------------------------------------------------
+  int Step = 0;             // number of the page now shown, 1 to 7
+  std::string TempDir;      // scratch folder, "...\cvpinst\"
+  std::string GroupDir;     // program group, "...\Cantavia Player II PRO\"
+  std::string SystemDir;    // Windows system folder with a trailing backslash
+  std::string SetupDir;     // folder of the running program with a trailing backslash
+  bool StartAborted = false;  // the install package was missing at start
+
+  // Files that this run placed in the destination folder, in the order
+  // placed: what a failed install sweeps away and what the uninstall manifest
+  // lists.
+  std::vector<std::string> PlacedFiles;
+
+  // --- Start-up and folders -----------------------------------------------------
+  // Path of a shell special folder without a trailing backslash, or "".
+  std::string GetSpecialFolder(int csidl);
+
+  // --- Navigation ---------------------------------------------------------------
+  void Button1Click();
+  void Button2Click();
+
+  // --- Installation -------------------------------------------------------------
+  void InstallProgram();
+  bool UnpackItem(const std::string& item);
+  void CreateShortcut(const std::string& file, const std::string& caption);
+  void RegisterFilters(bool doRegister);
+  void WriteSettings();
+
+  // --- Uninstallation -----------------------------------------------------------
+  void UninstallProgram();
+
+  // The destination folder as typed or chosen, without a trailing backslash.
+  std::string DestinationFolder() const { return DPath->Path(); }
+
+  // True while the install or uninstall procedure runs inside a click.
+  bool ProcedureRunning() const { return procedureRunning_; }
+
+ protected:
+  void FormCreate() override;
+  void FormShow() override;
+  void FormCloseQuery(bool& canClose) override;
+  void FormClose(TCloseAction& action) override;
+
+ private:
+  // Builds every control from the window description (app/forms).
+  void LoadDescription();
+  // Runs one of the procedures; a close request that arrives meanwhile is
+  // carried out once it has ended.
+  void RunProcedure(void (TForm1::*procedure)());
+
+  bool procedureRunning_ = false;
+  bool closeDeferred_ = false;
+};
+
+// The windows of the program, created by the entry point.
+class TSplash;
+extern TForm1* Form1;
+extern TSplash* Splash;

@@ -1,0 +1,24 @@
+// Entry point of VUR2 Setup.
+#include <windows.h>
+
+#include "application.h"
+#include "form1.h"
+#include "splash.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  try {
+    Application().Initialize();
+    Application().Title = "VUR2 Setup";
+    TForm1 wizard;
+    Form1 = &wizard;
+    wizard.DoCreate();
+    TSplash splash;
+    Splash = &splash;
+    if (!wizard.StartAborted) Application().Run();
+    Splash = nullptr;
+    Form1 = nullptr;
+  } catch (...) {
+    Application().HandleException(std::current_exception());
+  }
+  return 0;
+}

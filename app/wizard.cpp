@@ -1,0 +1,66 @@
+// Navigation between the wizard's pages with "Next >>" and "Exit".
+#include "application.h"
+#include "dialogs.h"
+#include "files.h"
+#include "form1.h"
+
+void TForm1::Button1Click() {
+  switch (Step) {
+    case 1:
+      Panel1->Hide();
+      Panel2->Show();
+      Step = 2;
+      break;
+    case 2:
+      Panel2->Hide();
+      if (WhatDo->ItemIndex() == 0) {
+        SetCaption("Installing Cantavia Player II");
+        Panel3->Show();
+        Step = 3;
+      } else if (FileExists(ProgramFolder() + "vur2.ini")) {
+        // Only an installed copy, which has the settings file beside it,
+        // can uninstall.
+        SetCaption("Uninstalling Cantavia Player II");
+        Panel7->Show();
+        Button1->SetCaption("Uninstall");
+        Step = 7;
+      } else {
+        Panel2->Show();
+        MessageDlg("Please install first.", mtInformation, mbOK, 0);
+      }
+      break;
+    case 3:
+      Panel3->Hide();
+      Panel4->Show();
+      Step = 4;
+      break;
+    case 4:
+      Button1->SetCaption("Install");
+      dd->SetCaption(DPath->Path());
+      Panel4->Hide();
+      Panel5->Show();
+      Step = 5;
+      break;
+    case 5:
+      Button1->Hide();
+      Button2->SetEnabled(false);
+      Panel6->Show();
+      Panel5->Hide();
+      Repaint();
+      Step = 6;
+      RunProcedure(&TForm1::InstallProgram);
+      break;
+    case 7:
+      Button1->Hide();
+      Button2->SetEnabled(false);
+      Panel8->Show();
+      Panel7->Hide();
+      Repaint();
+      RunProcedure(&TForm1::UninstallProgram);
+      break;
+    default:
+      break;
+  }
+}
+
+void TForm1::Button2Click() { Close(); }
