@@ -1,0 +1,335 @@
+#include "file_ops.h"
+
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace package {
+
+bool IsPathSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+namespace {
+
+// Length of the root part of a path that keeps its separator: "C:\" (3),
+// "\" or "/" (1), or 0.
+std::size_t RootLength(std::string_view path) {
+#ifdef _WIN32
+  if (path.size() >= 3 && path[1] == ':' && IsPathSeparator(path[2])) return 3;
+#endif
+  if (!path.empty() && IsPathSeparator(path[0])) return 1;
+  return 0;
+}
+
+std::size_t LastSeparator(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (IsPathSeparator(path[i - 1])) return i - 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string FolderOf(std::string_view path) {
+  const std::size_t last = LastSeparator(path);
+  if (last == std::string_view::npos) {
+#ifdef _WIN32
+    // "C:name" lies in the current folder of drive C:.
+    if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
+#endif
+    return {};
+  }
+  const std::size_t root = RootLength(path);
+  if (last + 1 <= root) return std::string(path.substr(0, root));
+  return std::string(path.substr(0, last));
+}
+
+std::string NameOf(std::string_view path) {
+  const std::size_t last = LastSeparator(path);
+  if (last == std::string_view::npos) {
+#ifdef _WIN32
+    if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(2));
+#endif
+    return std::string(path);
+  }
+  return std::string(path.substr(last + 1));
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && !IsPathSeparator(path.back())) path += kPathSeparator;
+  path += name;
+  return path;
+}
+
+bool SamePath(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+#ifdef _WIN32
+    if (IsPathSeparator(x) && IsPathSeparator(y)) continue;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+#endif
+    if (x != y) return false;
+  }
+  return true;
+}
+
+#ifdef _WIN32
+
+namespace {
+DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateFolder(const std::string& path) {
+  CreateDirectoryA(path.c_str(), nullptr);
+  return FolderExists(path);
+}
+
+bool RemoveFolder(const std::string& path) {
+  return RemoveDirectoryA(path.c_str()) || !FolderExists(path);
+}
+
+bool RemoveFile(const std::string& path) {
+  return DeleteFileA(path.c_str()) || !FileExists(path);
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+std::int64_t FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY)
+                                : (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  return SetFileAttributesA(path.c_str(), wanted) != 0;
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), failed_(other.failed_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, nullptr);
+    failed_ = other.failed_;
+  }
+  return *this;
+}
+
+namespace {
+void* Opened(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
+}  // namespace
+
+File File::OpenRead(const std::string& path) {
+  File file;
+  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file;
+}
+
+File File::CreateExclusive(const std::string& path) {
+  File file;
+  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file;
+}
+
+bool File::IsOpen() const { return handle_ != nullptr; }
+
+std::size_t File::Read(void* buffer, std::size_t size) {
+  if (!handle_) return 0;
+  DWORD read = 0;
+  const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(handle_, buffer, wanted, &read, nullptr)) {
+    failed_ = true;
+    return 0;
+  }
+  return read;
+}
+
+bool File::Write(const void* buffer, std::size_t size) {
+  if (!handle_) return false;
+  const char* bytes = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes, wanted, &written, nullptr) || written == 0) {
+      failed_ = true;
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool File::Close() {
+  if (!handle_) return !failed_;
+  const bool closed = CloseHandle(handle_) != 0;
+  handle_ = nullptr;
+  if (!closed) failed_ = true;
+  return !failed_;
+}
+
+#else  // POSIX
+
+namespace {
+bool Stat(const std::string& path, struct stat& info) { return ::stat(path.c_str(), &info) == 0; }
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return Stat(path, info) && !S_ISDIR(info.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat info;
+  return Stat(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool CreateFolder(const std::string& path) {
+  ::mkdir(path.c_str(), 0777);
+  return FolderExists(path);
+}
+
+bool RemoveFolder(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 || !FolderExists(path);
+}
+
+bool RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat info;
+  if (!Stat(path, info)) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+  struct stat info;
+  if (!Stat(path, info)) return false;
+  const mode_t mode = readOnly ? (info.st_mode & ~kWriteBits) : (info.st_mode | S_IWUSR);
+  return ::chmod(path.c_str(), mode & 07777) == 0;
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), failed_(other.failed_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    failed_ = other.failed_;
+  }
+  return *this;
+}
+
+File File::OpenRead(const std::string& path) {
+  File file;
+  file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return file;
+}
+
+File File::CreateExclusive(const std::string& path) {
+  File file;
+  struct stat info;
+  // A superuser may write any file; a file without write permission counts
+  // as read-only here all the same, as a read-only file does on Windows.
+  if (Stat(path, info) && S_ISREG(info.st_mode) && (info.st_mode & kWriteBits) == 0) return file;
+  file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return file;
+}
+
+bool File::IsOpen() const { return fd_ >= 0; }
+
+std::size_t File::Read(void* buffer, std::size_t size) {
+  if (fd_ < 0) return 0;
+  for (;;) {
+    const ssize_t read = ::read(fd_, buffer, size);
+    if (read >= 0) return static_cast<std::size_t>(read);
+    if (errno != EINTR) {
+      failed_ = true;
+      return 0;
+    }
+  }
+}
+
+bool File::Write(const void* buffer, std::size_t size) {
+  if (fd_ < 0) return false;
+  const char* bytes = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      failed_ = true;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool File::Close() {
+  if (fd_ < 0) return !failed_;
+  if (::close(fd_) != 0) failed_ = true;
+  fd_ = -1;
+  return !failed_;
+}
+
+#endif
+
+std::size_t File::ReadFully(void* buffer, std::size_t size) {
+  char* bytes = static_cast<char*>(buffer);
+  std::size_t total = 0;
+  while (total < size) {
+    const std::size_t read = Read(bytes + total, size - total);
+    if (read == 0) break;
+    total += read;
+  }
+  return total;
+}
+
+}  // namespace package

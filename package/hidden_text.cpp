@@ -1,0 +1,39 @@
+#include "hidden_text.h"
+
+#include <cryptopp/default.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+
+namespace {
+
+const CryptoPP::byte* Bytes(std::string_view text) {
+  return reinterpret_cast<const CryptoPP::byte*>(text.data());
+}
+
+}  // namespace
+
+std::string MakeHiddenText(std::string_view plain, std::string_view passphrase) {
+  std::string hex;
+  CryptoPP::StringSource source(
+      Bytes(plain), plain.size(), true,
+      new CryptoPP::LegacyEncryptorWithMAC(
+          Bytes(passphrase), passphrase.size(),
+          new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), /*uppercase=*/true)));
+  return hex;
+}
+
+std::string RevealHiddenText(std::string_view hex, std::string_view passphrase) {
+  std::string plain;
+  try {
+    // The hex decoder skips every character that is not a digit and drops a
+    // last digit without a partner.
+    CryptoPP::StringSource source(
+        Bytes(hex), hex.size(), true,
+        new CryptoPP::HexDecoder(new CryptoPP::LegacyDecryptorWithMAC(
+            Bytes(passphrase), passphrase.size(), new CryptoPP::StringSink(plain),
+            /*throwException=*/true)));
+  } catch (const CryptoPP::Exception& error) {
+    throw package::HiddenTextError("The hidden text does not decipher: " + error.GetWhat());
+  }
+  return plain;
+}

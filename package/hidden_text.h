@@ -1,0 +1,36 @@
+#pragma once
+// Hidden texts: texts the setup program holds only as the hexadecimal digits
+// of their ciphertext (password-based, DES-EDE2 / SHA-1 with an
+// authentication code), deciphered at the moment of use.
+#include <string>
+#include <string_view>
+
+#include "file_ops.h"
+
+namespace package {
+
+// A hidden text that does not decipher under the passphrase: wrong
+// passphrase, damaged or cut-off digits.
+class HiddenTextError : public PackageError {
+ public:
+  using PackageError::PackageError;
+};
+
+}  // namespace package
+
+// Enciphers `plain` under `passphrase` (a fresh salt every time) and writes
+// the ciphertext as upper-case hexadecimal digits without separators.
+std::string MakeHiddenText(std::string_view plain, std::string_view passphrase);
+
+// Deciphers a hidden text. Digits count in either letter case, every other
+// character is skipped and a last digit without a partner is dropped; any
+// length is accepted. Throws package::HiddenTextError when the passphrase
+// check or the authentication code fails.
+std::string RevealHiddenText(std::string_view hex, std::string_view passphrase);
+
+// The program's own deciphering under its built-in text passphrase (target
+// vur2_texts). The result is one shared text that the next call replaces:
+// callers copy it at once and keep no reference. Every call deciphers anew;
+// nothing is cached. Throws package::HiddenTextError for a text that was not
+// made under the built-in passphrase (the shared text is then empty).
+const std::string& DecipherText(std::string_view hiddenText);

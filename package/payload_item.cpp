@@ -1,0 +1,244 @@
+#include "payload_item.h"
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/default.h>
+#include <cryptopp/files.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/md5.h>
+
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace package {
+
+namespace {
+
+// Size of the pieces in which content is copied.
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+const CryptoPP::byte* Bytes(std::string_view text) {
+  return reinterpret_cast<const CryptoPP::byte*>(text.data());
+}
+
+// The cipher library reports unreadable and unwritable files as IO_ERROR;
+// everything else it raises while deciphering means the data is bad.
+bool IsFileError(const CryptoPP::Exception& error) {
+  return error.GetErrorType() == CryptoPP::Exception::IO_ERROR;
+}
+
+std::string UpperHex(const CryptoPP::byte* digest, std::size_t size) {
+  std::string hex;
+  CryptoPP::StringSource(digest, size, true,
+                         new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
+  return hex;
+}
+
+// Deletes the working files of one item when the call ends, however it ends.
+class WorkingFiles {
+ public:
+  WorkingFiles(const std::string& entryPath, const std::string& tempFilePath)
+      : entryPath_(entryPath), tempFilePath_(tempFilePath) {}
+  ~WorkingFiles() {
+    RemoveFile(entryPath_);
+    RemoveFile(tempFilePath_);
+  }
+  WorkingFiles(const WorkingFiles&) = delete;
+  WorkingFiles& operator=(const WorkingFiles&) = delete;
+
+ private:
+  const std::string& entryPath_;
+  const std::string& tempFilePath_;
+};
+
+// Copies the rest of `from` into `to` in chunks.
+void CopyRest(File& from, const std::string& fromPath, File& to, const std::string& toPath) {
+  std::vector<char> chunk(kChunkSize);
+  for (;;) {
+    const std::size_t read = from.Read(chunk.data(), chunk.size());
+    if (read == 0) break;
+    if (!to.Write(chunk.data(), read)) throw ItemFileError("Cannot write the file " + toPath);
+  }
+  if (from.Failed()) throw ItemFileError("Cannot read the file " + fromPath);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+namespace {
+std::string AskSystemFolder(UINT(WINAPI* ask)(LPSTR, UINT), const char* what) {
+  std::string folder(MAX_PATH, '\0');
+  UINT length = ask(folder.data(), static_cast<UINT>(folder.size()));
+  if (length > folder.size()) {
+    folder.resize(length);
+    length = ask(folder.data(), length);
+  }
+  if (length == 0 || length > folder.size()) {
+    throw ItemFileError(std::string("The system does not report the ") + what);
+  }
+  folder.resize(length);
+  return folder;
+}
+}  // namespace
+
+ItemFolders SystemItemFolders() {
+  return {AskSystemFolder(GetWindowsDirectoryA, "Windows folder"),
+          AskSystemFolder(GetSystemDirectoryA, "system folder")};
+}
+#endif
+
+std::string TargetPathOf(const ItemHeader& header, const std::string& tempFilePath,
+                         const ItemFolders& folders) {
+  const auto requireFolder = [](const std::string& folder, const char* what) -> const std::string& {
+    if (folder.empty()) throw ItemFileError(std::string("The ") + what + " is not known");
+    return folder;
+  };
+  switch (static_cast<LocationKind>(header.locationKind)) {
+    case LocationKind::kWindowsFolder:
+      return JoinPath(requireFolder(folders.windowsFolder, "Windows folder"), header.fileName);
+    case LocationKind::kSystemFolder:
+      return JoinPath(requireFolder(folders.systemFolder, "system folder"), header.fileName);
+    case LocationKind::kManualFolder:
+      return JoinPath(JoinPath(FolderOf(tempFilePath), kManualFolderName), header.fileName);
+    default:
+      return JoinPath(FolderOf(tempFilePath), header.fileName);
+  }
+}
+
+std::string FileDigest(const std::string& path) {
+  try {
+    CryptoPP::Weak::MD5 md5;
+    std::string hex;
+    CryptoPP::FileSource source(
+        path.c_str(), true,
+        new CryptoPP::HashFilter(md5, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)),
+        /*binary=*/true);
+    return hex;
+  } catch (const CryptoPP::Exception& error) {
+    throw ItemFileError("Cannot read the file " + path + ": " + error.GetWhat());
+  }
+}
+
+bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
+                   std::string_view itemPassphrase) {
+  try {
+    // The source pumps the entry through in small pieces: memory does not
+    // grow with the entry's size. The decryptor raises when the passphrase
+    // check fails and, at the end of the input, when the authentication code
+    // does not match.
+    CryptoPP::FileSource source(
+        entryPath.c_str(), false,
+        new CryptoPP::LegacyDecryptorWithMAC(Bytes(itemPassphrase), itemPassphrase.size(),
+                                             new CryptoPP::FileSink(plainPath.c_str(), true),
+                                             /*throwException=*/true),
+        /*binary=*/true);
+    source.PumpAll();
+    return true;
+  } catch (const CryptoPP::Exception& error) {
+    if (IsFileError(error)) throw ItemFileError(error.GetWhat());
+    return false;
+  }
+}
+
+void EncipherItemRecord(std::string_view header, const std::string& contentPath,
+                        std::string_view itemPassphrase, const std::string& entryPath) {
+  try {
+    CryptoPP::LegacyEncryptorWithMAC encryptor(Bytes(itemPassphrase), itemPassphrase.size(),
+                                               new CryptoPP::FileSink(entryPath.c_str(), true));
+    encryptor.Put(Bytes(header), header.size());
+    if (!contentPath.empty()) {
+      CryptoPP::FileSource content(
+          contentPath.c_str(), true,
+          new CryptoPP::Redirector(encryptor, CryptoPP::Redirector::DATA_ONLY), true);
+    }
+    encryptor.MessageEnd();
+  } catch (const CryptoPP::Exception& error) {
+    RemoveFile(entryPath);
+    throw ItemFileError(error.GetWhat());
+  }
+}
+
+void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
+                     std::string_view itemPassphrase, const std::string& entryPath) {
+  const std::string header = EncodeItemHeader(locationKind, NameOf(sourcePath), FileDigest(sourcePath));
+  EncipherItemRecord(header, sourcePath, itemPassphrase, entryPath);
+}
+
+ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPassphrase,
+                           const std::string& scratchPath) {
+  struct ScratchFile {
+    const std::string& path;
+    ~ScratchFile() { RemoveFile(path); }
+  } scratch{scratchPath};
+
+  ItemCheck check;
+  check.deciphered = DecipherEntry(entryPath, scratchPath, itemPassphrase);
+  if (!check.deciphered) return check;
+
+  File record = File::OpenRead(scratchPath);
+  if (!record.IsOpen()) throw ItemFileError("Cannot open the file " + scratchPath);
+  check.headerStatus = ReadItemHeader(record, check.header);
+  if (check.headerStatus != HeaderStatus::kOk) return check;
+
+  CryptoPP::Weak::MD5 md5;
+  std::vector<char> chunk(kChunkSize);
+  for (;;) {
+    const std::size_t read = record.Read(chunk.data(), chunk.size());
+    if (read == 0) break;
+    md5.Update(reinterpret_cast<const CryptoPP::byte*>(chunk.data()), read);
+    check.contentSize += read;
+  }
+  if (record.Failed()) throw ItemFileError("Cannot read the file " + scratchPath);
+  CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+  md5.Final(digest);
+  check.contentDigest = UpperHex(digest, sizeof digest);
+  return check;
+}
+
+}  // namespace package
+
+bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
+                      std::string_view itemPassphrase, const package::ItemFolders& folders,
+                      std::string* targetPath) {
+  using namespace package;
+  if (targetPath) targetPath->clear();
+  const WorkingFiles workingFiles(entryPath, tempFilePath);
+
+  // Decipher the entry into the temporary file, then delete the entry.
+  const bool deciphered = DecipherEntry(entryPath, tempFilePath, itemPassphrase);
+  RemoveFile(entryPath);
+  if (!deciphered) return false;
+
+  // Read the record's header; a record that names no valid file or digest
+  // writes nothing.
+  File record = File::OpenRead(tempFilePath);
+  if (!record.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath);
+  ItemHeader header;
+  if (ReadItemHeader(record, header) != HeaderStatus::kOk) return false;
+
+  const std::string path = TargetPathOf(header, tempFilePath, folders);
+  // A record named like the temporary file would overwrite its own source.
+  if (SamePath(path, tempFilePath)) return false;
+  if (header.locationKind == static_cast<std::uint8_t>(LocationKind::kManualFolder)) {
+    CreateFolder(FolderOf(path));
+  }
+
+  // Create the target file, replacing one of that name. A file that cannot
+  // be replaced (read-only, held open) stays as it is and is digested below
+  // like a new one.
+  File target = File::CreateExclusive(path);
+  if (target.IsOpen()) {
+    if (targetPath) *targetPath = path;
+    CopyRest(record, tempFilePath, target, path);
+    if (!target.Close()) throw ItemFileError("Cannot write the file " + path);
+  } else if (!FileExists(path)) {
+    throw ItemFileError("Cannot create the file " + path);
+  }
+  record.Close();
+  RemoveFile(tempFilePath);
+
+  return DigestsMatch(header.digest, FileDigest(path));
+}

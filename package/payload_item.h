@@ -1,0 +1,116 @@
+#pragma once
+// Payload items: the entries "<item>.cry" of the install package. Each holds
+// an item record (item_record.h) enciphered under the item passphrase with
+// the password-based DES-EDE2 / SHA-1 form with an authentication code.
+//
+// Installing an item (DecipherItemFile):
+//   - the entry is deciphered into the temporary file and then deleted;
+//   - the record's header names the target file; the content is copied to it;
+//   - the temporary file is deleted and the target file's MD5 digest is
+//     compared with the record's.
+//
+// Results: true when the file at the target path carries the record's
+// digest. False for an item that cannot be installed as it stands: the
+// entry does not decipher under the item passphrase (damaged, cut off, made
+// under another passphrase), the record ends inside its header, the header
+// names no valid file or carries no valid digest, or the digests differ. For
+// every refused record no target file is written.
+//
+// File errors (an entry that cannot be read, a temporary file that cannot be
+// written because the destination folder is missing, a target file that can
+// be neither created nor found, a full disk) raise package::ItemFileError
+// with a message naming the file. Nothing else is raised apart from
+// std::bad_alloc.
+//
+// In every outcome the extracted entry and the temporary file are gone
+// afterwards. A target file that exists and cannot be replaced (read-only or
+// held open) is left as it is and digested as it stands.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "file_ops.h"
+#include "item_record.h"
+
+namespace package {
+
+class ItemFileError : public PackageError {
+ public:
+  using PackageError::PackageError;
+};
+
+// The folders for LocationKind 1 (Windows folder) and 2 (system folder).
+struct ItemFolders {
+  std::string windowsFolder;
+  std::string systemFolder;
+};
+
+#ifdef _WIN32
+// The Windows folder and the system folder as the system reports them.
+ItemFolders SystemItemFolders();
+#endif
+
+// The target file of a record: the Windows or system folder for
+// LocationKind 1 and 2, the subfolder "manual" of the temporary file's folder
+// for 3, the temporary file's folder for every other value.
+std::string TargetPathOf(const ItemHeader& header, const std::string& tempFilePath,
+                         const ItemFolders& folders);
+
+// MD5 of a file's bytes as 32 upper-case hexadecimal digits; reads the file
+// in chunks. Throws ItemFileError when the file cannot be read.
+std::string FileDigest(const std::string& path);
+
+// Deciphers an entry into `plainPath` (created or replaced). True when the
+// passphrase check and the authentication code pass; otherwise false, and
+// `plainPath` holds the part that was deciphered. Throws ItemFileError on
+// file errors.
+bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
+                   std::string_view itemPassphrase);
+
+// Packaging side. Enciphers `header` followed by the bytes of `contentPath`
+// (none when empty) into a new entry file. Throws ItemFileError on file
+// errors; a half-written entry is removed.
+void EncipherItemRecord(std::string_view header, const std::string& contentPath,
+                        std::string_view itemPassphrase, const std::string& entryPath);
+
+// Makes the entry of one source file: its bare name, its digest in upper
+// case and its bytes. Throws PackageError for a name that no installed file
+// can carry, ItemFileError on file errors.
+void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
+                     std::string_view itemPassphrase, const std::string& entryPath);
+
+// What an entry holds, for checking a package without installing it.
+struct ItemCheck {
+  bool deciphered = false;                     // passphrase check and authentication code
+  HeaderStatus headerStatus = HeaderStatus::kTruncated;
+  ItemHeader header;
+  std::uint64_t contentSize = 0;
+  std::string contentDigest;                   // upper case
+  bool Passed() const {
+    return deciphered && headerStatus == HeaderStatus::kOk &&
+           DigestsMatch(header.digest, contentDigest);
+  }
+};
+
+// Deciphers an entry into `scratchPath`, reads its record and digests its
+// content; `scratchPath` is removed afterwards. Throws ItemFileError on file
+// errors.
+ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPassphrase,
+                           const std::string& scratchPath);
+
+}  // namespace package
+
+// Installs one payload item under the given passphrase and folders; see the
+// top of this file for results and errors. `targetPath`, when given,
+// receives the path of the target file once this call has created it (it
+// stays empty when nothing was written), also when the call then fails.
+bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
+                      std::string_view itemPassphrase, const package::ItemFolders& folders,
+                      std::string* targetPath = nullptr);
+
+#ifdef _WIN32
+// The setup program's form (target vur2_texts): the item passphrase is its
+// hidden text, deciphered anew for each call; the folders are the system's.
+bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
+                      std::string* targetPath = nullptr);
+#endif

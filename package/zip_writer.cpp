@@ -1,0 +1,133 @@
+#include "zip_writer.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <ctime>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace package {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+// Entries of 4 GiB or more need the ZIP64 extension.
+constexpr std::int64_t kZip64Size = 0xFFFFFFFFLL;
+
+zip_fileinfo ModificationTime(const std::string& path) {
+  zip_fileinfo info{};
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  FILETIME local;
+  WORD date = 0;
+  WORD time = 0;
+  if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+      FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) &&
+      FileTimeToDosDateTime(&local, &date, &time)) {
+    info.dosDate = (static_cast<uLong>(date) << 16) | time;
+  }
+#else
+  struct stat status;
+  std::tm local{};
+  if (::stat(path.c_str(), &status) == 0 && localtime_r(&status.st_mtime, &local)) {
+    info.tmz_date.tm_sec = local.tm_sec;
+    info.tmz_date.tm_min = local.tm_min;
+    info.tmz_date.tm_hour = local.tm_hour;
+    info.tmz_date.tm_mday = local.tm_mday;
+    info.tmz_date.tm_mon = local.tm_mon;
+    info.tmz_date.tm_year = local.tm_year + 1900;
+  }
+#endif
+  return info;
+}
+
+}  // namespace
+
+unsigned long FileCrc32(const std::string& path) {
+  File file = File::OpenRead(path);
+  if (!file.IsOpen()) throw ZipWriteError("Cannot open the file " + path);
+  std::vector<unsigned char> chunk(kChunkSize);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (;;) {
+    const std::size_t read = file.Read(chunk.data(), chunk.size());
+    if (read == 0) break;
+    crc = crc32(crc, chunk.data(), static_cast<uInt>(read));
+  }
+  if (file.Failed()) throw ZipWriteError("Cannot read the file " + path);
+  return crc;
+}
+
+ZipWriter::ZipWriter(const std::string& archivePath) : archivePath_(archivePath) {
+  zip_ = zipOpen64(archivePath.c_str(), APPEND_STATUS_CREATE);
+  if (!zip_) throw ZipWriteError("Cannot create the archive " + archivePath);
+}
+
+ZipWriter::~ZipWriter() {
+  if (zip_) zipClose(zip_, nullptr);
+}
+
+void ZipWriter::AddFile(const std::string& entryName, const std::string& sourcePath,
+                        std::string_view password) {
+  if (!zip_) throw ZipWriteError("The archive " + archivePath_ + " is closed");
+  const std::int64_t size = FileSize(sourcePath);
+  if (size < 0) throw ZipWriteError("Cannot find the file " + sourcePath);
+
+  // The traditional encryption header carries part of the CRC, so the CRC is
+  // computed before the entry is written.
+  const uLong crc = FileCrc32(sourcePath);
+  const std::string passwordText(password);
+  const zip_fileinfo info = ModificationTime(sourcePath);
+  const char* what = "add";
+  int result = zipOpenNewFileInZip3_64(
+      zip_, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+      Z_BEST_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+      passwordText.empty() ? nullptr : passwordText.c_str(), crc, size >= kZip64Size ? 1 : 0);
+
+  if (result == ZIP_OK) {
+    File source = File::OpenRead(sourcePath);
+    std::vector<char> chunk(kChunkSize);
+    what = "read";
+    if (source.IsOpen()) {
+      for (;;) {
+        const std::size_t read = source.Read(chunk.data(), chunk.size());
+        if (read == 0) break;
+        result = zipWriteInFileInZip(zip_, chunk.data(), static_cast<unsigned>(read));
+        if (result != ZIP_OK) {
+          what = "write";
+          break;
+        }
+      }
+    }
+    const bool readFailed = !source.IsOpen() || source.Failed();
+    const int closed = zipCloseFileInZip(zip_);
+    if (result == ZIP_OK && readFailed) result = ZIP_ERRNO;
+    if (result == ZIP_OK && closed != ZIP_OK) {
+      what = "write";
+      result = closed;
+    }
+  }
+  if (result != ZIP_OK) {
+    throw ZipWriteError("Cannot " + std::string(what) + " the entry " + entryName + " of " +
+                        archivePath_ + " (from " + sourcePath + ", error " +
+                        std::to_string(result) + ")");
+  }
+}
+
+void ZipWriter::Close() {
+  if (!zip_) return;
+  const int result = zipClose(zip_, nullptr);
+  zip_ = nullptr;
+  if (result != ZIP_OK) {
+    throw ZipWriteError("Cannot finish the archive " + archivePath_ + " (error " +
+                        std::to_string(result) + ")");
+  }
+}
+
+}  // namespace package
