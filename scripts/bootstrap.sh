@@ -28,7 +28,7 @@ stamp_set() { mkdir -p "$VUR2_CACHE/stamps"; echo "$2" > "$VUR2_CACHE/stamps/$1"
 PACKAGES=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev
-  wine wine64 xvfb xauth imagemagick x11-apps
+  wine wine64 fonts-wine xvfb xauth imagemagick x11-apps
   libcrypto++-dev zlib1g-dev googletest libgtest-dev
   cmake ninja-build make g++ dpkg-dev patch zip unzip python3
 )
@@ -142,6 +142,15 @@ if ! stamp_ok wineprefix 1; then
   wineserver -w || true
   [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { echo "bootstrap: Wine prefix not created" >&2; exit 1; }
   stamp_set wineprefix 1
+fi
+
+# Wine's own fonts (the MS Sans Serif and Tahoma look-alikes, Marlett for the
+# title-bar buttons) are found only inside the prefix: without them every
+# window falls back to a much wider font and the wizard's texts do not fit.
+if ! stamp_ok winefonts 1; then
+  say "installing Wine's fonts into the prefix"
+  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+  stamp_set winefonts 1
 fi
 
 say "ready: cache $VUR2_CACHE"

@@ -52,7 +52,7 @@ void TForm1::LoadDescription() {
   Memo1->SetLines({
       "",
       " Welcome to the Cantavia Player II setup program.",
-      " This program installs Cantavia Player II PRO on your computer, and uninstalls it again.",
+      " This program installs Cantavia Player II PRO, and uninstalls it again.",
       " Please follow the instructions in the next pages.",
   });
 
