@@ -1,0 +1,508 @@
+// The ZIP reader against archives made by Info-ZIP's zip (stored, deflated,
+// unencrypted and written to a pipe) and against damaged copies of them made
+// here.
+#include "package/zip_reader.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using archive_test::Content;
+using archive_test::Exists;
+using archive_test::Fixture;
+using archive_test::ReadAll;
+using archive_test::ScratchFolder;
+using archive_test::WriteAll;
+using package::EntryFileName;
+using package::ExistingFile;
+using package::ZipError;
+using package::ZipErrorKind;
+using package::ZipReader;
+
+const std::string kPassword = ARCHIVE_TEST_PASSWORD;
+const std::vector<std::string> kEntries = {"hello.txt", "big.txt", "empty.txt", "sub/dir/nested.txt"};
+
+// minizip's code for a CRC that does not fit, reported when an entry is closed.
+constexpr int kCrcError = -105;
+
+std::string LastComponent(const std::string& name) { return name.substr(name.find_last_of('/') + 1); }
+
+std::optional<ZipError> FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ZipError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// --- Byte surgery on archives --------------------------------------------------
+
+std::uint32_t Get(const std::string& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
+}
+
+void Put(std::string& bytes, std::size_t at, int size, std::uint32_t value) {
+  for (int i = 0; i < size; ++i) bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Where the headers of one entry lie.
+struct EntryHeaders {
+  std::string name;
+  std::size_t central;
+  std::size_t local;
+};
+
+// Walks the central directory of an archive without a comment.
+std::vector<EntryHeaders> ParseHeaders(const std::string& bytes) {
+  const std::size_t end = bytes.size() - 22;
+  EXPECT_EQ(Get(bytes, end, 4), 0x06054B50u);
+  std::vector<EntryHeaders> entries;
+  std::size_t at = Get(bytes, end + 16, 4);
+  for (std::uint32_t i = 0, count = Get(bytes, end + 10, 2); i < count; ++i) {
+    EXPECT_EQ(Get(bytes, at, 4), 0x02014B50u);
+    const std::size_t nameLength = Get(bytes, at + 28, 2);
+    entries.push_back({bytes.substr(at + 46, nameLength), at, Get(bytes, at + 42, 4)});
+    at += 46 + nameLength + Get(bytes, at + 30, 2) + Get(bytes, at + 32, 2);
+  }
+  return entries;
+}
+
+EntryHeaders HeadersOf(const std::string& bytes, const std::string& name) {
+  for (const EntryHeaders& entry : ParseHeaders(bytes)) {
+    if (entry.name == name) return entry;
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return {};
+}
+
+// Gives an entry another name of the same length, in both of its headers.
+void RenameEntry(std::string& bytes, const std::string& from, const std::string& to) {
+  ASSERT_EQ(from.size(), to.size());
+  EntryHeaders entry = HeadersOf(bytes, from);
+  bytes.replace(entry.central + 46, to.size(), to);
+  ASSERT_EQ(bytes.substr(entry.local + 30, from.size()), from);
+  bytes.replace(entry.local + 30, to.size(), to);
+}
+
+// An archive of one stored entry under traditional encryption, written here
+// the way minizip writes it (the packaging tool's writer): the CRC is known
+// beforehand, so there is no data descriptor and the password check byte is
+// the CRC's high byte. `checkByte` replaces that byte when given.
+std::string EncryptedArchive(const std::string& name, const std::string& data, const std::string& password,
+                             bool dataDescriptorFlag = false, std::optional<unsigned char> checkByte = {}) {
+  const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  const z_crc_t* table = get_crc_table();
+  std::array<std::uint32_t, 3> keys = {0x12345678u, 0x23456789u, 0x34567890u};
+  auto update = [&](unsigned char c) {
+    keys[0] = table[(keys[0] ^ c) & 0xFF] ^ (keys[0] >> 8);
+    keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
+    keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8);
+  };
+  for (char c : password) update(static_cast<unsigned char>(c));
+  auto encrypt = [&](unsigned char plain) {
+    unsigned temp = (keys[2] & 0xFFFF) | 2;
+    auto cipher = static_cast<char>(plain ^ ((temp * (temp ^ 1)) >> 8));
+    update(plain);
+    return cipher;
+  };
+  const std::uint32_t time = 0x5A3C, date = 0x5321;
+  std::string body;
+  for (int i = 0; i < 11; ++i) body += encrypt(static_cast<unsigned char>(0x31 * i + 7));
+  body += encrypt(checkByte ? *checkByte : static_cast<unsigned char>(crc >> 24));
+  for (char c : data) body += encrypt(static_cast<unsigned char>(c));
+
+  const std::uint32_t flag = dataDescriptorFlag ? 0x0009 : 0x0001;
+  auto header = [&](std::uint32_t signature, bool central) {
+    std::string h(central ? 46 : 30, '\0');
+    Put(h, 0, 4, signature);
+    const std::size_t o = central ? 2 : 0;  // the central header has "made by" in front
+    Put(h, 4 + o, 2, 20);
+    Put(h, 6 + o, 2, flag);
+    Put(h, 8 + o, 2, 0);
+    Put(h, 10 + o, 2, time);
+    Put(h, 12 + o, 2, date);
+    Put(h, 14 + o, 4, crc);
+    Put(h, 18 + o, 4, static_cast<std::uint32_t>(body.size()));
+    Put(h, 22 + o, 4, static_cast<std::uint32_t>(data.size()));
+    Put(h, 26 + o, 2, static_cast<std::uint32_t>(name.size()));
+    if (central) Put(h, 4, 2, 20);
+    return h + name;
+  };
+  std::string archive = header(0x04034B50, false) + body;
+  const std::size_t directoryOffset = archive.size();
+  archive += header(0x02014B50, true);
+  std::string end(22, '\0');
+  Put(end, 0, 4, 0x06054B50);
+  Put(end, 8, 2, 1);
+  Put(end, 10, 2, 1);
+  Put(end, 12, 4, static_cast<std::uint32_t>(archive.size() - directoryOffset));
+  Put(end, 16, 4, static_cast<std::uint32_t>(directoryOffset));
+  return archive + end;
+}
+
+// --- Listing ----------------------------------------------------------------
+
+TEST(ArchiveZipReader, ListsTheCentralDirectoryInOrder) {
+  for (const char* archive : {"stored.zip", "deflated.zip", "plain.zip"}) {
+    ZipReader reader(Fixture(archive));
+    EXPECT_EQ(reader.EntryNames(), kEntries) << archive;
+  }
+  EXPECT_EQ(ZipReader(Fixture("streamed.zip")).EntryNames(), (std::vector<std::string>{"hello.txt", "big.txt"}));
+}
+
+TEST(ArchiveZipReader, MatchesNamesWithoutRegardToCaseOrSeparator) {
+  ZipReader reader(Fixture("deflated.zip"));
+  EXPECT_TRUE(reader.Contains("SUB\\Dir\\NESTED.txt"));
+  EXPECT_TRUE(reader.Contains("Hello.TXT"));
+  EXPECT_FALSE(reader.Contains("nested.txt"));  // stored below folders
+  EXPECT_FALSE(reader.Contains("hello.tx"));
+
+  ScratchFolder out;
+  EXPECT_TRUE(reader.ExtractEntry("SUB\\Dir\\NESTED.txt", kPassword, out.path(), ExistingFile::Replace));
+  // Written under the stored name's last component.
+  EXPECT_EQ(out.Names(), std::vector<std::string>{"nested.txt"});
+}
+
+// --- Extraction ---------------------------------------------------------------
+
+TEST(ArchiveZipReader, ExtractsEveryEntryOfEachArchive) {
+  struct Case {
+    const char* archive;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Case> cases = {
+      {"stored.zip", kEntries},
+      {"deflated.zip", kEntries},
+      {"plain.zip", kEntries},
+      {"streamed.zip", {"hello.txt", "big.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ZipReader reader(Fixture(c.archive));
+    ScratchFolder out;
+    std::vector<std::string> expected;
+    for (const std::string& entry : c.entries) {
+      SCOPED_TRACE(entry);
+      ASSERT_TRUE(reader.ExtractEntry(entry, kPassword, out.path(), ExistingFile::Replace));
+      const std::string written = out / LastComponent(entry);
+      EXPECT_EQ(written, ZipReader::OutputPath(out.path(), entry));
+      EXPECT_EQ(ReadAll(written), ReadAll(Content(entry)));
+      expected.push_back(LastComponent(entry));
+    }
+    // Folder names dropped, no temporary file left behind.
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(out.Names(), expected);
+  }
+}
+
+TEST(ArchiveZipReader, ReportsProgressAfterEveryChunk) {
+  for (const char* archive : {"stored.zip", "deflated.zip"}) {
+    SCOPED_TRACE(archive);
+    ZipReader reader(Fixture(archive));
+    ScratchFolder out;
+    std::vector<std::uint64_t> marks;
+    reader.ExtractEntry("big.txt", kPassword, out.path(), ExistingFile::Replace,
+                        [&](std::uint64_t written, std::uint64_t total) {
+                          EXPECT_EQ(total, 200000u);
+                          marks.push_back(written);
+                        });
+    // 200000 bytes in chunks of 64 KiB.
+    ASSERT_EQ(marks.size(), (200000 + ZipReader::kChunkSize - 1) / ZipReader::kChunkSize);
+    for (std::size_t i = 0; i + 1 < marks.size(); ++i) EXPECT_EQ(marks[i], (i + 1) * ZipReader::kChunkSize);
+    EXPECT_EQ(marks.back(), 200000u);
+  }
+}
+
+TEST(ArchiveZipReader, ChecksThePasswordAgainstTheCrcOrTheTime) {
+  const std::string data = "Content of an item written by the packaging tool.\n";
+  const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  const auto timeHigh = static_cast<unsigned char>(0x5A3C >> 8);
+  ASSERT_NE(static_cast<unsigned char>(crc >> 24), timeHigh);
+  struct Case {
+    const char* name;
+    bool dataDescriptor;
+    std::optional<unsigned char> checkByte;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"CRC check byte", false, std::nullopt, true},
+      {"CRC check byte, data descriptor", true, std::nullopt, true},
+      {"time check byte, data descriptor", true, timeHigh, true},
+      // Without a data descriptor only the CRC counts.
+      {"time check byte, no data descriptor", false, timeHigh, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    WriteAll(folder / "item.zip", EncryptedArchive("item.cry", data, kPassword, c.dataDescriptor, c.checkByte));
+    ZipReader reader(folder / "item.zip");
+    ScratchFolder out;
+    auto error = FailureOf([&] { reader.ExtractEntry("item.cry", kPassword, out.path(), ExistingFile::Replace); });
+    if (c.fits) {
+      ASSERT_FALSE(error) << error->what();
+      EXPECT_EQ(ReadAll(out / "item.cry"), data);
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind(), ZipErrorKind::WrongPassword);
+      EXPECT_TRUE(out.Names().empty());
+    }
+    error = FailureOf([&] { reader.ExtractEntry("item.cry", "wrong", out.path(), ExistingFile::Replace); });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->kind() == ZipErrorKind::WrongPassword || error->kind() == ZipErrorKind::EntryDamaged);
+  }
+}
+
+TEST(ArchiveZipReader, KeepsOrReplacesAnExistingFile) {
+  ZipReader reader(Fixture("deflated.zip"));
+  ScratchFolder out;
+  WriteAll(out / "hello.txt", "an older file");
+
+  EXPECT_FALSE(reader.ExtractEntry("hello.txt", kPassword, out.path(), ExistingFile::Keep));
+  EXPECT_EQ(ReadAll(out / "hello.txt"), "an older file");
+
+  EXPECT_TRUE(reader.ExtractEntry("hello.txt", kPassword, out.path(), ExistingFile::Replace));
+  EXPECT_EQ(ReadAll(out / "hello.txt"), ReadAll(Content("hello.txt")));
+  EXPECT_EQ(out.Names(), std::vector<std::string>{"hello.txt"});
+}
+
+TEST(ArchiveZipReader, FailedExtractionLeavesAnExistingFileAsItWas) {
+  ZipReader reader(Fixture("stored.zip"));
+  ScratchFolder out;
+  WriteAll(out / "big.txt", "an older file");
+  auto error = FailureOf([&] { reader.ExtractEntry("big.txt", "not the password", out.path(), ExistingFile::Replace); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(ReadAll(out / "big.txt"), "an older file");
+  EXPECT_EQ(out.Names(), std::vector<std::string>{"big.txt"});
+}
+
+// --- Failures -------------------------------------------------------------------
+
+TEST(ArchiveZipReader, RefusesArchivesThatCannotBeRead) {
+  const std::string good = ReadAll(Fixture("deflated.zip"));
+  const std::size_t end = good.size() - 22;  // the end record; the archive has no comment
+  std::string moreEntries = good;
+  Put(moreEntries, end + 8, 2, 5);
+  Put(moreEntries, end + 10, 2, 5);
+  std::string offsetPastEnd = good;
+  Put(offsetPastEnd, end + 16, 4, Get(good, end + 16, 4) + 7);
+  std::string garbage;
+  for (std::uint32_t x = 1; garbage.size() < 4096;) {
+    x = x * 1103515245u + 12345u;
+    garbage += static_cast<char>(x >> 24);
+  }
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;  // none: the file does not exist
+    ZipErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", std::nullopt, ZipErrorKind::ArchiveMissing},
+      {"empty file", std::string(), ZipErrorKind::ArchiveDamaged},
+      {"garbage", garbage, ZipErrorKind::ArchiveDamaged},
+      {"first half", good.substr(0, good.size() / 2), ZipErrorKind::ArchiveDamaged},
+      {"end record cut", good.substr(0, good.size() - 10), ZipErrorKind::ArchiveDamaged},
+      {"directory cut", good.substr(0, good.size() - 40), ZipErrorKind::ArchiveDamaged},
+      {"more entries than listed", moreEntries, ZipErrorKind::ArchiveDamaged},
+      {"directory offset past its end", offsetPastEnd, ZipErrorKind::ArchiveDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    const std::string path = folder / "archive.zip";
+    if (c.bytes) WriteAll(path, *c.bytes);
+    auto error = FailureOf([&] { ZipReader reader(path); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), c.kind) << error->what();
+    EXPECT_NE(std::string(error->what()).find(path), std::string::npos) << error->what();
+  }
+}
+
+TEST(ArchiveZipReader, RefusesDamagedEntriesAndWritesNothing) {
+  struct Case {
+    const char* name;
+    const char* archive;
+    const char* entry;
+    std::function<void(std::string&)> damage;
+    std::optional<int> code;  // the library's code, where it is certain
+  };
+  auto flipMiddle = [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x55; };
+  const std::vector<Case> cases = {
+      // Only the CRC, checked when the entry is closed, shows the damage.
+      {"stored data changed", "stored.zip", "big.txt", flipMiddle, kCrcError},
+      {"deflated data changed", "deflated.zip", "big.txt", flipMiddle, std::nullopt},
+      {"unencrypted data changed", "plain.zip", "big.txt", flipMiddle, std::nullopt},
+      {"local header broken", "deflated.zip", "hello.txt",
+       [](std::string& bytes) { bytes[HeadersOf(bytes, "hello.txt").local + 2] = 'X'; }, std::nullopt},
+      // Both headers promise more bytes than the entry holds: the data end
+      // early, before the CRC is due, so only the size shows it.
+      {"size larger than the data", "plain.zip", "hello.txt",
+       [](std::string& bytes) {
+         EntryHeaders entry = HeadersOf(bytes, "hello.txt");
+         Put(bytes, entry.central + 24, 4, Get(bytes, entry.central + 24, 4) + 100);
+         Put(bytes, entry.local + 22, 4, Get(bytes, entry.local + 22, 4) + 100);
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    std::string bytes = ReadAll(Fixture(c.archive));
+    c.damage(bytes);
+    WriteAll(folder / "damaged.zip", bytes);
+    ZipReader reader(folder / "damaged.zip");
+    ScratchFolder out;
+    auto error = FailureOf([&] { reader.ExtractEntry(c.entry, kPassword, out.path(), ExistingFile::Replace); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ZipErrorKind::EntryDamaged) << error->what();
+    if (c.code) EXPECT_EQ(error->code(), *c.code);
+    EXPECT_TRUE(out.Names().empty());
+  }
+}
+
+TEST(ArchiveZipReader, WrongPasswordFailsAndWritesNothing) {
+  const std::vector<std::string> wrong = {"", "fixture-PW", "fixture-p", "fixture-pw ", "x", "password", "12345678"};
+  for (const char* archive : {"stored.zip", "deflated.zip", "streamed.zip"}) {
+    ZipReader reader(Fixture(archive));
+    int refusedByHeader = 0;
+    for (const std::string& entry : {"hello.txt", "big.txt"}) {
+      for (const std::string& password : wrong) {
+        SCOPED_TRACE(std::string(archive) + " " + entry + " '" + password + "'");
+        ScratchFolder out;
+        auto error = FailureOf([&] { reader.ExtractEntry(entry, password, out.path(), ExistingFile::Replace); });
+        ASSERT_TRUE(error);
+        // The header check fails for all but one password in 256; the rest
+        // fail on their data.
+        if (error->kind() == ZipErrorKind::WrongPassword) {
+          ++refusedByHeader;
+        } else {
+          EXPECT_EQ(error->kind(), ZipErrorKind::EntryDamaged) << error->what();
+        }
+        EXPECT_TRUE(out.Names().empty());
+      }
+    }
+    EXPECT_GE(refusedByHeader, 10) << archive;
+  }
+}
+
+TEST(ArchiveZipReader, WrongPasswordPassingTheHeaderCheckFailsOnTheData) {
+  // Searches for wrong passwords that the one-byte header check lets pass
+  // (about one in 256): on a stored entry they yield garbage that only the
+  // CRC at the close reveals.
+  for (const char* archive : {"stored.zip", "deflated.zip"}) {
+    SCOPED_TRACE(archive);
+    ZipReader reader(Fixture(archive));
+    ScratchFolder out;
+    int passedHeader = 0;
+    for (int i = 0; i < 8000 && passedHeader < 3; ++i) {
+      const std::string password = "guess-" + std::to_string(i);
+      auto error = FailureOf([&] { reader.ExtractEntry("hello.txt", password, out.path(), ExistingFile::Replace); });
+      ASSERT_TRUE(error) << password;
+      if (error->kind() == ZipErrorKind::WrongPassword) continue;
+      ++passedHeader;
+      EXPECT_EQ(error->kind(), ZipErrorKind::EntryDamaged) << password << ": " << error->what();
+      if (std::string(archive) == "stored.zip") EXPECT_EQ(error->code(), kCrcError) << password;
+      EXPECT_TRUE(out.Names().empty()) << password;
+    }
+    EXPECT_EQ(passedHeader, 3);
+  }
+}
+
+TEST(ArchiveZipReader, MissingEntryWritesNothing) {
+  ZipReader reader(Fixture("deflated.zip"));
+  ScratchFolder out;
+  for (const char* entry : {"absent.cry", "hello", "dir/hello.txt", ""}) {
+    auto error = FailureOf([&] { reader.ExtractEntry(entry, kPassword, out.path(), ExistingFile::Replace); });
+    ASSERT_TRUE(error) << entry;
+    EXPECT_EQ(error->kind(), ZipErrorKind::EntryMissing) << entry;
+  }
+  EXPECT_TRUE(out.Names().empty());
+}
+
+TEST(ArchiveZipReader, MissingOutputFolderIsAWriteFailure) {
+  ZipReader reader(Fixture("deflated.zip"));
+  ScratchFolder out;
+  auto error = FailureOf(
+      [&] { reader.ExtractEntry("hello.txt", kPassword, out / "no-such-folder", ExistingFile::Replace); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), ZipErrorKind::WriteFailed);
+  EXPECT_TRUE(out.Names().empty());
+}
+
+// --- Entry names -----------------------------------------------------------------
+
+TEST(ArchiveEntryFileName, KeepsTheLastComponentOfSafeNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"hello.txt", "hello.txt"},   {"a/b/c.txt", "c.txt"},     {"a\\b\\c.txt", "c.txt"},
+      {"../../evil.txt", "evil.txt"}, {"C:\\evil.txt", "evil.txt"}, {"/etc/passwd", "passwd"},
+      {".hidden", ".hidden"},       {"console.log", "console.log"}, {"nullable", "nullable"},
+      {"com10", "com10"},           {"a b", "a b"},             {"caf\xE9.txt", "caf\xE9.txt"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(EntryFileName(name), expected) << name;
+}
+
+TEST(ArchiveEntryFileName, RefusesNamesThatNameNoPlainFile) {
+  const std::vector<std::string> cases = {
+      "",        "dir/",     "dir\\",    ".",         "..",       "a/..",     "a\\.",     "x.",
+      "x ",      "...",      "a:b",      "C:evil.txt", "a\x01" "b", "tab\tname", "q?.txt",  "star*",
+      "a|b",     "<x>",      "\"q\"",    "NUL",        "nul.txt",  "Con",      "aux.c",    "com1",
+      "LPT9.log", "prn",     "x/CONOUT$", "del\x7f"};
+  for (const std::string& name : cases) {
+    auto error = FailureOf([&] { EntryFileName(name); });
+    ASSERT_TRUE(error) << name;
+    EXPECT_EQ(error->kind(), ZipErrorKind::UnsafeEntryName) << name;
+  }
+}
+
+TEST(ArchiveZipReader, RefusesUnsafeEntryNamesAndWritesOnlyIntoTheFolder) {
+  struct Case {
+    const char* stored;     // placeholder name in names.zip
+    const char* renamed;    // same length
+    const char* written;    // file expected in the folder, or null: refused
+  };
+  const std::vector<Case> cases = {
+      {"Z", ".", nullptr},           {"ZZ", "..", nullptr},         {"ZZZ", "a:b", nullptr},
+      {"ZZZZ", "sub/", nullptr},     {"ZZZZZ", "sub/.", nullptr},   {"ZZZZZZ", "NUL.tx", nullptr},
+      {"ZZZZZZZ", "../x.tx", "x.tx"}, {"ZZZZZZZZ", "..\\..\\up", "up"},
+  };
+  // One archive holding every renamed entry.
+  std::string bytes = ReadAll(Fixture("names.zip"));
+  for (const Case& c : cases) RenameEntry(bytes, c.stored, c.renamed);
+  ScratchFolder folder;
+  WriteAll(folder / "names.zip", bytes);
+  ZipReader reader(folder / "names.zip");
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.renamed);
+    ASSERT_TRUE(reader.Contains(c.renamed));
+    ScratchFolder parent;
+    const std::string out = parent / "out";
+    std::filesystem::create_directory(std::filesystem::path(out));
+    auto error = FailureOf([&] { reader.ExtractEntry(c.renamed, "", out, ExistingFile::Replace); });
+    if (c.written == nullptr) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind(), ZipErrorKind::UnsafeEntryName) << error->what();
+      EXPECT_TRUE(archive_test::FolderNames(out).empty());
+    } else {
+      ASSERT_FALSE(error) << error->what();
+      EXPECT_EQ(archive_test::FolderNames(out), std::vector<std::string>{c.written});
+      EXPECT_EQ(ReadAll(out + archive_test::kSeparator + c.written), "entry " + std::string(c.stored) + "\n");
+    }
+    // Nothing beside the folder.
+    EXPECT_EQ(parent.Names(), std::vector<std::string>{"out"});
+  }
+}
+
+}  // namespace
