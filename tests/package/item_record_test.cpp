@@ -1,0 +1,101 @@
+#include "item_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_files.h"
+
+namespace {
+
+using package::HeaderStatus;
+
+const std::string kDigest = "D41D8CD98F00B204E9800998ECF8427E";
+
+TEST(ItemRecordTest, FileNamesAreCheckedAsWindowsWouldTakeThem) {
+  const std::pair<std::string, bool> cases[] = {
+      {"vur2t.exe", true},       {"read me.txt", true},     {"back05.avi", true},
+      {"a", true},               {"...a", true},            {"icon.txt", true},         {"con.txt.bak", false},
+      {"COM10", true},           {"\xe9t\xe9.txt", true},   {std::string(255, 'n'), true},
+      {"", false},               {".", false},              {"..", false},
+      {"a\\b", false},           {"a/b", false},            {"C:x", false},
+      {"..\\evil.exe", false},   {"a<b", false},            {"a>b", false},
+      {"a\"b", false},           {"a|b", false},            {"a?b", false},
+      {"a*b", false},            {"tab\there", false},      {"a\x1f", false},
+      {std::string("a\0b", 3), false},                      {"name.", false},
+      {"name ", false},          {"CON", false},            {"nul.txt", false},
+      {"Lpt1", false},           {"com9.log", false},       {"aux .txt", false},
+      {"CONOUT$", false},
+  };
+  for (const auto& [name, valid] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(package::IsValidItemFileName(name), valid);
+  }
+}
+
+TEST(ItemRecordTest, DigestsAre32HexDigitsComparedWithoutCase) {
+  EXPECT_TRUE(package::IsValidDigest(kDigest));
+  EXPECT_TRUE(package::IsValidDigest("d41d8cd98f00b204e9800998ecf8427e"));
+  EXPECT_FALSE(package::IsValidDigest(kDigest.substr(1)));
+  EXPECT_FALSE(package::IsValidDigest(kDigest + "0"));
+  EXPECT_FALSE(package::IsValidDigest("G41D8CD98F00B204E9800998ECF8427E"));
+
+  EXPECT_TRUE(package::DigestsMatch(kDigest, "d41d8cd98f00b204e9800998ecf8427e"));
+  EXPECT_FALSE(package::DigestsMatch(kDigest, kDigest.substr(0, 31)));
+  EXPECT_FALSE(package::DigestsMatch(kDigest + "0", kDigest));
+  EXPECT_FALSE(package::DigestsMatch(kDigest, "D41D8CD98F00B204E9800998ECF8427F"));
+}
+
+TEST(ItemRecordTest, HeaderIsLaidOutFieldAfterField) {
+  const std::string header = package::EncodeItemHeader(3, "vur2.html", kDigest);
+  const std::string expected = std::string("\x03\x09", 2) + "vur2.html" + "\x20" + kDigest;
+  EXPECT_EQ(header, expected);
+  EXPECT_THROW(package::EncodeItemHeader(0, "a/b", kDigest), package::PackageError);
+  EXPECT_THROW(package::EncodeItemHeader(0, std::string(256, 'n'), kDigest), package::PackageError);
+  EXPECT_THROW(package::EncodeItemHeader(0, "a", kDigest.substr(1)), package::PackageError);
+}
+
+TEST(ItemRecordTest, HeaderIsReadBackAndLeavesTheFileAtTheContent) {
+  test_files::ScratchFolder folder;
+  const std::string path = folder / "record";
+  test_files::WriteBytes(path, package::EncodeItemHeader(255, "readme.txt", kDigest) + "CONTENT");
+
+  package::File record = package::File::OpenRead(path);
+  package::ItemHeader header;
+  ASSERT_EQ(package::ReadItemHeader(record, header), HeaderStatus::kOk);
+  EXPECT_EQ(header.locationKind, 255);
+  EXPECT_EQ(header.fileName, "readme.txt");
+  EXPECT_EQ(header.digest, kDigest);
+  char rest[16] = {};
+  EXPECT_EQ(record.ReadFully(rest, sizeof rest), 7u);
+  EXPECT_EQ(std::string(rest, 7), "CONTENT");
+}
+
+TEST(ItemRecordTest, MalformedHeadersAreRecognised) {
+  const std::string name = "readme.txt";
+  const std::pair<std::string, HeaderStatus> cases[] = {
+      {"", HeaderStatus::kTruncated},
+      {"\x00", HeaderStatus::kTruncated},
+      {std::string("\x00\x0a", 2) + "readme", HeaderStatus::kTruncated},
+      {std::string("\x00\x0a", 2) + name, HeaderStatus::kTruncated},
+      {std::string("\x00\x0a", 2) + name + "\x20" + kDigest.substr(0, 31), HeaderStatus::kTruncated},
+      {std::string("\x00\x00\x20", 3) + kDigest, HeaderStatus::kBadFileName},
+      {std::string("\x00\x03", 2) + std::string("a\0b", 3) + "\x20" + kDigest, HeaderStatus::kBadFileName},
+      {std::string("\x00\x02", 2) + ".." + "\x20" + kDigest, HeaderStatus::kBadFileName},
+      {std::string("\x00\x0a", 2) + name + "\x1f" + kDigest.substr(0, 31), HeaderStatus::kBadDigest},
+      {std::string("\x00\x0a", 2) + name + "\x21" + kDigest + "0", HeaderStatus::kBadDigest},
+      {std::string("\x00\x0a", 2) + name + std::string("\x00", 1), HeaderStatus::kBadDigest},
+  };
+  test_files::ScratchFolder folder;
+  int number = 0;
+  for (const auto& [bytes, status] : cases) {
+    SCOPED_TRACE(number);
+    const std::string path = folder / ("record" + std::to_string(number++));
+    test_files::WriteBytes(path, bytes);
+    package::File record = package::File::OpenRead(path);
+    package::ItemHeader header;
+    EXPECT_EQ(package::ReadItemHeader(record, header), status);
+  }
+}
+
+}  // namespace
