@@ -9,6 +9,18 @@ else()
   set(VUR2_CACHE "$ENV{HOME}/.cache/vur2" CACHE PATH "Cache of the bootstrap")
 endif()
 
+if(WIN32)
+  # zlib linked in: the programs and UnzDll.dll ship without zlib1.dll (the
+  # import library, named by full path, would defeat -static). Trees
+  # configured before this kept the import library in the cache.
+  set(ZLIB_USE_STATIC_LIBS ON)
+  foreach(_var ZLIB_LIBRARY ZLIB_LIBRARY_RELEASE)
+    if("${${_var}}" MATCHES "\\.dll\\.a$")
+      unset(${_var} CACHE)
+      unset(${_var})
+    endif()
+  endforeach()
+endif()
 find_package(ZLIB REQUIRED)
 find_package(GTest REQUIRED)
 
