@@ -1,0 +1,19 @@
+// Registration of the two media filter libraries in the system folder
+// through their own self-registration entry points.
+#include <windows.h>
+
+#include "form1.h"
+#include "handles.h"
+
+void TForm1::RegisterFilters(bool doRegister) {
+  const char* entryName = doRegister ? "DllRegisterServer" : "DllUnregisterServer";
+  using EntryPoint = HRESULT(STDAPICALLTYPE*)();
+  // In this order; a library that does not load ends the registration, so the
+  // second one is never attempted without the first.
+  for (const char* libraryName : {"cvpro.ax", "cvpro2.ax"}) {
+    win::Module library(LoadLibraryA((SystemDir + libraryName).c_str()));
+    if (!library) return;
+    // The result of the entry point is not reported.
+    if (auto entry = reinterpret_cast<EntryPoint>(GetProcAddress(library.get(), entryName))) entry();
+  }
+}

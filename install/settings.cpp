@@ -1,0 +1,33 @@
+// The product's settings file vur2.ini in the install folder: its first
+// settings, and the install folder for the later uninstall.
+#include "form1.h"
+#include "ini_files.h"
+
+namespace {
+
+// Host of the product's default video server.
+constexpr char kDefaultVideoServer[] = "media.cantavia.example";
+
+}  // namespace
+
+void TForm1::WriteSettings() {
+  const std::string folder = DestinationFolder();
+  const std::string video = folder + "\\back05.avi";
+  // Every write goes to the file at once; one that Windows refuses raises,
+  // and the entries before it stay written.
+  TIniFile settings(folder + "\\vur2.ini");
+  settings.WriteString("Options", "CDROMVideo", video);
+  settings.WriteString("Options", "Audio video_path", video);
+  settings.WriteInteger("Options", "CDROMBack", 3);
+  settings.WriteString("Options", "VServer Name", kDefaultVideoServer);
+  settings.WriteString("Options", "VServer Port", "3030");
+  settings.WriteString("Options", "Install", folder + "\\");
+  settings.WriteString("Options", "Font name", "Arial");
+  settings.WriteInteger("Options", "Background color", 0);
+  settings.WriteInteger("Options", "Border color", 0);
+  settings.WriteInteger("Options", "Color 1", 0xFFFFFF);
+  settings.WriteInteger("Options", "Color 2", 0xFF);
+  settings.WriteInteger("Options", "Font width", 19);
+  settings.WriteInteger("Options", "Font height", 47);
+  settings.WriteBool("Options", "Transparent", true);
+}

@@ -1,0 +1,310 @@
+// The pieces the install procedure drives: one payload item, shortcuts,
+// filter registration, the settings file and the install journal.
+#include <gtest/gtest.h>
+
+#include <hidden_texts.h>
+
+#include <windows.h>
+#include <objbase.h>
+
+#include "exceptions.h"
+#include "filter_ids.h"
+#include "hidden_text.h"
+#include "install_journal.h"
+#include "wizard_fixture.h"
+
+namespace {
+
+using namespace fixture;
+
+// --- UnpackItem ----------------------------------------------------------------------
+
+class UnpackItemTest : public WizardTest {
+ protected:
+  void SetUp() override {
+    WizardTest::SetUp();
+    MakeFolder(form_->TempDir);
+    MakeFolder(Destination());
+    form_->Zip.Password = DecipherText(hidden_texts::kArchivePassword);
+    form_->Zip.ExtrBaseDir = form_->TempDir;
+    form_->Zip.ExtrOptions << ExtrOverWrite;
+    form_->PB->SetMax(16);
+    form_->PB->SetPosition(3);
+  }
+};
+
+TEST_F(UnpackItemTest, ItemLandsUnderItsRecordedNameAndLeavesNoWorkingFile) {
+  EXPECT_TRUE(form_->UnpackItem("vur2"));
+  EXPECT_EQ(form_->PB->Position(), 4);
+  EXPECT_EQ(ReadFileBytes(Dest("manual\\vur2.html")), ReadFileBytes(ProductFile("vur2.html")));
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{"manual\\vur2.html"});
+  EXPECT_EQ(FilesUnder(form_->TempDir), std::set<std::string>{});
+  EXPECT_TRUE(recorder_.boxes().empty());
+  // The journal holds the target (and the temporary file, now gone).
+  EXPECT_NE(std::find(form_->PlacedFiles.begin(), form_->PlacedFiles.end(), FullPathOf(Dest("manual\\vur2.html"))),
+            form_->PlacedFiles.end());
+}
+
+TEST_F(UnpackItemTest, EntryMissingFromThePackageGivesE01AndStillAdvancesTheBar) {
+  EXPECT_FALSE(form_->UnpackItem("no such item"));
+  EXPECT_EQ(form_->PB->Position(), 4);
+  ASSERT_FALSE(recorder_.boxes().empty());
+  EXPECT_EQ(recorder_.boxes().back(), ErrorBox("INTERNAL ERROR E01"));
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
+}
+
+TEST_F(UnpackItemTest, DamagedEntryGivesTheItemFailureMessage) {
+  const std::string package = root() + "damaged.ilb";
+  MakeDamagedPackage(package, 2, Damage::CorruptEntry);
+  UsePackage(package);
+  EXPECT_FALSE(form_->UnpackItem("readme"));
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE)});
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
+  EXPECT_EQ(FilesUnder(form_->TempDir), std::set<std::string>{});
+}
+
+// --- CreateShortcut ------------------------------------------------------------------
+
+class ShortcutTest : public WizardTest {
+ protected:
+  void SetUp() override {
+    WizardTest::SetUp();
+    MakeFolder(form_->GroupDir);
+  }
+};
+
+TEST_F(ShortcutTest, UninstallShortcutPointsToTheInstalledSetupProgram) {
+  form_->CreateShortcut("setup.exe", "Uninstall");
+  EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{"Uninstall.LNK"});
+  const LinkInfo link = ReadLink(form_->GroupDir + "Uninstall.LNK");
+  ASSERT_TRUE(link.loaded);
+  EXPECT_EQ(link.path, Destination() + "\\setup.exe");
+  EXPECT_EQ(link.description, "Uninstall");
+  EXPECT_EQ(link.arguments, "");
+  EXPECT_EQ(link.workingDirectory, Destination() + "\\");
+  EXPECT_TRUE(recorder_.boxes().empty());
+}
+
+struct IconCase {
+  const char* destination;  // below the test folder
+  const char* file;
+  bool iconFromPlayerIcon;  // vur2i.ico in the destination instead of the target itself
+};
+
+class IconRuleTest : public ShortcutTest, public ::testing::WithParamInterface<IconCase> {};
+
+TEST_P(IconRuleTest, IconComesFromTheTargetUnlessThePathHoldsCvpExe) {
+  const IconCase c = GetParam();
+  const std::string destination = root() + c.destination;
+  form_->DPath->SetPath(destination);
+  form_->CreateShortcut(c.file, "Shortcut");
+  const LinkInfo link = ReadLink(form_->GroupDir + "Shortcut.LNK");
+  ASSERT_TRUE(link.loaded);
+  EXPECT_EQ(link.iconPath, c.iconFromPlayerIcon ? destination + "\\vur2i.ico" : destination + "\\" + c.file);
+  EXPECT_EQ(link.iconIndex, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, IconRuleTest,
+    ::testing::Values(IconCase{"Cantavia Player II", "vur2.exe", false},
+                      IconCase{"Cantavia Player II", "cvp.exe", true},
+                      IconCase{"media\\cvp.exe", "readme.txt", true},
+                      IconCase{"media\\CVP.EXE", "readme.txt", false},
+                      IconCase{"media\\cvp.exe.old", "release.txt", true},
+                      IconCase{"Cantavia Player II", "xcvp.exe", false}));
+
+TEST_F(ShortcutTest, ComAlreadyRunningOnTheThreadStillGivesTheShortcutAndBalancesTheStart) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  form_->CreateShortcut("vur2.exe", "Cantavia Player II");
+  EXPECT_TRUE(recorder_.boxes().empty());
+  EXPECT_TRUE(ReadLink(form_->GroupDir + "Cantavia Player II.LNK").loaded);
+  CoUninitialize();
+  // Our own start was the only one left: the library starts afresh.
+  const HRESULT again = CoInitialize(nullptr);
+  EXPECT_EQ(again, S_OK);
+  if (SUCCEEDED(again)) CoUninitialize();
+}
+
+TEST_F(ShortcutTest, ComThatCannotStartIsReportedAndGivesNoShortcut) {
+  // Another threading model on this thread makes the shortcut's start fail.
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  form_->CreateShortcut("vur2.exe", "Cantavia Player II");
+  CoUninitialize();
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{PlainBox("COM library could not initialize")});
+  EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
+}
+
+TEST_F(ShortcutTest, LinkPathLongerThanTheShellTakesGivesNoShortcutAndNoBox) {
+  const std::string caption(MAX_PATH, 'c');
+  form_->CreateShortcut("vur2.exe", caption);
+  EXPECT_TRUE(recorder_.boxes().empty());
+  EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
+}
+
+TEST_F(ShortcutTest, MissingProgramGroupGivesNoShortcutAndNoBox) {
+  form_->GroupDir = root() + "no group\\";
+  form_->CreateShortcut("vur2.exe", "Cantavia Player II");
+  EXPECT_TRUE(recorder_.boxes().empty());
+  EXPECT_FALSE(IsFolder(form_->GroupDir));
+}
+
+// --- RegisterFilters -----------------------------------------------------------------
+
+enum class Library { Absent, Filter, WithoutEntries };
+
+struct RegistrationCase {
+  const char* name;
+  Library first;   // cvpro.ax
+  Library second;  // cvpro2.ax
+  bool firstRegistered;
+  bool secondRegistered;
+};
+
+class RegisterFiltersTest : public WizardTest, public ::testing::WithParamInterface<RegistrationCase> {
+ protected:
+  void Place(const char* fileName, Library library) {
+    const std::string target = form_->SystemDir + fileName;
+    if (library == Library::Filter) ASSERT_TRUE(CopyFileA(StagedFilter(fileName).c_str(), target.c_str(), FALSE));
+    // Any library without the self-registration entries: the unzip engine.
+    if (library == Library::WithoutEntries)
+      ASSERT_TRUE(CopyFileA((ProgramDir() + "UnzDll.dll").c_str(), target.c_str(), FALSE));
+  }
+  void ExpectUnloaded() {
+    EXPECT_EQ(GetModuleHandleA((form_->SystemDir + "cvpro.ax").c_str()), nullptr);
+    EXPECT_EQ(GetModuleHandleA((form_->SystemDir + "cvpro2.ax").c_str()), nullptr);
+  }
+};
+
+TEST_P(RegisterFiltersTest, RegistersInOrderAndStopsAtTheFirstLibraryThatDoesNotLoad) {
+  const RegistrationCase c = GetParam();
+  Place("cvpro.ax", c.first);
+  Place("cvpro2.ax", c.second);
+  form_->RegisterFilters(true);
+  EXPECT_EQ(!RegisteredServer(filter_ids::kCvpro.classId).empty(), c.firstRegistered);
+  EXPECT_EQ(!RegisteredServer(filter_ids::kCvpro2.classId).empty(), c.secondRegistered);
+  ExpectUnloaded();
+  EXPECT_TRUE(recorder_.boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemFolders, RegisterFiltersTest,
+    ::testing::Values(RegistrationCase{"Both", Library::Filter, Library::Filter, true, true},
+                      RegistrationCase{"Neither", Library::Absent, Library::Absent, false, false},
+                      RegistrationCase{"OnlySecond", Library::Absent, Library::Filter, false, false},
+                      RegistrationCase{"OnlyFirst", Library::Filter, Library::Absent, true, false},
+                      RegistrationCase{"FirstWithoutEntries", Library::WithoutEntries, Library::Filter, false, true}),
+    [](const ::testing::TestParamInfo<RegistrationCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WizardTest, UnregisteringRemovesBothClasses) {
+  for (const char* name : {"cvpro.ax", "cvpro2.ax"})
+    ASSERT_TRUE(CopyFileA(StagedFilter(name).c_str(), (form_->SystemDir + name).c_str(), FALSE));
+  form_->RegisterFilters(true);
+  ASSERT_FALSE(RegisteredServer(filter_ids::kCvpro.classId).empty());
+  ASSERT_FALSE(RegisteredServer(filter_ids::kCvpro2.classId).empty());
+  form_->RegisterFilters(false);
+  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro.classId), "");
+  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId), "");
+}
+
+// --- WriteSettings ----------------------------------------------------------------------
+
+class WriteSettingsTest : public WizardTest {
+ protected:
+  void SetUp() override {
+    WizardTest::SetUp();
+    MakeFolder(Destination());
+  }
+  std::string SettingsFile() const { return Dest("vur2.ini"); }
+};
+
+TEST_F(WriteSettingsTest, NewFileListsTheFourteenEntriesInOrder) {
+  form_->WriteSettings();
+  const std::string video = Destination() + "\\back05.avi";
+  EXPECT_EQ(ReadLines(SettingsFile()), (std::vector<std::string>{
+                                           "[Options]",
+                                           "CDROMVideo=" + video,
+                                           "Audio video_path=" + video,
+                                           "CDROMBack=3",
+                                           "VServer Name=media.cantavia.example",
+                                           "VServer Port=3030",
+                                           "Install=" + Destination() + "\\",
+                                           "Font name=Arial",
+                                           "Background color=0",
+                                           "Border color=0",
+                                           "Color 1=16777215",
+                                           "Color 2=255",
+                                           "Font width=19",
+                                           "Font height=47",
+                                           "Transparent=1",
+                                       }));
+}
+
+TEST_F(WriteSettingsTest, ExistingFileKeepsItsOtherEntriesAndSections) {
+  WriteFileBytes(SettingsFile(),
+                 "[Window]\r\nLeft=10\r\n[Options]\r\nColor 2=7\r\nLast file=intro.avi\r\nInstall=D:\\Old\\\r\n");
+  form_->WriteSettings();
+  const std::vector<std::string> lines = ReadLines(SettingsFile());
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "[Window]");
+  EXPECT_EQ(lines[1], "Left=10");
+  EXPECT_EQ(lines[2], "[Options]");
+  EXPECT_EQ(lines[3], "Color 2=255");
+  EXPECT_EQ(lines[4], "Last file=intro.avi");
+  EXPECT_EQ(lines[5], "Install=" + Destination() + "\\");
+  EXPECT_EQ(lines.size(), 2u + 1u + 14u + 1u);
+  EXPECT_EQ(lines.back(), "Transparent=1");
+}
+
+TEST_F(WriteSettingsTest, ReadOnlyFileRaisesTheWriteErrorAndStaysAsItWas) {
+  const std::string before = "[Options]\r\nFont name=Courier\r\n";
+  WriteFileBytes(SettingsFile(), before);
+  SetFileAttributesA(SettingsFile().c_str(), FILE_ATTRIBUTE_READONLY);
+  try {
+    form_->WriteSettings();
+    ADD_FAILURE() << "no write error";
+  } catch (const EIniFileException& error) {
+    EXPECT_EQ(std::string(error.what()), "Unable to write to " + SettingsFile());
+  }
+  EXPECT_EQ(ReadFileBytes(SettingsFile()), before);
+  SetFileAttributesA(SettingsFile().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// --- The install journal -----------------------------------------------------------------
+
+struct EntryCase {
+  const char* entry;
+  bool safe;
+};
+
+class ManifestEntryTest : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(ManifestEntryTest, OnlyNamesInsideTheInstallFolderAreTaken) {
+  EXPECT_EQ(IsSafeManifestEntry(GetParam().entry), GetParam().safe) << GetParam().entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ManifestEntryTest,
+    ::testing::Values(EntryCase{"vur2.exe", true}, EntryCase{"manual\\vur2.html", true},
+                      EntryCase{"my files/notes.txt", true}, EntryCase{"", false}, EntryCase{"..", false},
+                      EntryCase{"..\\outside.txt", false}, EntryCase{"manual\\..\\..\\outside.txt", false},
+                      EntryCase{"C:\\Windows\\win.ini", false}, EntryCase{"C:win.ini", false},
+                      EntryCase{"\\Windows\\win.ini", false}, EntryCase{"\\\\server\\share\\x", false},
+                      EntryCase{"/etc/passwd", false}, EntryCase{"*.*", false}, EntryCase{"manual\\", false},
+                      EntryCase{".\\vur2.exe", false}, EntryCase{"vur2.exe.", false}));
+
+TEST(InstallJournal, RecordsOnlyFilesInsideTheInstallFolderOnce) {
+  TestFolder folder;
+  const std::string install = folder.path() + "Product";
+  std::vector<std::string> journal;
+  RecordPlacedFile(journal, install, install + "\\vur2.exe");
+  RecordPlacedFile(journal, install, install + "\\VUR2.EXE");
+  RecordPlacedFile(journal, install, install + "\\manual\\vur2.html");
+  RecordPlacedFile(journal, install, install + "\\..\\outside.txt");
+  RecordPlacedFile(journal, install, folder.path() + "Product2\\x.txt");
+  RecordPlacedFile(journal, install, "");
+  EXPECT_EQ(journal, (std::vector<std::string>{FullPathOf(install + "\\vur2.exe"),
+                                               FullPathOf(install + "\\manual\\vur2.html")}));
+  EXPECT_EQ(RelativeToFolder(install + "\\", install + "\\manual\\vur2.html"), "manual\\vur2.html");
+}
+
+}  // namespace

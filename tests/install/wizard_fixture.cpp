@@ -1,0 +1,260 @@
+#include "wizard_fixture.h"
+
+#include <hidden_texts.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "application.h"
+#include "files.h"
+#include "filter_ids.h"
+#include "handles.h"
+#include "hidden_text.h"
+#include "zip_reader.h"
+#include "zip_writer.h"
+
+namespace fixture {
+
+const std::vector<std::string> kItems = {"license", "readme", "release", "vur2i",  "cve",    "vur2_hlp", "vur2_cnt",
+                                         "vur2t",   "vur2",   "back05",  "cvpro",  "cvpro2", "cvr2t"};
+
+void PrintTo(const Box& box, std::ostream* out) {
+  const char* icon = box.icon == DialogIcon::Error         ? "error"
+                     : box.icon == DialogIcon::Information ? "information"
+                                                           : "no icon";
+  *out << "[" << box.caption << " | " << icon << "] \"" << box.text << "\"";
+}
+
+Box ErrorBox(const std::string& text) { return {"Error", text, DialogIcon::Error}; }
+Box InformationBox(const std::string& text) { return {"Information", text, DialogIcon::Information}; }
+Box PlainBox(const std::string& text) { return {"VUR2 Setup", text, DialogIcon::None}; }
+
+BoxRecorder::BoxRecorder() : boxes_(std::make_shared<std::vector<Box>>()) {
+  auto boxes = boxes_;
+  previous_ = SetDialogHandler([boxes](const DialogRequest& request) {
+    boxes->push_back({request.caption, request.text, request.icon});
+    return IDOK;
+  });
+}
+
+BoxRecorder::~BoxRecorder() { SetDialogHandler(previous_); }
+
+TestFolder::TestFolder() {
+  static std::atomic<int> counter{0};
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  path_ = std::string(temp) + "vur2-install-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+          std::to_string(counter++) + "\\";
+  RemoveTree(path_);
+  MakeFolder(path_);
+}
+
+TestFolder::~TestFolder() { RemoveTree(path_); }
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+bool IsFile(const std::string& path) { return FileExists(path); }
+bool IsFolder(const std::string& path) { return DirectoryExists(path); }
+
+void MakeFolder(const std::string& path) {
+  if (!CreateDirectoryA(path.c_str(), nullptr) && !DirectoryExists(path)) ADD_FAILURE() << "cannot create " << path;
+}
+
+void RemoveTree(const std::string& path) {
+  std::string folder = path;
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  if (folder.empty() || !DirectoryExists(folder)) return;
+  WIN32_FIND_DATAA data;
+  win::FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &data));
+  if (find) {
+    do {
+      const std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string child = folder + "\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(child.c_str());
+      }
+    } while (FindNextFileA(find.get(), &data));
+  }
+  find.reset();
+  SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryA(folder.c_str());
+}
+
+namespace {
+
+void CollectFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& names) {
+  WIN32_FIND_DATAA data;
+  win::FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &data));
+  if (!find) return;
+  do {
+    const std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      CollectFiles(folder + "\\" + name, prefix + name + "\\", names);
+    else
+      names.insert(prefix + name);
+  } while (FindNextFileA(find.get(), &data));
+}
+
+}  // namespace
+
+std::set<std::string> FilesUnder(const std::string& folder) {
+  std::string base = folder;
+  while (!base.empty() && base.back() == '\\') base.pop_back();
+  std::set<std::string> names;
+  CollectFiles(base, "", names);
+  return names;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream text(ReadFileBytes(path));
+  std::string line;
+  while (std::getline(text, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string ProgramDir() { return ProgramFolder(); }
+std::string StagedPackage() { return ProgramDir() + "cvpinst.ilb"; }
+std::string StagedFilter(const char* name) { return ProgramDir() + "filters\\" + name; }
+std::string ProductFile(const char* name) { return ProgramDir() + "product\\" + name; }
+
+std::string RegisteredServer(const char* classId) {
+  const std::string key = std::string(filter_ids::kClassesKey) + "\\" + classId + "\\InprocServer32";
+  char value[1024] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return {};
+  return value;
+}
+
+void RemoveFilterClasses() {
+  for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
+    const std::string key = std::string(filter_ids::kClassesKey) + "\\" + filter->classId;
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+  }
+}
+
+LinkInfo ReadLink(const std::string& linkFile) {
+  LinkInfo info;
+  win::ComInit com;
+  win::ComPtr<IShellLinkA> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
+    return info;
+  win::ComPtr<IPersistFile> persist;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, persist.put_void()))) return info;
+  wchar_t widePath[MAX_PATH];
+  if (!MultiByteToWideChar(CP_ACP, 0, linkFile.c_str(), -1, widePath, MAX_PATH)) return info;
+  if (FAILED(persist->Load(widePath, STGM_READ))) return info;
+  info.loaded = true;
+  char text[1024];
+  if (SUCCEEDED(link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH))) info.path = text;
+  if (SUCCEEDED(link->GetDescription(text, sizeof text))) info.description = text;
+  if (SUCCEEDED(link->GetArguments(text, sizeof text))) info.arguments = text;
+  if (SUCCEEDED(link->GetWorkingDirectory(text, sizeof text))) info.workingDirectory = text;
+  int index = -1;
+  if (SUCCEEDED(link->GetIconLocation(text, sizeof text, &index))) {
+    info.iconPath = text;
+    info.iconIndex = index;
+  }
+  return info;
+}
+
+void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) {
+  const std::string password = DecipherText(hidden_texts::kArchivePassword);
+  const std::string damagedEntry = kItems.at(itemNumber - 1) + ".cry";
+  const std::string scratch = path + ".entries";
+  MakeFolder(scratch);
+  {
+    package::ZipReader reader(StagedPackage());
+    package::ZipWriter writer(path);
+    for (const std::string& name : reader.EntryNames()) {
+      const bool damaged = _stricmp(name.c_str(), damagedEntry.c_str()) == 0;
+      if (damaged && damage == Damage::OmitEntry) continue;
+      reader.ExtractEntry(name, password, scratch, package::ExistingFile::Replace);
+      const std::string file = package::ZipReader::OutputPath(scratch, name);
+      if (damaged) {
+        std::string bytes = ReadFileBytes(file);
+        bytes[bytes.size() / 2] ^= 0x5A;
+        WriteFileBytes(file, bytes);
+      }
+      writer.AddFile(name, file, password);
+    }
+    writer.Close();
+  }
+  RemoveTree(scratch);
+}
+
+void MakeEmptyPackage(const std::string& path) {
+  package::ZipWriter writer(path);
+  writer.Close();
+}
+
+void WizardTest::SetUp() {
+  Application().Initialize();
+  Application().Title = "VUR2 Setup";
+  RemoveFilterClasses();
+  MakeFolder(root() + "system");
+  OpenWizard();
+}
+
+void WizardTest::OpenWizard() {
+  Form1 = nullptr;
+  form_.reset();
+  form_ = std::make_unique<TForm1>();
+  Form1 = form_.get();
+  form_->TempDir = root() + "scratch\\";
+  form_->GroupDir = root() + "group\\";
+  form_->SystemDir = root() + "system\\";
+  form_->SetupDir = ProgramDir();
+  form_->DPath->SetPath(Destination());
+  UsePackage(StagedPackage());
+}
+
+void WizardTest::TearDown() {
+  Form1 = nullptr;
+  form_.reset();
+  RemoveFilterClasses();
+}
+
+void WizardTest::EnterCopyingPage() {
+  form_->Panel1->Hide();
+  form_->Button1->Hide();
+  form_->Button2->SetEnabled(false);
+  form_->Panel6->Show();
+  form_->Step = 6;
+}
+
+void WizardTest::EnterUninstallPage() {
+  form_->Panel1->Hide();
+  form_->Button1->Hide();
+  form_->Button2->SetEnabled(false);
+  form_->Panel8->Show();
+  form_->Step = 7;
+}
+
+void WizardTest::UsePackage(const std::string& path) { form_->Zip.ZipFileName = path; }
+
+}  // namespace fixture

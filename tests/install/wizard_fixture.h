@@ -1,0 +1,141 @@
+#pragma once
+// What the install and uninstall tests share: a wizard window whose folders
+// all lie in a folder of the test, a recorder of message boxes, and helpers
+// for files, shortcuts, the registry and install packages.
+//
+// The test program's folder holds what an install needs beside the running
+// setup program (staged by the build): setup.exe, cvpinst.ilb (the sample
+// package), UnzDll.dll, the two filter libraries under "filters\" and the
+// product's files under "product\".
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dialogs.h"
+#include "form1.h"
+
+namespace fixture {
+
+// Payload items in install order (the package entries "<item>.cry").
+extern const std::vector<std::string> kItems;
+
+// What every box of a run looked like.
+struct Box {
+  std::string caption;
+  std::string text;
+  DialogIcon icon;
+};
+inline bool operator==(const Box& a, const Box& b) {
+  return a.caption == b.caption && a.text == b.text && a.icon == b.icon;
+}
+void PrintTo(const Box& box, std::ostream* out);
+
+Box ErrorBox(const std::string& text);
+Box InformationBox(const std::string& text);
+Box PlainBox(const std::string& text);  // ShowMessage and the exception box
+
+// Answers every box with OK and keeps it.
+class BoxRecorder {
+ public:
+  BoxRecorder();
+  ~BoxRecorder();
+  BoxRecorder(const BoxRecorder&) = delete;
+  BoxRecorder& operator=(const BoxRecorder&) = delete;
+  const std::vector<Box>& boxes() const { return *boxes_; }
+  void clear() { boxes_->clear(); }
+
+ private:
+  std::shared_ptr<std::vector<Box>> boxes_;
+  DialogHandler previous_;
+};
+
+// A fresh folder under the temporary path, removed with its content.
+class TestFolder {
+ public:
+  TestFolder();
+  ~TestFolder();
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+  // The folder with a trailing backslash.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// --- Files -------------------------------------------------------------------
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool IsFile(const std::string& path);
+bool IsFolder(const std::string& path);
+void MakeFolder(const std::string& path);
+// Clears attributes and deletes a folder tree.
+void RemoveTree(const std::string& path);
+// Files under `folder` (no trailing backslash needed) as relative names,
+// subfolders included.
+std::set<std::string> FilesUnder(const std::string& folder);
+// Lines of a text file, without line ends.
+std::vector<std::string> ReadLines(const std::string& path);
+
+// The test program's folder and the staged files in it.
+std::string ProgramDir();                  // with a trailing backslash
+std::string StagedPackage();               // ...\cvpinst.ilb
+std::string StagedFilter(const char* name);   // ...\filters\cvpro.ax
+std::string ProductFile(const char* name);    // ...\product\vur2t.exe
+
+// --- Registry: the filters' classes under HKCU\Software\Classes\CLSID ------------
+// The InprocServer32 path of a class, "" when the class is not registered.
+std::string RegisteredServer(const char* classId);
+void RemoveFilterClasses();
+
+// --- Shortcuts -------------------------------------------------------------------
+struct LinkInfo {
+  bool loaded = false;
+  std::string path, description, arguments, workingDirectory, iconPath;
+  int iconIndex = -1;
+};
+LinkInfo ReadLink(const std::string& linkFile);
+
+// --- Packages ------------------------------------------------------------------
+enum class Damage { CorruptEntry, OmitEntry };
+// Copies the sample package to `path`, with the entry of item `itemNumber`
+// (1-based, install order) damaged: a byte flipped in the middle of its
+// ciphertext, or the entry left out.
+void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage);
+// An archive without entries.
+void MakeEmptyPackage(const std::string& path);
+
+// A wizard window on the copying page, as the ready page's "Install" leaves
+// it, with every folder in a test folder:
+//   root\scratch\   TempDir        root\group\   GroupDir
+//   root\system\    SystemDir      root\Cantavia Player II   destination
+class WizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A new wizard window with the test's folders, as a new run of the setup
+  // program would open it.
+  void OpenWizard();
+  // Shows the copying page as Button1Click does before the install starts.
+  void EnterCopyingPage();
+  // Shows the uninstall progress page as Button1Click does before the
+  // uninstall starts.
+  void EnterUninstallPage();
+  void UsePackage(const std::string& path);
+
+  std::string Destination() const { return root() + "Cantavia Player II"; }
+  std::string Dest(const std::string& name) const { return Destination() + "\\" + name; }
+  std::string root() const { return folder_.path(); }
+
+  TestFolder folder_;
+  BoxRecorder recorder_;
+  std::unique_ptr<TForm1> form_;
+};
+
+}  // namespace fixture
