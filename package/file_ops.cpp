@@ -164,6 +164,10 @@ File File::OpenRead(const std::string& path) {
 
 File File::CreateExclusive(const std::string& path) {
   File file;
+  // Windows refuses to replace a read-only file; Wine run by a superuser
+  // does not, so the attribute is looked at here as well.
+  const DWORD attributes = Attributes(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return file;
   file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   return file;

@@ -16,6 +16,19 @@ class HiddenTextError : public PackageError {
   using PackageError::PackageError;
 };
 
+// Held around every encryption of this process. The encryptor derives its
+// salt from the passphrase, the time and the process's clock(), which on
+// Windows counts milliseconds: two encryptions within one tick would share
+// their salt. The guard waits until the clock has moved past the end of the
+// previous encryption.
+class FreshSalt {
+ public:
+  FreshSalt();
+  ~FreshSalt();
+  FreshSalt(const FreshSalt&) = delete;
+  FreshSalt& operator=(const FreshSalt&) = delete;
+};
+
 }  // namespace package
 
 // Enciphers `plain` under `passphrase` (a fresh salt every time) and writes

@@ -1,5 +1,7 @@
 #include "payload_item.h"
 
+#include "hidden_text.h"
+
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/default.h>
 #include <cryptopp/files.h>
@@ -146,6 +148,7 @@ bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
 void EncipherItemRecord(std::string_view header, const std::string& contentPath,
                         std::string_view itemPassphrase, const std::string& entryPath) {
   try {
+    const FreshSalt freshSalt;
     CryptoPP::LegacyEncryptorWithMAC encryptor(Bytes(itemPassphrase), itemPassphrase.size(),
                                                new CryptoPP::FileSink(entryPath.c_str(), true));
     encryptor.Put(Bytes(header), header.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
 #include <string>
 
 namespace {
@@ -82,11 +83,16 @@ TEST(HiddenTextTest, MadeTextsHaveTheirLengthAndReadBack) {
 }
 
 TEST(HiddenTextTest, EachHidingDrawsAFreshSalt) {
-  const std::string first = MakeHiddenText("archive password", kPassphrase);
-  const std::string second = MakeHiddenText("archive password", kPassphrase);
-  EXPECT_NE(first, second);
-  EXPECT_EQ(RevealHiddenText(first, kPassphrase), "archive password");
-  EXPECT_EQ(RevealHiddenText(second, kPassphrase), "archive password");
+  // The salt is the first 8 bytes (16 digits). Hidings in quick succession,
+  // of one text and of different texts, all get salts of their own.
+  std::set<std::string> salts;
+  for (int i = 0; i < 20; ++i) {
+    const std::string plain = i % 2 ? "archive password" : "item passphrase";
+    const std::string hidden = MakeHiddenText(plain, kPassphrase);
+    salts.insert(hidden.substr(0, 16));
+    EXPECT_EQ(RevealHiddenText(hidden, kPassphrase), plain);
+  }
+  EXPECT_EQ(salts.size(), 20u);
 }
 
 TEST(HiddenTextTest, DigitsAreReadInEitherCaseBetweenOtherCharacters) {

@@ -134,6 +134,15 @@ TEST_F(PayloadItemTest, DigestInLowerCaseMatches) {
   EXPECT_EQ(ReadBytes(package::JoinPath(destination_, "release.txt")), content);
 }
 
+TEST_F(PayloadItemTest, EachEntryDrawsAFreshSalt) {
+  std::set<std::string> salts;
+  for (int i = 0; i < 10; ++i) {
+    MakeItem(0, "cvpro.ax", "filter");
+    salts.insert(ReadBytes(entry_).substr(0, 8));
+  }
+  EXPECT_EQ(salts.size(), 10u);
+}
+
 TEST_F(PayloadItemTest, AnExistingFileIsReplaced) {
   const std::string target = package::JoinPath(destination_, "vur2t.exe");
   WriteBytes(target, "an older and longer version of the program");
