@@ -1,0 +1,82 @@
+#pragma once
+// Looking at and working the windows of another process: finding windows and
+// their controls, reading texts and states, clicking, typing.
+//
+// Everything that needs the other program's answer goes through
+// SendMessageTimeoutA, so a program that hangs makes the driver fail instead
+// of hanging with it. Clicks on buttons are posted: the click handler of the
+// program may run a whole procedure or open a modal message box, and the
+// driver must stay free to watch and answer it.
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// What a window must look like to be found. Empty fields match anything.
+struct WindowQuery {
+  std::string className;            // exact, case-insensitive ("BUTTON", "#32770")
+  std::optional<std::string> text;  // exact window text
+  bool visibleOnly = true;          // visible on screen (the window and all its parents)
+  std::optional<unsigned> buttonKind;  // BS_PUSHBUTTON, BS_AUTORADIOBUTTON, BS_GROUPBOX, ...
+  std::function<bool(HWND)> also;      // any further condition
+};
+
+bool Matches(HWND window, const WindowQuery& query);
+
+// Top-level windows of a process, in the system's z-order.
+std::vector<HWND> TopLevelWindows(DWORD processId);
+// Every window below `root` (children, their children, ...), in the
+// system's order.
+std::vector<HWND> Descendants(HWND root);
+
+std::vector<HWND> FindAll(const std::vector<HWND>& windows, const WindowQuery& query);
+// The one window below `root` that matches; nullptr when there is none.
+// More than one match is a DriverError: the query is ambiguous.
+HWND FindChild(HWND root, const WindowQuery& query);
+HWND FindTopLevel(DWORD processId, const WindowQuery& query);
+
+// Window facts.
+std::string ClassOf(HWND window);
+std::string TextOf(HWND window);          // WM_GETTEXT, bounded wait
+bool IsShown(HWND window);                // IsWindowVisible
+bool IsEnabledWindow(HWND window);        // IsWindowEnabled
+unsigned ButtonKind(HWND button);         // style & BS_TYPEMASK
+bool IsChecked(HWND button);              // BM_GETCHECK == BST_CHECKED
+RECT ScreenRect(HWND window);             // GetWindowRect
+SIZE ClientSize(HWND window);
+int ControlId(HWND window);
+HWND ParentOf(HWND window);               // the window's parent (not its owner)
+std::string Describe(HWND window);        // class and text, for messages
+
+// The visible texts of the STATIC controls below `root`, in window order:
+// what a user reads on the page.
+std::vector<std::string> VisibleLabelTexts(HWND root);
+
+// Clicks a push button, radio button or check box the way BM_CLICK does.
+// The button must be visible and enabled (a user could not click it
+// otherwise); the click is posted and carried out by the program's own loop.
+void Click(HWND button);
+
+// Replaces the text of an edit control (WM_SETTEXT) and waits until the
+// program has taken it.
+void SetEditText(HWND edit, const std::string& text);
+
+enum class MouseButton { Left, Right };
+// A press and release of a mouse button at a point of the window's client
+// area, sent to the window as the system would deliver them and handled
+// before this returns. For controls whose click handler returns at once
+// (no modal loop inside).
+void SendMouseClick(HWND window, MouseButton button, POINT clientPoint);
+// A key that produces a character, delivered as WM_CHAR; handled before this
+// returns.
+void SendCharacter(HWND window, char character);
+
+// Waits until the window's thread has handled everything sent to it before
+// (a round trip of WM_NULL). False when the window is gone or does not answer.
+bool RoundTrip(HWND window);
+
+}  // namespace e2e
