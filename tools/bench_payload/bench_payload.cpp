@@ -74,7 +74,6 @@ int main(int argc, char** argv) {
   const std::string installEntry = package::JoinPath(folder, "install.cry");
   const std::string plain = package::JoinPath(folder, "plain.rec");
   const std::string temp = package::JoinPath(folder, "xxx.tmp");
-  const std::string target = package::JoinPath(folder, "bench.bin.installed");
 
   try {
     WriteRandomFile(source, megabytes * 1024 * 1024);
@@ -87,7 +86,7 @@ int main(int argc, char** argv) {
     package::RemoveFile(plain);
     CopyFile(entry, installEntry);
     bool installed = false;
-    // The installed file takes the source's name in the work folder.
+    // The item installs under the source's name beside the temporary file.
     const double installTime = Seconds([&] {
       installed = DecipherItemFile(installEntry, temp, kPassphrase, package::ItemFolders{});
     });
@@ -95,7 +94,6 @@ int main(int argc, char** argv) {
     const std::int64_t installedSize = package::FileSize(installedPath);
     package::RemoveFile(installedPath);
     package::RemoveFile(entry);
-    package::RemoveFile(target);
     if (!installed || installedSize != static_cast<std::int64_t>(megabytes * 1024 * 1024)) {
       std::fprintf(stderr, "bench_payload: the item did not install\n");
       return 1;
