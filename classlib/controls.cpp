@@ -32,7 +32,7 @@ void TLabel::AdjustSize() {
   if (!autoSize_) return;
   std::string text = Caption();
   HDC dc = GetDC(handle_);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(handle_, WM_GETFONT, 0, 0)));
+  HGDIOBJ old = SelectObject(dc, FontHandle());
   RECT r{0, 0, 0, 0};
   DrawTextA(dc, text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
   SelectObject(dc, old);
@@ -141,7 +141,7 @@ TRadioGroup::TRadioGroup(TWinControl* parent, std::string name, const TBounds& b
                          const std::vector<std::string>& items)
     : TWinControl(parent, std::move(name)) {
   CreateContainer("Vur2Container", WS_CHILD | WS_VISIBLE, WS_EX_CONTROLPARENT, bounds);
-  HFONT font = reinterpret_cast<HFONT>(SendMessageA(handle_, WM_GETFONT, 0, 0));
+  HFONT font = FontHandle();
   auto child = [&](const char* text, DWORD style, int x, int y, int w, int h) {
     HWND h_ = CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, handle_, nullptr,
                               Application().Instance(), nullptr);
@@ -219,7 +219,7 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
 TBrowseEdit::TBrowseEdit(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& path)
     : TWinControl(parent, std::move(name)) {
   CreateContainer("Vur2Container", WS_CHILD | WS_VISIBLE, WS_EX_CONTROLPARENT, bounds);
-  HFONT font = reinterpret_cast<HFONT>(SendMessageA(handle_, WM_GETFONT, 0, 0));
+  HFONT font = FontHandle();
   edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", path.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
                           0, 0, bounds.Width - kBrowseButtonWidth - 2, bounds.Height, handle_, nullptr,
                           Application().Instance(), nullptr);

@@ -12,9 +12,11 @@ constexpr char kContainerClass[] = "Vur2Container";
 
 // Window classes are registered once per run, with our shared window procedure.
 void RegisterClassOnce(const char* name, WNDPROC procedure) {
-  WNDCLASSEXA existing{sizeof(existing)};
+  WNDCLASSEXA existing{};
+  existing.cbSize = sizeof(existing);
   if (GetClassInfoExA(Application().Instance(), name, &existing)) return;
-  WNDCLASSEXA wc{sizeof(wc)};
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = procedure;
   wc.hInstance = Application().Instance();
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));

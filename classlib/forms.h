@@ -60,6 +60,7 @@ class TControl {
   void SetBounds(int left, int top, int width, int height);
 
   const TFont& Font() const { return font_; }
+  HFONT FontHandle() const { return static_cast<HFONT>(fontHandle_.get()); }
   virtual void SetFont(const TFont& font);
 
   // Called by the container for the WM_COMMAND notifications of this control.

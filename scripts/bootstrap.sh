@@ -28,7 +28,7 @@ stamp_set() { mkdir -p "$VUR2_CACHE/stamps"; echo "$2" > "$VUR2_CACHE/stamps/$1"
 PACKAGES=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev
-  wine wine64 fonts-wine xvfb xauth imagemagick x11-apps
+  wine wine64 fonts-wine fonts-dejavu-extra xvfb xauth imagemagick x11-apps
   libcrypto++-dev zlib1g-dev googletest libgtest-dev
   cmake ninja-build make g++ dpkg-dev patch zip unzip python3
 )
@@ -144,13 +144,19 @@ if ! stamp_ok wineprefix 1; then
   stamp_set wineprefix 1
 fi
 
-# Wine's own fonts (the MS Sans Serif and Tahoma look-alikes, Marlett for the
-# title-bar buttons) are found only inside the prefix: without them every
-# window falls back to a much wider font and the wizard's texts do not fit.
-if ! stamp_ok winefonts 1; then
-  say "installing Wine's fonts into the prefix"
-  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
-  stamp_set winefonts 1
+# Fonts of the prefix. Wine's own fonts (Tahoma, Marlett for the title-bar
+# buttons) are found only inside the prefix. The windows ask for "MS Sans
+# Serif", which Wine has only as a bitmap font without bold at most sizes:
+# a condensed outline font of the same width stands in for it, so that the
+# texts fit and bold labels show bold.
+if ! stamp_ok winefonts 2; then
+  say "installing fonts into the prefix"
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  rm -f "$WINEPREFIX"/drive_c/windows/Fonts/sserif*.fon
+  (unset DISPLAY; wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS Sans Serif' /t REG_SZ \
+     /d 'DejaVu Sans Condensed' /f >/dev/null 2>&1)
+  wineserver -w || true
+  stamp_set winefonts 2
 fi
 
 say "ready: cache $VUR2_CACHE"
