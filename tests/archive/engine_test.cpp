@@ -1,0 +1,180 @@
+// The unzip engine's C interface, called as a loader of UnzDll.dll calls it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/unzdll.h"
+#include "test_support.h"
+
+namespace {
+
+using archive_test::Content;
+using archive_test::Fixture;
+using archive_test::HostPath;
+using archive_test::ReadAll;
+using archive_test::ScratchFolder;
+
+const std::string kPassword = ARCHIVE_TEST_PASSWORD;
+
+class ArchiveEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = HostPath(ARCHIVE_ENGINE_DIR) + "\\UnzDll.dll";
+    engine_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(engine_, nullptr) << path;
+    version = reinterpret_cast<UnzEngineVersionFunction>(
+        reinterpret_cast<void*>(GetProcAddress(engine_, UNZ_ENGINE_VERSION_EXPORT)));
+    extract = reinterpret_cast<UnzExtractFunction>(
+        reinterpret_cast<void*>(GetProcAddress(engine_, UNZ_EXTRACT_EXPORT)));
+    ASSERT_NE(version, nullptr);
+    ASSERT_NE(extract, nullptr);
+  }
+  void TearDown() override {
+    if (engine_ != nullptr) FreeLibrary(engine_);
+  }
+
+  UnzExtractRequest Request(const std::string& archive, const std::vector<const char*>& names) {
+    archive_ = Fixture(archive);
+    names_ = names;
+    UnzExtractRequest request{};
+    request.structSize = sizeof request;
+    request.archivePath = archive_.c_str();
+    request.password = kPassword.c_str();
+    request.folder = out.path().c_str();
+    request.names = names_.data();
+    request.nameCount = names_.size();
+    request.overwrite = 1;
+    return request;
+  }
+
+  UnzEngineVersionFunction version = nullptr;
+  UnzExtractFunction extract = nullptr;
+  ScratchFolder out;
+
+ private:
+  HMODULE engine_ = nullptr;
+  std::string archive_;
+  std::vector<const char*> names_;
+};
+
+TEST_F(ArchiveEngine, ReportsTheVersionOfItsInterface) { EXPECT_EQ(version(), UNZ_ENGINE_VERSION); }
+
+TEST_F(ArchiveEngine, ExtractsTheNamedEntries) {
+  UnzExtractRequest request = Request("stored.zip", {"hello.txt", "sub/dir/nested.txt"});
+  int status = -1;
+  char message[256] = "not touched";
+  EXPECT_EQ(extract(&request, &status, message, sizeof message), 2);
+  EXPECT_EQ(status, UNZ_STATUS_OK);
+  EXPECT_STREQ(message, "");
+  EXPECT_EQ(out.Names(), (std::vector<std::string>{"hello.txt", "nested.txt"}));
+  EXPECT_EQ(ReadAll(out / "nested.txt"), ReadAll(Content("sub/dir/nested.txt")));
+}
+
+TEST_F(ArchiveEngine, RefusesMalformedRequestsAndDoesNothing) {
+  const char* nullName[] = {"hello.txt", nullptr};
+  struct Case {
+    const char* name;
+    void (*spoil)(UnzExtractRequest&, const char**);
+    bool nullRequest;
+  };
+  const std::vector<Case> cases = {
+      {"no request", [](UnzExtractRequest&, const char**) {}, true},
+      {"size of another version", [](UnzExtractRequest& r, const char**) { r.structSize -= 8; }, false},
+      {"no archive", [](UnzExtractRequest& r, const char**) { r.archivePath = nullptr; }, false},
+      {"no folder", [](UnzExtractRequest& r, const char**) { r.folder = nullptr; }, false},
+      {"no names but a count", [](UnzExtractRequest& r, const char**) { r.names = nullptr; }, false},
+      {"a null name", [](UnzExtractRequest& r, const char** names) {
+         r.names = names;
+         r.nameCount = 2;
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnzExtractRequest request = Request("deflated.zip", {"hello.txt"});
+    c.spoil(request, nullName);
+    int status = -1;
+    char message[256] = "";
+    EXPECT_EQ(extract(c.nullRequest ? nullptr : &request, &status, message, sizeof message), 0);
+    EXPECT_EQ(status, UNZ_STATUS_BAD_REQUEST);
+    EXPECT_GT(std::strlen(message), 0u);
+    EXPECT_TRUE(out.Names().empty());
+  }
+}
+
+TEST_F(ArchiveEngine, CutsTheMessageToItsBuffer) {
+  UnzExtractRequest request = Request("no-such-archive.zip", {"hello.txt"});
+  int status = -1;
+  char full[1024];
+  EXPECT_EQ(extract(&request, &status, full, sizeof full), 0);
+  EXPECT_EQ(status, UNZ_STATUS_ARCHIVE_ERROR);
+  ASSERT_GT(std::strlen(full), 20u);
+
+  char small[8];
+  std::memset(small, 'x', sizeof small);
+  extract(&request, nullptr, small, sizeof small);
+  EXPECT_EQ(std::string(small), std::string(full, 7));
+
+  char one = 'x';
+  extract(&request, nullptr, &one, 1);
+  EXPECT_EQ(one, '\0');
+
+  char untouched = 'x';
+  extract(&request, &status, &untouched, 0);
+  EXPECT_EQ(untouched, 'x');
+  EXPECT_EQ(extract(&request, nullptr, nullptr, 100), 0);
+}
+
+TEST_F(ArchiveEngine, ReportsTheMostSeriousFailure) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> names;
+    bool folderMissing;
+    int extracted;
+    int status;
+    const char* mentioned;
+  };
+  const std::vector<Case> cases = {
+      {"one entry absent", {"hello.txt", "absent.cry", "big.txt"}, false, 2, UNZ_STATUS_ENTRY_MISSING, "absent.cry"},
+      {"absent and unwritable", {"absent.cry", "hello.txt"}, true, 0, UNZ_STATUS_WRITE_ERROR, "hello.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    UnzExtractRequest request = Request("deflated.zip", c.names);
+    const std::string target = c.folderMissing ? folder / "absent" : folder.path();
+    request.folder = target.c_str();
+    int status = -1;
+    char message[512] = "";
+    EXPECT_EQ(extract(&request, &status, message, sizeof message), c.extracted);
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(std::string(message).find(c.mentioned), std::string::npos) << message;
+  }
+}
+
+TEST_F(ArchiveEngine, KeepsExistingFilesWhenOverwriteIsOff) {
+  archive_test::WriteAll(out / "hello.txt", "an older file");
+  UnzExtractRequest request = Request("deflated.zip", {"hello.txt", "empty.txt"});
+  request.overwrite = 0;
+  int status = -1;
+  EXPECT_EQ(extract(&request, &status, nullptr, 0), 1);
+  EXPECT_EQ(status, UNZ_STATUS_OK);
+  EXPECT_EQ(ReadAll(out / "hello.txt"), "an older file");
+}
+
+TEST_F(ArchiveEngine, CallsBackBeforeEachEntryAndAfterEachChunk) {
+  UnzExtractRequest request = Request("deflated.zip", {"hello.txt", "big.txt"});
+  struct Calls {
+    int count = 0;
+  } calls;
+  request.callback = [](void* context) { ++static_cast<Calls*>(context)->count; };
+  request.context = &calls;
+  EXPECT_EQ(extract(&request, nullptr, nullptr, 0), 2);
+  // Two entries; one chunk of hello.txt, four of big.txt's 200000 bytes.
+  EXPECT_GE(calls.count, 2 + 1 + 4);
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+// The archive component as the wizard uses it: listing, extraction through
+// the unzip engine, its own failure boxes, where the engine is loaded from,
+// and copying single files.
+#include "zip_builder.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dialogs.h"
+#include "test_support.h"
+
+namespace {
+
+using archive_test::Content;
+using archive_test::Exists;
+using archive_test::Fixture;
+using archive_test::HostPath;
+using archive_test::ReadAll;
+using archive_test::ScratchFolder;
+using archive_test::WriteAll;
+
+const std::string kPassword = ARCHIVE_TEST_PASSWORD;
+constexpr UINT kProbeMessage = WM_APP + 7;
+
+std::string EngineFolder() { return HostPath(ARCHIVE_ENGINE_DIR); }
+std::string PlantedFolder() { return HostPath(ARCHIVE_PLANTED_DIR); }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string ProgramFolder() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of('\\'));
+}
+
+// Records every box shown meanwhile and answers it with OK.
+class BoxRecorder {
+ public:
+  BoxRecorder()
+      : previous_(SetDialogHandler([this](const DialogRequest& request) {
+          boxes.push_back(request);
+          return IDOK;
+        })) {}
+  BoxRecorder(const BoxRecorder&) = delete;
+  BoxRecorder& operator=(const BoxRecorder&) = delete;
+  ~BoxRecorder() { SetDialogHandler(previous_); }
+
+  std::vector<DialogRequest> boxes;
+
+ private:
+  DialogHandler previous_;
+};
+
+// Puts a message in this thread's queue; Pending() tells whether it is
+// still there, that is whether nobody let the waiting messages through.
+class ProbeMessage {
+ public:
+  ProbeMessage() {
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // makes sure the thread has a queue
+    PostThreadMessageA(GetCurrentThreadId(), kProbeMessage, 0, 0);
+  }
+  ~ProbeMessage() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, kProbeMessage, kProbeMessage, PM_REMOVE)) {
+    }
+  }
+  static bool Pending() {
+    MSG message;
+    return PeekMessageA(&message, nullptr, kProbeMessage, kProbeMessage, PM_NOREMOVE) != 0;
+  }
+};
+
+FILETIME ModificationTime(const std::string& path) {
+  FILETIME time{};
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+  EXPECT_TRUE(GetFileTime(file, nullptr, nullptr, &time));
+  CloseHandle(file);
+  return time;
+}
+
+void SetModificationTime(const std::string& path, WORD year) {
+  SYSTEMTIME system{};
+  system.wYear = year;
+  system.wMonth = 2;
+  system.wDay = 3;
+  system.wHour = 4;
+  system.wMinute = 5;
+  system.wSecond = 6;
+  FILETIME time;
+  ASSERT_TRUE(SystemTimeToFileTime(&system, &time));
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+  CloseHandle(file);
+}
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+class ArchiveZipBuilder : public ::testing::Test {
+ protected:
+  // Set up as the install procedure does it, with the engine from the build.
+  void Prepare(const std::string& archive, const std::string& entry) {
+    zip.SetZipFileName(Fixture(archive));
+    zip.Password = kPassword;
+    zip.TempDir = out.path();
+    zip.ExtrBaseDir = out.path();
+    zip.ExtrOptions << ExtrOverWrite;
+    zip.DLLDirectory = EngineFolder();
+    zip.FSpecArgs.clear();
+    zip.FSpecArgs.push_back(entry);
+  }
+
+  BoxRecorder recorder;
+  ScratchFolder out;
+  TZipBuilder zip;
+};
+
+// --- Listing ----------------------------------------------------------------------
+
+TEST_F(ArchiveZipBuilder, ListsTheArchiveWhenItsNameIsSet) {
+  zip.SetZipFileName(Fixture("deflated.zip"));
+  EXPECT_EQ(zip.GetCount(), 4);
+  zip.SetZipFileName(Fixture("names.zip"));
+  EXPECT_EQ(zip.GetCount(), 8);
+  EXPECT_EQ(zip.List(), 8);
+  EXPECT_EQ(zip.GetCount(), 8);
+  zip.SetZipFileName("");
+  EXPECT_EQ(zip.GetCount(), 0);
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, NameFromTheWindowDescriptionIsNotListed) {
+  TZipBuilder described("cvpinst.ilb");
+  EXPECT_EQ(described.ZipFileName(), "cvpinst.ilb");
+  EXPECT_EQ(described.GetCount(), 0);
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, UnreadableArchiveCountsZeroInABoxOfItsOwn) {
+  WriteAll(out / "garbage.ilb", std::string(3000, 'g'));
+  const std::string good = ReadAll(Fixture("deflated.zip"));
+  WriteAll(out / "truncated.ilb", good.substr(0, good.size() - 30));
+  for (const char* name : {"missing.ilb", "garbage.ilb", "truncated.ilb"}) {
+    SCOPED_TRACE(name);
+    zip.SetZipFileName(Fixture("deflated.zip"));
+    ASSERT_EQ(zip.GetCount(), 4);
+    recorder.boxes.clear();
+
+    zip.SetZipFileName(out / name);
+    EXPECT_EQ(zip.GetCount(), 0);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_TRUE(Contains(recorder.boxes[0].text, out / name)) << recorder.boxes[0].text;
+    EXPECT_EQ(recorder.boxes[0].icon, DialogIcon::None);
+    // List of the same name: again zero, again one box.
+    EXPECT_EQ(zip.List(), 0);
+    EXPECT_EQ(recorder.boxes.size(), 2u);
+  }
+}
+
+// --- Extraction ---------------------------------------------------------------------
+
+TEST_F(ArchiveZipBuilder, ExtractsTheNamedEntryIntoTheBaseFolder) {
+  struct Case {
+    const char* archive;
+    const char* entry;
+    const char* file;     // name written in the base folder
+    const char* content;  // the file that was zipped
+  };
+  const std::vector<Case> cases = {
+      {"deflated.zip", "hello.txt", "hello.txt", "hello.txt"},
+      {"stored.zip", "big.txt", "big.txt", "big.txt"},
+      {"plain.zip", "empty.txt", "empty.txt", "empty.txt"},
+      {"streamed.zip", "BIG.TXT", "big.txt", "big.txt"},
+      // Stored folder names are dropped; no folder is created.
+      {"deflated.zip", "sub/dir/nested.txt", "nested.txt", "sub/dir/nested.txt"},
+      {"stored.zip", "sub\\dir\\nested.txt", "nested.txt", "sub/dir/nested.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + " " + c.entry);
+    ScratchFolder folder;
+    Prepare(c.archive, c.entry);
+    zip.ExtrBaseDir = folder.path();
+    zip.Extract();
+    EXPECT_EQ(zip.ExtractedCount(), 1);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{c.file});
+    EXPECT_EQ(ReadAll(folder / c.file), ReadAll(Content(c.content)));
+  }
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, AbsentEntryCountsZeroWithoutABox) {
+  Prepare("deflated.zip", "vur2t.cry");
+  zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  EXPECT_TRUE(out.Names().empty());
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, WrongPasswordCountsZeroAndWritesNothing) {
+  for (const char* archive : {"stored.zip", "deflated.zip"}) {
+    for (const char* entry : {"hello.txt", "big.txt"}) {
+      SCOPED_TRACE(std::string(archive) + " " + entry);
+      Prepare(archive, entry);
+      zip.Password = "not the password";
+      zip.Extract();
+      EXPECT_EQ(zip.ExtractedCount(), 0);
+      EXPECT_TRUE(out.Names().empty());
+    }
+  }
+  // Mostly the header check refuses the password and the caller alone
+  // reports it; when it passes by chance (1 in 256), the damage found in the
+  // data is shown, naming the password as a cause.
+  for (const DialogRequest& box : recorder.boxes) EXPECT_TRUE(Contains(box.text, "password")) << box.text;
+}
+
+TEST_F(ArchiveZipBuilder, ExtractedCountStartsAtZeroForEachExtract) {
+  Prepare("deflated.zip", "hello.txt");
+  zip.Extract();
+  ASSERT_EQ(zip.ExtractedCount(), 1);
+  zip.FSpecArgs = {"absent.cry"};
+  zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  zip.FSpecArgs.clear();
+  zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+}
+
+TEST_F(ArchiveZipBuilder, OverwritesAnExistingFileOnlyWithExtrOverWrite) {
+  Prepare("deflated.zip", "hello.txt");
+  WriteAll(out / "hello.txt", "an older file");
+
+  zip.ExtrOptions >> ExtrOverWrite;
+  zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  EXPECT_EQ(ReadAll(out / "hello.txt"), "an older file");
+
+  zip.ExtrOptions << ExtrOverWrite;
+  zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 1);
+  EXPECT_EQ(ReadAll(out / "hello.txt"), ReadAll(Content("hello.txt")));
+  EXPECT_EQ(out.Names(), std::vector<std::string>{"hello.txt"});
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, MissingArchiveAtExtractCountsZeroInABox) {
+  Prepare("deflated.zip", "hello.txt");
+  WriteAll(out / "vanishing.ilb", ReadAll(Fixture("deflated.zip")));
+  zip.SetZipFileName(out / "vanishing.ilb");
+  ASSERT_EQ(zip.GetCount(), 4);
+  ASSERT_TRUE(DeleteFileA((out / "vanishing.ilb").c_str()));
+  zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  ASSERT_EQ(recorder.boxes.size(), 1u);
+  EXPECT_TRUE(Contains(recorder.boxes[0].text, out / "vanishing.ilb")) << recorder.boxes[0].text;
+  EXPECT_TRUE(out.Names().empty());
+}
+
+TEST_F(ArchiveZipBuilder, LetsPendingMessagesThroughWhileExtracting) {
+  Prepare("deflated.zip", "big.txt");
+  ProbeMessage probe;
+  ASSERT_TRUE(ProbeMessage::Pending());
+  zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 1);
+  EXPECT_FALSE(ProbeMessage::Pending());
+}
+
+// --- The engine and where it comes from ------------------------------------------------
+
+TEST_F(ArchiveZipBuilder, EngineFolderIsTheProgramsFolderAtFirst) {
+  EXPECT_EQ(TZipBuilder().DLLDirectory, ProgramFolder());
+}
+
+TEST_F(ArchiveZipBuilder, MissingEngineCountsZeroWithOneBox) {
+  ScratchFolder emptyFolder;
+  Prepare("deflated.zip", "hello.txt");
+  zip.DLLDirectory = emptyFolder.path();
+  zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  ASSERT_EQ(recorder.boxes.size(), 1u);
+  EXPECT_TRUE(Contains(recorder.boxes[0].text, emptyFolder / "UnzDll.dll")) << recorder.boxes[0].text;
+  EXPECT_TRUE(out.Names().empty());
+}
+
+// Restores the current folder and PATH.
+class ProcessSettingsGuard {
+ public:
+  ProcessSettingsGuard() {
+    char folder[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    folder_ = folder;
+    char path[32768];
+    DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+    path_.assign(path, length);
+  }
+  ~ProcessSettingsGuard() {
+    SetCurrentDirectoryA(folder_.c_str());
+    SetEnvironmentVariableA("PATH", path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+bool PlantedEngineLoaded() { return GetEnvironmentVariableA("VUR2_PLANTED_ENGINE", nullptr, 0) != 0; }
+
+TEST_F(ArchiveZipBuilder, EngineIsLoadedFromItsFolderOnly) {
+  ProcessSettingsGuard guard;
+  Prepare("deflated.zip", "hello.txt");
+
+  // The planted DLL makes itself known when it is loaded, and is not an
+  // engine this program uses.
+  SetEnvironmentVariableA("VUR2_PLANTED_ENGINE", nullptr);
+  zip.DLLDirectory = PlantedFolder();
+  zip.Extract();
+  EXPECT_TRUE(PlantedEngineLoaded());
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  ASSERT_EQ(recorder.boxes.size(), 1u);
+  EXPECT_TRUE(Contains(recorder.boxes[0].text, "UnzDll.dll")) << recorder.boxes[0].text;
+  recorder.boxes.clear();
+
+  // The program's folder holds no engine; a DLL of the engine's name in the
+  // current folder and on the PATH must not stand in for it.
+  SetEnvironmentVariableA("VUR2_PLANTED_ENGINE", nullptr);
+  ASSERT_TRUE(SetCurrentDirectoryA(PlantedFolder().c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableA("PATH", (PlantedFolder() + ";" + guard.path()).c_str()));
+  ASSERT_FALSE(Exists(ProgramFolder() + "\\UnzDll.dll"));
+  for (const std::string& folder : {std::string(), ProgramFolder()}) {
+    zip.DLLDirectory = folder;
+    zip.Extract();
+    EXPECT_FALSE(PlantedEngineLoaded());
+    EXPECT_EQ(zip.ExtractedCount(), 0);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_TRUE(Contains(recorder.boxes[0].text, ProgramFolder() + "\\UnzDll.dll")) << recorder.boxes[0].text;
+    recorder.boxes.clear();
+  }
+  EXPECT_TRUE(out.Names().empty());
+}
+
+// --- CopyFileA ----------------------------------------------------------------------------
+
+TEST_F(ArchiveZipBuilder, CopyKeepsTheBytesAndTheModificationTime) {
+  // Several chunks and a part.
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{8192}, std::size_t{3 * 8192 + 123}}) {
+    SCOPED_TRACE(size);
+    ScratchFolder folder;
+    const std::string source = folder / "source.bin";
+    WriteAll(source, Pattern(size));
+    SetModificationTime(source, 2001);
+    EXPECT_EQ(zip.CopyFileA(source, folder / "copy.bin"), 0);
+    EXPECT_EQ(ReadAll(folder / "copy.bin"), Pattern(size));
+    FILETIME from = ModificationTime(source), to = ModificationTime(folder / "copy.bin");
+    EXPECT_EQ(CompareFileTime(&from, &to), 0);
+  }
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, CopyReplacesAnExistingDestination) {
+  const std::string source = out / "setup.exe";
+  WriteAll(source, Pattern(20000));
+  SetModificationTime(source, 2003);
+  ScratchFolder destination;
+  WriteAll(destination / "setup.exe", "an older, longer or shorter file");
+  SetModificationTime(destination / "setup.exe", 1999);
+
+  EXPECT_EQ(zip.CopyFileA(source, destination / "setup.exe"), 0);
+  EXPECT_EQ(ReadAll(destination / "setup.exe"), Pattern(20000));
+  FILETIME from = ModificationTime(source), to = ModificationTime(destination / "setup.exe");
+  EXPECT_EQ(CompareFileTime(&from, &to), 0);
+  EXPECT_EQ(destination.Names(), std::vector<std::string>{"setup.exe"});
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, CopyRefusalsLeaveTheFilesAlone) {
+  WriteAll(out / "source.bin", "the source");
+  WriteAll(out / "older.bin", "an older file");
+  CreateDirectoryA((out / "folder").c_str(), nullptr);
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"missing source", out / "absent.bin", out / "new.bin", TZipBuilder::CopySourceUnreadable},
+      {"missing source, existing destination", out / "absent.bin", out / "older.bin",
+       TZipBuilder::CopySourceUnreadable},
+      {"one file, spelt otherwise", out / "source.bin", out / "folder\\..\\SOURCE.BIN", TZipBuilder::CopySameFile},
+      {"destination is a folder", out / "source.bin", out / "folder", TZipBuilder::CopyDestinationFolder},
+      {"destination folder missing", out / "source.bin", out / "absent\\new.bin",
+       TZipBuilder::CopyDestinationUncreated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zip.CopyFileA(c.from, c.to), c.result);
+    EXPECT_EQ(out.Names(), (std::vector<std::string>{"folder", "older.bin", "source.bin"}));
+    EXPECT_EQ(ReadAll(out / "source.bin"), "the source");
+    EXPECT_EQ(ReadAll(out / "older.bin"), "an older file");
+    EXPECT_TRUE(archive_test::FolderNames(out / "folder").empty());
+  }
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, FailedCopyDeletesItsDestination) {
+  // A source that opens but cannot be read: under Wine, the memory file of
+  // the process itself (Z: is the Unix root), whose first page is unmapped.
+  const std::string source = "Z:\\proc\\self\\mem";
+  ASSERT_TRUE(Exists(source));
+  ScratchFolder destination;
+  EXPECT_EQ(zip.CopyFileA(source, destination / "copy.bin"), TZipBuilder::CopyReadFailed);
+  EXPECT_TRUE(destination.Names().empty());
+}
+
+TEST_F(ArchiveZipBuilder, LetsPendingMessagesThroughWhileCopying) {
+  WriteAll(out / "source.bin", Pattern(2 * 8192));
+  ProbeMessage probe;
+  ASSERT_TRUE(ProbeMessage::Pending());
+  EXPECT_EQ(zip.CopyFileA(out / "source.bin", out / "copy.bin"), 0);
+  EXPECT_FALSE(ProbeMessage::Pending());
+}
+
+}  // namespace
