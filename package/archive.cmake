@@ -2,7 +2,7 @@
 # unzip engine and the tools use it); `vur2_archive` is the wizard's archive
 # component TZipBuilder, for Windows only.
 add_library(vur2_zipread STATIC zip_reader.cpp zip_reader.h)
-target_include_directories(vur2_zipread PUBLIC "${PROJECT_SOURCE_DIR}")
+target_include_directories(vur2_zipread PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}")
 target_link_libraries(vur2_zipread PRIVATE minizip)
 target_compile_options(vur2_zipread PRIVATE -Wall -Wextra)
 
