@@ -199,6 +199,10 @@ void TZipBuilder::Extract() {
   extracted_ = 0;
   try {
     if (FSpecArgs.empty()) return;
+    if (zipFileName_.empty()) {
+      Report("No archive has been chosen to extract from.");
+      return;
+    }
     if (ExtrBaseDir.empty()) {
       Report("No folder to extract into has been given.");
       return;
@@ -209,8 +213,8 @@ void TZipBuilder::Extract() {
     const std::string enginePath = EnginePath();
     win::Module engine(LoadLibraryExA(enginePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!engine) {
-      Report("The unzip engine " + Quoted(enginePath) + " cannot be loaded (error " +
-             std::to_string(GetLastError()) + ").");
+      const DWORD error = GetLastError();
+      Report("The unzip engine " + Quoted(enginePath) + " cannot be loaded (error " + std::to_string(error) + ").");
       return;
     }
     auto version = reinterpret_cast<UnzEngineVersionFunction>(
@@ -243,7 +247,7 @@ void TZipBuilder::Extract() {
     // An absent entry and a password that does not fit are told by the count
     // alone; the caller reports them.
     if (status != UNZ_STATUS_OK && status != UNZ_STATUS_ENTRY_MISSING && status != UNZ_STATUS_WRONG_PASSWORD) {
-      Report(std::string("The unzip engine failed: ") + message);
+      Report(message[0] != '\0' ? std::string(message) : "The unzip engine failed.");
     }
   } catch (const std::exception& error) {
     Report(error.what());

@@ -191,7 +191,7 @@ TEST_F(ArchiveZipBuilder, ExtractsTheNamedEntryIntoTheBaseFolder) {
     SCOPED_TRACE(std::string(c.archive) + " " + c.entry);
     ScratchFolder folder;
     Prepare(c.archive, c.entry);
-    zip.ExtrBaseDir = folder.path();
+    zip.ExtrBaseDir = folder.path() + "\\";  // as the wizard gives it
     zip.Extract();
     EXPECT_EQ(zip.ExtractedCount(), 1);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{c.file});
@@ -264,6 +264,21 @@ TEST_F(ArchiveZipBuilder, MissingArchiveAtExtractCountsZeroInABox) {
   EXPECT_EQ(zip.ExtractedCount(), 0);
   ASSERT_EQ(recorder.boxes.size(), 1u);
   EXPECT_TRUE(Contains(recorder.boxes[0].text, out / "vanishing.ilb")) << recorder.boxes[0].text;
+  EXPECT_TRUE(out.Names().empty());
+}
+
+TEST_F(ArchiveZipBuilder, ExtractWithoutArchiveOrFolderCountsZeroInABox) {
+  Prepare("deflated.zip", "hello.txt");
+  zip.SetZipFileName("");
+  zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  EXPECT_EQ(recorder.boxes.size(), 1u);
+
+  Prepare("deflated.zip", "hello.txt");
+  zip.ExtrBaseDir.clear();
+  zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  EXPECT_EQ(recorder.boxes.size(), 2u);
   EXPECT_TRUE(out.Names().empty());
 }
 
