@@ -64,7 +64,6 @@ class TZipBuilder {
   void SetZipFileName(const std::string& name);
   const std::string& ZipFileName() const { return zipFileName_; }
 
-
   // Password of the encrypted entries.
   std::string Password;
   // Scratch folder of the caller. Extraction needs none: each entry is
