@@ -5,11 +5,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #endif
 
 namespace package {
@@ -115,9 +116,7 @@ bool RemoveFolder(const std::string& path) {
   return RemoveDirectoryA(path.c_str()) || !FolderExists(path);
 }
 
-bool RemoveFile(const std::string& path) {
-  return DeleteFileA(path.c_str()) || !FileExists(path);
-}
+bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) || !FileExists(path); }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
@@ -236,9 +235,7 @@ bool RemoveFolder(const std::string& path) {
   return ::rmdir(path.c_str()) == 0 || !FolderExists(path);
 }
 
-bool RemoveFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;

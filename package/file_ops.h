@@ -42,7 +42,7 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // case and with either separator.
 bool SamePath(std::string_view a, std::string_view b);
 
-bool FileExists(const std::string& path);    // a file, not a folder
+bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
 // Creates one folder level; true when the folder exists afterwards.
 bool CreateFolder(const std::string& path);

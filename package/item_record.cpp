@@ -45,7 +45,15 @@ bool IsValidItemFileName(std::string_view name) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x20) return false;  // control characters and the zero byte
     switch (c) {
-      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*':
         return false;
       default:
         break;
@@ -69,7 +77,8 @@ std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileNam
     throw PackageError("\"" + std::string(fileName) + "\" cannot be the name of an installed file");
   }
   if (!IsValidDigest(digest)) {
-    throw PackageError("\"" + std::string(digest) + "\" is not an MD5 digest of 32 hexadecimal digits");
+    throw PackageError("\"" + std::string(digest) +
+                       "\" is not an MD5 digest of 32 hexadecimal digits");
   }
   std::string header;
   header.reserve(3 + fileName.size() + digest.size());
@@ -104,10 +113,14 @@ HeaderStatus ReadItemHeader(File& record, ItemHeader& header) {
 
 const char* Describe(HeaderStatus status) {
   switch (status) {
-    case HeaderStatus::kOk: return "the header is complete";
-    case HeaderStatus::kTruncated: return "the record ends inside its header";
-    case HeaderStatus::kBadFileName: return "the record names no valid file";
-    case HeaderStatus::kBadDigest: return "the record's digest is not 32 hexadecimal digits";
+    case HeaderStatus::kOk:
+      return "the header is complete";
+    case HeaderStatus::kTruncated:
+      return "the record ends inside its header";
+    case HeaderStatus::kBadFileName:
+      return "the record names no valid file";
+    case HeaderStatus::kBadDigest:
+      return "the record's digest is not 32 hexadecimal digits";
   }
   return "unknown header status";
 }

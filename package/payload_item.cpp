@@ -116,7 +116,8 @@ std::string FileDigest(const std::string& path) {
     std::string hex;
     CryptoPP::FileSource source(
         path.c_str(), true,
-        new CryptoPP::HashFilter(md5, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)),
+        new CryptoPP::HashFilter(md5,
+                                 new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)),
         /*binary=*/true);
     return hex;
   } catch (const CryptoPP::Exception& error) {
@@ -166,7 +167,8 @@ void EncipherItemRecord(std::string_view header, const std::string& contentPath,
 
 void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
                      std::string_view itemPassphrase, const std::string& entryPath) {
-  const std::string header = EncodeItemHeader(locationKind, NameOf(sourcePath), FileDigest(sourcePath));
+  const std::string header =
+      EncodeItemHeader(locationKind, NameOf(sourcePath), FileDigest(sourcePath));
   EncipherItemRecord(header, sourcePath, itemPassphrase, entryPath);
 }
 

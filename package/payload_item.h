@@ -81,11 +81,11 @@ void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
 
 // What an entry holds, for checking a package without installing it.
 struct ItemCheck {
-  bool deciphered = false;                     // passphrase check and authentication code
+  bool deciphered = false;  // passphrase check and authentication code
   HeaderStatus headerStatus = HeaderStatus::kTruncated;
   ItemHeader header;
   std::uint64_t contentSize = 0;
-  std::string contentDigest;                   // upper case
+  std::string contentDigest;  // upper case
   bool Passed() const {
     return deciphered && headerStatus == HeaderStatus::kOk &&
            DigestsMatch(header.digest, contentDigest);

@@ -32,8 +32,8 @@ std::string RawHeader(unsigned char kind, const std::string& name, const std::st
 class PayloadItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const std::string* folder : {&extracted_, &destination_, &sources_, &folders_.windowsFolder,
-                                      &folders_.systemFolder}) {
+    for (const std::string* folder :
+         {&extracted_, &destination_, &sources_, &folders_.windowsFolder, &folders_.systemFolder}) {
       ASSERT_TRUE(package::CreateFolder(*folder));
     }
   }
@@ -85,12 +85,9 @@ TEST_F(PayloadItemTest, EveryLocationKindPlacesItsFile) {
     std::string folder;
   };
   const Case cases[] = {
-      {0, destination_},
-      {1, folders_.windowsFolder},
-      {2, folders_.systemFolder},
-      {3, package::JoinPath(destination_, "manual")},
-      {4, destination_},
-      {255, destination_},
+      {0, destination_},          {1, folders_.windowsFolder},
+      {2, folders_.systemFolder}, {3, package::JoinPath(destination_, "manual")},
+      {4, destination_},          {255, destination_},
   };
   const std::string content = test_files::RandomBytes(3000, 7);
   for (const Case& c : cases) {
@@ -175,35 +172,65 @@ class BrokenEntryTest : public PayloadItemTest {
     const std::string content = "content";
     MakeEntry(RawHeader(0, name, Digest(content)), content);
   }
-  void DigestEntry(const std::string& digest) { MakeEntry(RawHeader(0, "readme.txt", digest), "content"); }
+  void DigestEntry(const std::string& digest) {
+    MakeEntry(RawHeader(0, "readme.txt", digest), "content");
+  }
 
   std::vector<BrokenEntry> Cases() {
     const std::string content = test_files::RandomBytes(5000, 11);
     const std::string digest = Digest("content");
     return {
         {"byte flipped in the middle of the ciphertext",
-         [=, this] { MakeItem(0, "vur2.exe", content); FlipByte(0); }, {}},
+         [=, this] {
+           MakeItem(0, "vur2.exe", content);
+           FlipByte(0);
+         },
+         {}},
         {"byte flipped in the authentication code",
          [=, this] {
            MakeItem(0, "vur2.exe", content);
            std::string bytes = ReadBytes(entry_);
            bytes[bytes.size() - 3] ^= 0x40;
            WriteBytes(entry_, bytes);
-         }, {}},
+         },
+         {}},
         {"made under another passphrase",
          [=, this] {
            MakeEntry(package::EncodeItemHeader(0, "vur2.exe", Digest(content)), content, "another");
-         }, {}},
-        {"entry cut short by a block", [=, this] { MakeItem(0, "vur2.exe", content); CutBy(8); }, {}},
-        {"entry cut short by one byte", [=, this] { MakeItem(0, "vur2.exe", content); CutBy(1); }, {}},
-        {"entry cut inside its salt", [=, this] { MakeItem(0, "vur2.exe", content); Cut(10); }, {}},
-        {"empty entry", [=, this] { MakeItem(0, "vur2.exe", content); Cut(0); }, {}},
+         },
+         {}},
+        {"entry cut short by a block",
+         [=, this] {
+           MakeItem(0, "vur2.exe", content);
+           CutBy(8);
+         },
+         {}},
+        {"entry cut short by one byte",
+         [=, this] {
+           MakeItem(0, "vur2.exe", content);
+           CutBy(1);
+         },
+         {}},
+        {"entry cut inside its salt",
+         [=, this] {
+           MakeItem(0, "vur2.exe", content);
+           Cut(10);
+         },
+         {}},
+        {"empty entry",
+         [=, this] {
+           MakeItem(0, "vur2.exe", content);
+           Cut(0);
+         },
+         {}},
         {"empty record", [this] { MakeEntry("", ""); }, {}},
         {"record of one byte", [this] { MakeEntry("\x00", ""); }, {}},
         {"record ends inside FileName",
-         [this] { MakeEntry(std::string("\x00\x0a", 2) + "read", ""); }, {}},
+         [this] { MakeEntry(std::string("\x00\x0a", 2) + "read", ""); },
+         {}},
         {"record ends inside Digest",
-         [=, this] { MakeEntry(RawHeader(0, "readme.txt", digest).substr(0, 20), ""); }, {}},
+         [=, this] { MakeEntry(RawHeader(0, "readme.txt", digest).substr(0, 20), ""); },
+         {}},
         {"empty FileName", [this] { NamedEntry(""); }, {}},
         {"FileName \".\"", [this] { NamedEntry("."); }, {}},
         {"FileName \"..\"", [this] { NamedEntry(".."); }, {}},
@@ -211,9 +238,16 @@ class BrokenEntryTest : public PayloadItemTest {
         {"FileName with a backslash", [this] { NamedEntry("a\\b"); }, {}},
         {"FileName with a slash", [this] { NamedEntry("a/b"); }, {}},
         {"FileName with a drive", [this] { NamedEntry("C:x"); }, {}},
-        {"FileName with a control character", [this] { NamedEntry("a\x07" "b"); }, {}},
+        {"FileName with a control character",
+         [this] {
+           NamedEntry(
+               "a\x07"
+               "b");
+         },
+         {}},
         {"FileName with a zero byte inside",
-         [this] { NamedEntry(std::string("vur2.exe\0.txt", 13)); }, {}},
+         [this] { NamedEntry(std::string("vur2.exe\0.txt", 13)); },
+         {}},
         {"FileName with a wildcard", [this] { NamedEntry("*.exe"); }, {}},
         {"FileName of a device", [this] { NamedEntry("NUL"); }, {}},
         {"FileName of the temporary file", [this] { NamedEntry("xxx.tmp"); }, {}},
@@ -221,7 +255,8 @@ class BrokenEntryTest : public PayloadItemTest {
         {"Digest of 33 digits", [=, this] { DigestEntry(digest + "0"); }, {}},
         {"Digest that is no hexadecimal", [this] { DigestEntry(std::string(32, 'G')); }, {}},
         {"Digest of other content",
-         [this] { DigestEntry(Digest("other content")); }, {"readme.txt"}},
+         [this] { DigestEntry(Digest("other content")); },
+         {"readme.txt"}},
     };
   }
 };
@@ -240,7 +275,8 @@ TEST_F(BrokenEntryTest, FailsAndLeavesNothingThatShouldGo) {
     EXPECT_EQ(Entries(folders_.systemFolder), Names{});
     EXPECT_EQ(Entries(scratch_.Path()),
               (Names{"Cantavia", "cvpinst", "sources", "system32", "windows"}));
-    for (const std::string& name : Entries(destination_)) package::RemoveFile(package::JoinPath(destination_, name));
+    for (const std::string& name : Entries(destination_))
+      package::RemoveFile(package::JoinPath(destination_, name));
   }
 }
 
@@ -280,25 +316,30 @@ TEST_F(PayloadItemTest, FileErrorsRaiseItemFileError) {
   const std::string missingFolder = package::JoinPath(scratch_.Path(), "missing");
   const Case cases[] = {
       {"entry missing", [] {}, tempFile_, {}},
-      {"destination folder missing", [this] { MakeItem(0, "vur2.exe", "program"); },
-       package::JoinPath(missingFolder, "xxx.tmp"), {}},
+      {"destination folder missing",
+       [this] { MakeItem(0, "vur2.exe", "program"); },
+       package::JoinPath(missingFolder, "xxx.tmp"),
+       {}},
       {"target name taken by a folder",
        [this] {
          package::CreateFolder(package::JoinPath(destination_, "vur2.exe"));
          MakeItem(0, "vur2.exe", "program");
        },
-       tempFile_, {"vur2.exe"}},
+       tempFile_,
+       {"vur2.exe"}},
       {"manual folder cannot be made",
        [this] {
          WriteBytes(package::JoinPath(destination_, "manual"), "a file in the way");
          MakeItem(3, "vur2.html", "manual page");
        },
-       tempFile_, {"manual"}},
+       tempFile_,
+       {"manual"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
-    EXPECT_THROW(DecipherItemFile(entry_, c.tempFile, kPassphrase, folders_), package::ItemFileError);
+    EXPECT_THROW(DecipherItemFile(entry_, c.tempFile, kPassphrase, folders_),
+                 package::ItemFileError);
     EXPECT_FALSE(package::FileExists(entry_));
     EXPECT_FALSE(package::FileExists(c.tempFile));
     EXPECT_EQ(Entries(destination_), c.destinationAfter);

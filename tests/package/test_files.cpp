@@ -17,9 +17,9 @@ namespace test_files {
 ScratchFolder::ScratchFolder() {
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  const fs::path folder = fs::temp_directory_path() /
-                          ("vur2-package-test-" + std::to_string(stamp) + "-" +
-                           std::to_string(counter++));
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("vur2-package-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
   fs::create_directories(folder);
   path_ = folder.string();
 }

@@ -46,8 +46,9 @@ std::vector<DirectoryRecord> CentralDirectory(const std::string& archive) {
   for (unsigned i = 0; i < count; ++i) {
     EXPECT_EQ(bytes.substr(at, 4), "PK\x01\x02");
     const unsigned nameLength = Read16(bytes, at + 28);
-    records.push_back({bytes.substr(at + 46, nameLength), Read16(bytes, at + 8), Read16(bytes, at + 10),
-                       Read32(bytes, at + 16), Read32(bytes, at + 20), Read32(bytes, at + 24)});
+    records.push_back({bytes.substr(at + 46, nameLength), Read16(bytes, at + 8),
+                       Read16(bytes, at + 10), Read32(bytes, at + 16), Read32(bytes, at + 20),
+                       Read32(bytes, at + 24)});
     at += 46 + nameLength + Read16(bytes, at + 30) + Read16(bytes, at + 32);
   }
   return records;
@@ -59,7 +60,8 @@ class ZipWriterTest : public ::testing::Test {
     WriteBytes(scratch_ / "empty.txt", "");
     WriteBytes(scratch_ / "random.bin", test_files::RandomBytes(300 * 1024, 9));
     std::string text;
-    for (int i = 0; i < 4000; ++i) text += "Cantavia Player II PRO, line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 4000; ++i)
+      text += "Cantavia Player II PRO, line " + std::to_string(i) + "\r\n";
     WriteBytes(scratch_ / "text.txt", text);
   }
 
@@ -108,8 +110,9 @@ TEST_F(ZipWriterTest, EntriesReadBackUnderTheirPasswordOnly) {
   }
   const std::string other = scratch_ / "other";
   ASSERT_TRUE(package::CreateFolder(other));
-  EXPECT_THROW(reader.ExtractEntry("random.cry", "wrong password", other, package::ExistingFile::Replace),
-               package::ZipError);
+  EXPECT_THROW(
+      reader.ExtractEntry("random.cry", "wrong password", other, package::ExistingFile::Replace),
+      package::ZipError);
   EXPECT_FALSE(package::FileExists(package::JoinPath(other, "random.cry")));
 }
 
@@ -125,7 +128,8 @@ TEST_F(ZipWriterTest, WithoutPasswordEntriesArePlain) {
 // Info-ZIP, the reference reader, tests every entry.
 TEST_F(ZipWriterTest, InfoZipTestsTheArchive) {
   WriteArchive(kPassword);
-  const std::string test = "unzip -tqP " + std::string(kPassword) + " '" + archive_ + "' >/dev/null 2>&1";
+  const std::string test =
+      "unzip -tqP " + std::string(kPassword) + " '" + archive_ + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(test.c_str()), 0);
   const std::string wrong = "unzip -tqP wrong '" + archive_ + "' >/dev/null 2>&1";
   EXPECT_NE(std::system(wrong.c_str()), 0);

@@ -33,7 +33,8 @@ void WriteRandomFile(const std::string& path, std::uint64_t size) {
   std::uint64_t left = size;
   while (left > 0) {
     for (auto& word : chunk) word = random();
-    const std::size_t bytes = left < chunk.size() * 8 ? static_cast<std::size_t>(left) : chunk.size() * 8;
+    const std::size_t bytes =
+        left < chunk.size() * 8 ? static_cast<std::size_t>(left) : chunk.size() * 8;
     if (!file.Write(chunk.data(), bytes)) throw package::PackageError("cannot write " + path);
     left -= bytes;
   }
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
     const double made = Seconds([&] { package::MakePayloadItem(source, 0, kPassphrase, entry); });
     package::RemoveFile(source);
     const double plainTime = Seconds([&] {
-      if (!package::DecipherEntry(entry, plain, kPassphrase)) throw package::PackageError("does not decipher");
+      if (!package::DecipherEntry(entry, plain, kPassphrase))
+        throw package::PackageError("does not decipher");
     });
     package::RemoveFile(plain);
     CopyFile(entry, installEntry);
@@ -102,7 +104,8 @@ int main(int argc, char** argv) {
     std::printf("item of %llu MB\n", static_cast<unsigned long long>(megabytes));
     std::printf("  making the item           %7.1f MB/s\n", mib / made);
     std::printf("  plain deciphering         %7.1f MB/s\n", mib / plainTime);
-    std::printf("  DecipherItemFile          %7.1f MB/s (decipher, copy, digest)\n", mib / installTime);
+    std::printf("  DecipherItemFile          %7.1f MB/s (decipher, copy, digest)\n",
+                mib / installTime);
     std::printf("  peak resident memory      %7ld KiB (%ld KiB before the item work)\n",
                 PeakResidentKiB(), startKiB);
     return 0;

@@ -56,7 +56,8 @@ class Options {
       const bool known = Contains(required, name) || Contains(optional, name);
       if (!known) throw UsageError("unknown option " + name);
       if (i + 1 >= argc) throw UsageError("option " + name + " needs a value");
-      if (!values_.emplace(name, argv[++i]).second) throw UsageError("option " + name + " given twice");
+      if (!values_.emplace(name, argv[++i]).second)
+        throw UsageError("option " + name + " given twice");
     }
     for (const std::string& name : required) {
       if (!values_.count(name)) throw UsageError("option " + name + " is missing");
@@ -146,12 +147,14 @@ int Texts(const Options& options) {
       "#pragma once\n"
       "// Made by cvppack texts from the package settings; made afresh by every build.\n"
       "namespace hidden_texts {\n"
-      "inline constexpr char kTextPassphrase[] = " + CLiteral(passphrase) + ";\n";
+      "inline constexpr char kTextPassphrase[] = " +
+      CLiteral(passphrase) + ";\n";
   for (const Text& text : texts) {
     const std::string& plain = secrets.Get(text.key);
     const std::string hidden = MakeHiddenText(plain, passphrase);
     if (RevealHiddenText(hidden, passphrase) != plain) {
-      throw package::PackageError(std::string("the hidden text of ") + text.key + " does not read back");
+      throw package::PackageError(std::string("the hidden text of ") + text.key +
+                                  " does not read back");
     }
     header += std::string("inline constexpr char ") + text.constant + "[] = \"" + hidden + "\";\n";
   }
@@ -193,8 +196,8 @@ int Build(const Options& options) {
   for (const ItemLine& item : items) {
     const std::string source = package::JoinPath(productFolder, item.sourcePath);
     if (!package::FileExists(source)) {
-      throw InputError(options["--items"] + ":" + std::to_string(item.lineNumber) +
-                       ": no file " + source);
+      throw InputError(options["--items"] + ":" + std::to_string(item.lineNumber) + ": no file " +
+                       source);
     }
     if (!package::IsValidItemFileName(package::NameOf(source))) {
       throw InputError(options["--items"] + ":" + std::to_string(item.lineNumber) + ": \"" +
@@ -264,11 +267,11 @@ int Verify(const Options& options) {
       } else if (check.headerStatus != package::HeaderStatus::kOk) {
         report(name, false, package::Describe(check.headerStatus));
       } else {
-        const std::string what = check.header.fileName + " (location kind " +
-                                 std::to_string(check.header.locationKind) + ", " +
-                                 std::to_string(check.contentSize) + " bytes, MD5 " +
-                                 check.contentDigest + ")";
-        report(name, check.Passed(), check.Passed() ? what : what + " does not match digest " + check.header.digest);
+        const std::string what =
+            check.header.fileName + " (location kind " + std::to_string(check.header.locationKind) +
+            ", " + std::to_string(check.contentSize) + " bytes, MD5 " + check.contentDigest + ")";
+        report(name, check.Passed(),
+               check.Passed() ? what : what + " does not match digest " + check.header.digest);
       }
     } catch (const std::exception& error) {
       if (!entryPath.empty()) package::RemoveFile(entryPath);

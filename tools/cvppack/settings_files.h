@@ -37,9 +37,9 @@ class Secrets {
 std::string ReadPassphraseFile(const std::string& path);
 
 struct ItemLine {
-  std::string item;          // entry name without ".cry"
+  std::string item;  // entry name without ".cry"
   std::uint8_t locationKind;
-  std::string sourcePath;    // relative to the product folder
+  std::string sourcePath;  // relative to the product folder
   int lineNumber;
 };
 
