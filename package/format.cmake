@@ -31,8 +31,6 @@ install_failure_message=@VUR2_INSTALL_FAILURE_MESSAGE@
 ]=])
 file(CHMOD "${VUR2_SECRETS_FILE}" PERMISSIONS OWNER_READ OWNER_WRITE)
 
-set(VUR2_WARNINGS -Wall -Wextra -Wpedantic)
-
 add_library(vur2_format STATIC
   ${CMAKE_CURRENT_LIST_DIR}/file_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hidden_text.cpp
@@ -41,7 +39,7 @@ add_library(vur2_format STATIC
   ${CMAKE_CURRENT_LIST_DIR}/zip_writer.cpp)
 target_include_directories(vur2_format PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vur2_format PUBLIC cryptopp PRIVATE minizip)
-target_compile_options(vur2_format PRIVATE ${VUR2_WARNINGS})
+target_compile_options(vur2_format PRIVATE -Wall -Wextra -Wpedantic)
 
 # hidden_texts.h: the program's hidden texts, made afresh by the packaging
 # tool whenever the settings or the tool change. In the Windows tree the tool
@@ -64,4 +62,4 @@ add_dependencies(vur2_hidden_texts vur2_hidden_texts_header)
 # program's DecipherItemFile.
 add_library(vur2_texts STATIC ${CMAKE_CURRENT_LIST_DIR}/program_texts.cpp)
 target_link_libraries(vur2_texts PUBLIC vur2_format PRIVATE vur2_hidden_texts)
-target_compile_options(vur2_texts PRIVATE ${VUR2_WARNINGS})
+target_compile_options(vur2_texts PRIVATE -Wall -Wextra -Wpedantic)
