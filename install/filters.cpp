@@ -14,6 +14,8 @@ void TForm1::RegisterFilters(bool doRegister) {
     win::Module library(LoadLibraryA((SystemDir + libraryName).c_str()));
     if (!library) return;
     // The result of the entry point is not reported.
-    if (auto entry = reinterpret_cast<EntryPoint>(GetProcAddress(library.get(), entryName))) entry();
+    // Through the generic function type, as GetProcAddress's own type differs.
+    if (FARPROC address = GetProcAddress(library.get(), entryName))
+      reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(address))();
   }
 }

@@ -152,6 +152,20 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   EXPECT_EQ(form_->Button2->Caption(), "Close");
 }
 
+TEST_F(InstallProgramTest, InstallFromTheReadyPageClosesTheWindowOnceItHasEnded) {
+  form_->Panel1->Hide();
+  form_->Panel5->Show();
+  form_->Step = 5;
+  form_->Button1Click();
+
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(form_->Step, 6);
+  EXPECT_FALSE(form_->Visible());
+  EXPECT_FALSE(IsFolder(form_->TempDir));
+  EXPECT_TRUE(IsFile(Dest("vur2.ini")));
+  EXPECT_EQ(form_->L_I2->Caption(), "OK, close the setup.");
+}
+
 TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSettings) {
   MakeFolder(Destination());
   WriteFileBytes(Dest("vur2.exe"), "earlier player");
@@ -218,7 +232,9 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndRemovesOnlyWhatTheRunPlaced) {
   if (!playerUnpacked) left.insert("vur2.exe");
   EXPECT_EQ(FilesUnder(Destination()), left);
   ExpectUserFilesKept();
-  if (!playerUnpacked) EXPECT_EQ(ReadFileBytes(Dest("vur2.exe")), "earlier player");
+  if (!playerUnpacked) {
+    EXPECT_EQ(ReadFileBytes(Dest("vur2.exe")), "earlier player");
+  }
 
   // The replacements and the registration ran whatever the failure: a
   // filter unpacked before it is in the system folder and registered; an
@@ -239,7 +255,11 @@ INSTANTIATE_TEST_SUITE_P(Items, ItemFailureTest,
                                            ItemFailureCase{12, Damage::CorruptEntry},
                                            ItemFailureCase{13, Damage::CorruptEntry},
                                            ItemFailureCase{1, Damage::OmitEntry},
-                                           ItemFailureCase{13, Damage::OmitEntry}));
+                                           ItemFailureCase{13, Damage::OmitEntry}),
+                         [](const ::testing::TestParamInfo<ItemFailureCase>& info) {
+                           return "Item" + std::to_string(info.param.item) +
+                                  (info.param.damage == Damage::OmitEntry ? "Missing" : "Damaged");
+                         });
 
 // --- Early exits -----------------------------------------------------------------
 
@@ -277,6 +297,15 @@ TEST_F(InstallProgramTest, ExistingFoldersPassTheFolderSteps) {
 
 enum class Unlisted { Empty, NotAnArchive, Missing };
 
+std::string NameOf(Unlisted package) {
+  switch (package) {
+    case Unlisted::Empty: return "Empty";
+    case Unlisted::NotAnArchive: return "NotAnArchive";
+    case Unlisted::Missing: return "Missing";
+  }
+  return "Unknown";
+}
+
 class UnlistedPackageTest : public InstallProgramTest, public ::testing::WithParamInterface<Unlisted> {};
 
 TEST_P(UnlistedPackageTest, PackageWithoutEntriesStopsWithE03) {
@@ -297,16 +326,20 @@ TEST_P(UnlistedPackageTest, PackageWithoutEntriesStopsWithE03) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, UnlistedPackageTest,
-                         ::testing::Values(Unlisted::Empty, Unlisted::NotAnArchive, Unlisted::Missing));
+                         ::testing::Values(Unlisted::Empty, Unlisted::NotAnArchive, Unlisted::Missing),
+                         [](const ::testing::TestParamInfo<Unlisted>& info) { return NameOf(info.param); });
 
 // --- Errors after the unpacking ----------------------------------------------------
 
 TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding) {
   PlaceUserFiles();
   WriteFileBytes(Dest("vur2.ini"), "[Options]\r\nFont name=Courier\r\n");
-  SetFileAttributesA(Dest("vur2.ini").c_str(), FILE_ATTRIBUTE_READONLY);
   EnterCopyingPage();
-  form_->InstallProgram();
+  {
+    // Another program holds the earlier settings file open without sharing it.
+    const LockedFile lock(Dest("vur2.ini"));
+    form_->InstallProgram();
+  }
 
   EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
                                                  ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
@@ -317,7 +350,6 @@ TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "vur2.ini"}));
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
   ExpectUserFilesKept();
-  SetFileAttributesA(Dest("vur2.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFailureEnding) {
@@ -337,8 +369,10 @@ TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFail
 }
 
 TEST_F(InstallProgramTest, InstallIntoTheSetupFolderKeepsTheRunningSetupFiles) {
-  // The destination is the folder the setup program runs from: its files are
-  // there already and are neither copied onto themselves nor journalled.
+  // The destination is the folder the setup program runs from (here the test
+  // program's own folder): its files are there already and are neither
+  // copied onto themselves nor journalled. A sweep of the whole folder would
+  // take the staged files with it; the build stages them again.
   form_->DPath->SetPath(ProgramDir().substr(0, ProgramDir().size() - 1));
   const std::string setupBefore = ReadFileBytes(ProgramDir() + "setup.exe");
   const std::string package = root() + "damaged.ilb";

@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IconCase{"media\\cvp.exe", "readme.txt", true},
                       IconCase{"media\\CVP.EXE", "readme.txt", false},
                       IconCase{"media\\cvp.exe.old", "release.txt", true},
-                      IconCase{"Cantavia Player II", "xcvp.exe", false}));
+                      IconCase{"Cantavia Player II", "xcvp.exe", false}),
+    [](const ::testing::TestParamInfo<IconCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ShortcutTest, ComAlreadyRunningOnTheThreadStillGivesTheShortcutAndBalancesTheStart) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
@@ -164,10 +165,13 @@ class RegisterFiltersTest : public WizardTest, public ::testing::WithParamInterf
  protected:
   void Place(const char* fileName, Library library) {
     const std::string target = form_->SystemDir + fileName;
-    if (library == Library::Filter) ASSERT_TRUE(CopyFileA(StagedFilter(fileName).c_str(), target.c_str(), FALSE));
+    if (library == Library::Filter) {
+      ASSERT_TRUE(CopyFileA(StagedFilter(fileName).c_str(), target.c_str(), FALSE));
+    }
     // Any library without the self-registration entries: the unzip engine.
-    if (library == Library::WithoutEntries)
+    if (library == Library::WithoutEntries) {
       ASSERT_TRUE(CopyFileA((ProgramDir() + "UnzDll.dll").c_str(), target.c_str(), FALSE));
+    }
   }
   void ExpectUnloaded() {
     EXPECT_EQ(GetModuleHandleA((form_->SystemDir + "cvpro.ax").c_str()), nullptr);
@@ -255,18 +259,20 @@ TEST_F(WriteSettingsTest, ExistingFileKeepsItsOtherEntriesAndSections) {
   EXPECT_EQ(lines.back(), "Transparent=1");
 }
 
-TEST_F(WriteSettingsTest, ReadOnlyFileRaisesTheWriteErrorAndStaysAsItWas) {
+TEST_F(WriteSettingsTest, FileThatCannotBeWrittenRaisesTheWriteErrorAndStaysAsItWas) {
   const std::string before = "[Options]\r\nFont name=Courier\r\n";
   WriteFileBytes(SettingsFile(), before);
-  SetFileAttributesA(SettingsFile().c_str(), FILE_ATTRIBUTE_READONLY);
-  try {
-    form_->WriteSettings();
-    ADD_FAILURE() << "no write error";
-  } catch (const EIniFileException& error) {
-    EXPECT_EQ(std::string(error.what()), "Unable to write to " + SettingsFile());
+  {
+    // Another program holds the file open without sharing it.
+    const LockedFile lock(SettingsFile());
+    try {
+      form_->WriteSettings();
+      ADD_FAILURE() << "no write error";
+    } catch (const EIniFileException& error) {
+      EXPECT_EQ(std::string(error.what()), "Unable to write to " + SettingsFile());
+    }
   }
   EXPECT_EQ(ReadFileBytes(SettingsFile()), before);
-  SetFileAttributesA(SettingsFile().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // --- The install journal -----------------------------------------------------------------
@@ -290,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"C:\\Windows\\win.ini", false}, EntryCase{"C:win.ini", false},
                       EntryCase{"\\Windows\\win.ini", false}, EntryCase{"\\\\server\\share\\x", false},
                       EntryCase{"/etc/passwd", false}, EntryCase{"*.*", false}, EntryCase{"manual\\", false},
-                      EntryCase{".\\vur2.exe", false}, EntryCase{"vur2.exe.", false}));
+                      EntryCase{".\\vur2.exe", false}, EntryCase{"vur2.exe.", false}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(InstallJournal, RecordsOnlyFilesInsideTheInstallFolderOnce) {
   TestFolder folder;

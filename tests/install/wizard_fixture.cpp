@@ -125,6 +125,16 @@ std::set<std::string> FilesUnder(const std::string& folder) {
   return names;
 }
 
+LockedFile::LockedFile(const std::string& path)
+    : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
+  if (handle_ == INVALID_HANDLE_VALUE) ADD_FAILURE() << "cannot lock " << path;
+}
+
+LockedFile::~LockedFile() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
   std::istringstream text(ReadFileBytes(path));
@@ -255,6 +265,6 @@ void WizardTest::EnterUninstallPage() {
   form_->Step = 7;
 }
 
-void WizardTest::UsePackage(const std::string& path) { form_->Zip.ZipFileName = path; }
+void WizardTest::UsePackage(const std::string& path) { form_->Zip.SetZipFileName(path); }
 
 }  // namespace fixture

@@ -79,6 +79,17 @@ void RemoveTree(const std::string& path);
 // Files under `folder` (no trailing backslash needed) as relative names,
 // subfolders included.
 std::set<std::string> FilesUnder(const std::string& folder);
+// Holds a file open without sharing it, as another program might.
+class LockedFile {
+ public:
+  explicit LockedFile(const std::string& path);
+  ~LockedFile();
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+ private:
+  HANDLE handle_;
+};
 // Lines of a text file, without line ends.
 std::vector<std::string> ReadLines(const std::string& path);
 

@@ -88,6 +88,15 @@ INSTANTIATE_TEST_SUITE_P(Installs, UninstallAfterInstallTest,
 
 enum class Settings { Missing, NoInstallEntry, EmptyInstallEntry };
 
+std::string NameOf(Settings settings) {
+  switch (settings) {
+    case Settings::Missing: return "NoSettingsFile";
+    case Settings::NoInstallEntry: return "NoInstallEntry";
+    case Settings::EmptyInstallEntry: return "EmptyInstallEntry";
+  }
+  return "Unknown";
+}
+
 class UninstallFailureTest : public UninstallTest, public ::testing::WithParamInterface<Settings> {};
 
 TEST_P(UninstallFailureTest, SettingsWithoutInstallFolderRemoveNothing) {
@@ -120,7 +129,8 @@ TEST_P(UninstallFailureTest, SettingsWithoutInstallFolderRemoveNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, UninstallFailureTest,
-                         ::testing::Values(Settings::Missing, Settings::NoInstallEntry, Settings::EmptyInstallEntry));
+                         ::testing::Values(Settings::Missing, Settings::NoInstallEntry, Settings::EmptyInstallEntry),
+                         [](const ::testing::TestParamInfo<Settings>& info) { return NameOf(info.param); });
 
 TEST_F(UninstallTest, ManifestRemovesOnlyPlainFilesInsideTheInstallFolder) {
   MakeFolder(Destination());
