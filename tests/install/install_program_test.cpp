@@ -352,6 +352,41 @@ TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding
   ExpectUserFilesKept();
 }
 
+TEST_F(InstallProgramTest, FileErrorWhileDecipheringAnItemEndsInTheFailureEnding) {
+  // A folder where the temporary file of the items belongs: the cipher
+  // library cannot write it and raises its file error.
+  PlaceUserFiles();
+  MakeFolder(Dest("xxx.tmp"));
+  EnterCopyingPage();
+  form_->InstallProgram();
+
+  const std::vector<Box>& boxes = recorder_.boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, "VUR2 Setup");
+  EXPECT_EQ(boxes[0].icon, DialogIcon::None);
+  EXPECT_NE(boxes[0].text.find("xxx.tmp"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[1], ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+  EXPECT_EQ(form_->PB->Position(), 1);
+  ExpectStoppedOnCopyingPage();
+  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg"}));
+  EXPECT_TRUE(IsFolder(Dest("xxx.tmp")));
+  ExpectNoShortcutsSettingsOrSetupFiles();
+}
+
+TEST_F(InstallProgramTest, ManifestThatCannotBeWrittenEndsInTheFailureEnding) {
+  MakeFolder(Destination());
+  MakeFolder(Dest(kManifestName));
+  EnterCopyingPage();
+  form_->InstallProgram();
+
+  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{PlainBox("Unable to write to " + Dest(kManifestName)),
+                                                 ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  ExpectStoppedOnCopyingPage();
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
+  EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
+  EXPECT_TRUE(IsFolder(Dest(kManifestName)));
+}
+
 TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFailureEnding) {
   // A folder of the package's name keeps the copy from being made.
   MakeFolder(Destination());
