@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: sets up the machine when needed, builds the native and
-# the Windows trees, runs the native tests, then the Windows tests under Wine
-# with a virtual X display for the ones that open windows.
+# the Windows trees, runs the native tests, checks that the two builds of the
+# packaging tool read each other's output, then runs the Windows tests under
+# Wine with a virtual X display for the ones that open windows.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
@@ -14,7 +15,10 @@ ctest --preset native
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+
 wineserver -k 2>/dev/null || true
+bash tests/package/interop.sh build/native build/windows
+
 rc=0
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows || rc=$?
 wineserver -k 2>/dev/null || true
