@@ -109,7 +109,7 @@ TEST(HiddenTextTest, DigitsAreReadInEitherCaseBetweenOtherCharacters) {
     spaced += hidden[i];
     spaced += (i % 16 == 15) ? "\r\n" : (i % 2 ? " " : "");
   }
-  std::string mixed = "  {" + lower.substr(0, 40) + "-:-" + hidden.substr(40) + "}\t";
+  std::string mixed = "  {" + lower.substr(0, 40) + "-:g\xe9x-" + hidden.substr(40) + "}\t";
 
   const std::pair<const char*, std::string> forms[] = {
       {"lower case", lower},
