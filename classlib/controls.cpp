@@ -102,12 +102,13 @@ HBRUSH TMemo::HandleColor(HDC dc) {
 TImage::TImage(TWinControl* parent, std::string name, int left, int top, int bitmapResource)
     : TControl(parent, std::move(name)) {
   CreateHandle("STATIC", WS_VISIBLE | SS_BITMAP | SS_NOTIFY, 0, {left, top, 0, 0});
+  const TBounds place = ScaleToScreen(TBounds{left, top, 0, 0});
   bitmap_.reset(LoadImageA(Application().Instance(), MAKEINTRESOURCEA(bitmapResource), IMAGE_BITMAP, 0, 0, 0));
   if (!bitmap_) throw std::runtime_error("Cannot load the picture of " + Name() + ".");
   SendMessageA(handle_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_.get()));
   BITMAP info{};
   GetObjectA(bitmap_.get(), sizeof(info), &info);
-  SetWindowPos(handle_, nullptr, left, top, info.bmWidth, info.bmHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(handle_, nullptr, place.Left, place.Top, info.bmWidth, info.bmHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TImage::HandleCommand(WORD notification) {
@@ -143,8 +144,9 @@ TRadioGroup::TRadioGroup(TWinControl* parent, std::string name, const TBounds& b
   CreateContainer("Vur2Container", WS_CHILD | WS_VISIBLE, WS_EX_CONTROLPARENT, bounds);
   HFONT font = FontHandle();
   auto child = [&](const char* text, DWORD style, int x, int y, int w, int h) {
-    HWND h_ = CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, handle_, nullptr,
-                              Application().Instance(), nullptr);
+    TBounds b = ScaleToScreen(TBounds{x, y, w, h});
+    HWND h_ = CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | style, b.Left, b.Top, b.Width, b.Height,
+                              handle_, nullptr, Application().Instance(), nullptr);
     SendMessageA(h_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return h_;
   };
@@ -220,11 +222,13 @@ TBrowseEdit::TBrowseEdit(TWinControl* parent, std::string name, const TBounds& b
     : TWinControl(parent, std::move(name)) {
   CreateContainer("Vur2Container", WS_CHILD | WS_VISIBLE, WS_EX_CONTROLPARENT, bounds);
   HFONT font = FontHandle();
+  const TBounds area = ScaleToScreen(bounds);
+  const int buttonWidth = ScaleToScreen(kBrowseButtonWidth);
   edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", path.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                          0, 0, bounds.Width - kBrowseButtonWidth - 2, bounds.Height, handle_, nullptr,
+                          0, 0, area.Width - buttonWidth - ScaleToScreen(2), area.Height, handle_, nullptr,
                           Application().Instance(), nullptr);
   button_ = CreateWindowExA(0, "BUTTON", "...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                            bounds.Width - kBrowseButtonWidth, 0, kBrowseButtonWidth, bounds.Height, handle_, nullptr,
+                            area.Width - buttonWidth, 0, buttonWidth, area.Height, handle_, nullptr,
                             Application().Instance(), nullptr);
   SendMessageA(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   SendMessageA(button_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

@@ -26,12 +26,27 @@ void RegisterClassOnce(const char* name, WNDPROC procedure) {
 }
 
 HFONT MakeFont(const TFont& font) {
-  return CreateFontA(font.Height, 0, 0, 0, (font.Style & fsBold) ? FW_BOLD : FW_NORMAL, FALSE,
+  return CreateFontA(ScaleToScreen(font.Height), 0, 0, 0, (font.Style & fsBold) ? FW_BOLD : FW_NORMAL, FALSE,
                      (font.Style & fsUnderline) ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
 }
 
 }  // namespace
+
+int ScaleToScreen(int designPixels) {
+  static const int dpi = [] {
+    HDC screen = GetDC(nullptr);
+    int value = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return value > 0 ? value : 96;
+  }();
+  return dpi == 96 ? designPixels : MulDiv(designPixels, dpi, 96);
+}
+
+TBounds ScaleToScreen(const TBounds& design) {
+  return {ScaleToScreen(design.Left), ScaleToScreen(design.Top), ScaleToScreen(design.Width),
+          ScaleToScreen(design.Height)};
+}
 
 // --- TControl -----------------------------------------------------------------
 
@@ -48,8 +63,9 @@ TControl* TControl::FromHandle(HWND handle) {
   return handle ? reinterpret_cast<TControl*>(GetWindowLongPtrA(handle, GWLP_USERDATA)) : nullptr;
 }
 
-void TControl::CreateHandle(const char* windowClass, DWORD style, DWORD exStyle, const TBounds& bounds,
+void TControl::CreateHandle(const char* windowClass, DWORD style, DWORD exStyle, const TBounds& design,
                             const std::string& text) {
+  const TBounds bounds = ScaleToScreen(design);
   handle_ = CreateWindowExA(exStyle, windowClass, text.c_str(), style | WS_CHILD, bounds.Left, bounds.Top,
                             bounds.Width, bounds.Height, parent_ ? parent_->Handle() : nullptr, nullptr,
                             Application().Instance(), nullptr);
@@ -91,7 +107,7 @@ TBounds TControl::Bounds() const {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-  MoveWindow(handle_, left, top, width, height, TRUE);
+  MoveWindow(handle_, ScaleToScreen(left), ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height), TRUE);
 }
 
 void TControl::SetFont(const TFont& font) {
@@ -101,9 +117,11 @@ void TControl::SetFont(const TFont& font) {
 
 // --- TWinControl --------------------------------------------------------------
 
-void TWinControl::CreateContainer(const char* windowClass, DWORD style, DWORD exStyle, const TBounds& bounds) {
+void TWinControl::CreateContainer(const char* windowClass, DWORD style, DWORD exStyle, const TBounds& design) {
   RegisterClassOnce(windowClass, &TWinControl::StaticWindowProc);
   HWND parentWindow = Parent() ? Parent()->Handle() : nullptr;
+  // A form is placed later and sizes its own frame; children are scaled here.
+  const TBounds bounds = parentWindow ? ScaleToScreen(design) : design;
   handle_ = CreateWindowExA(exStyle, windowClass, "", style, bounds.Left, bounds.Top, bounds.Width, bounds.Height,
                             parentWindow, nullptr, Application().Instance(), this);
   if (!handle_) throw std::runtime_error("Cannot create the window " + Name() + ".");
@@ -166,7 +184,7 @@ TForm::TForm(std::string name, const TFormStyle& style) : TWinControl(nullptr, s
   DWORD windowStyle = WS_CLIPCHILDREN;
   if (style.BorderStyle == bsSingle) windowStyle |= WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   else windowStyle |= WS_POPUP;
-  RECT frame{0, 0, style.ClientWidth, style.ClientHeight};
+  RECT frame{0, 0, ScaleToScreen(style.ClientWidth), ScaleToScreen(style.ClientHeight)};
   AdjustWindowRectEx(&frame, windowStyle, FALSE, WS_EX_CONTROLPARENT);
   CreateContainer(kFormClass, windowStyle, WS_EX_CONTROLPARENT,
                   {CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top});

@@ -35,6 +35,12 @@ class TWinControl;
 class TForm;
 class TTimer;
 
+// Window descriptions are written for 96 dots per inch; on a screen with more
+// the program (which declares itself DPI aware) scales places, sizes and font
+// heights by the screen's ratio.
+int ScaleToScreen(int designPixels);
+TBounds ScaleToScreen(const TBounds& design);
+
 class TControl {
  public:
   TControl(const TControl&) = delete;
