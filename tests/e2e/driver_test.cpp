@@ -53,7 +53,7 @@ TEST(Driver, FindsControlsAndReadsTheirStates) {
   // Two push buttons match this query: ambiguity is an error, not a guess.
   EXPECT_THROW(FindChild(form, {.className = "Button", .buttonKind = BS_PUSHBUTTON}), DriverError);
 
-  SendCharacter(form, 'x');
+  PostCharacter(form, 'x');
   EXPECT_EQ(app.WaitForExit(), 40u);
 }
 
@@ -79,26 +79,37 @@ TEST(Driver, TypedTextAndRadioChoiceReachTheProgramAndItsBoxIsAnswered) {
   EXPECT_EQ(app.WaitForExit(), 11u);
 }
 
-TEST(Driver, MouseClicksOnAPictureAreDeliveredByButton) {
+struct ClickCase {
+  const char* name;
+  MouseButton button;
+  bool opensBox;
+  DWORD exitCode;
+};
+
+class DriverClicks : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(DriverClicks, MouseClicksReachThePictureByButton) {
   AppProcess app(FixtureProgram(), ProgramFolder(), "form");
   HWND form = WaitForFixtureWindow(app);
   HWND picture = GetDlgItem(form, 104);
   ASSERT_NE(picture, nullptr);
-
-  SendMouseClick(picture, MouseButton::Right, {5, 5});
-  EXPECT_TRUE(app.Running());
-  EXPECT_EQ(FindTopLevel(app.Id(), {.className = "#32770"}), nullptr);
-
-  // The left click opens a modal box inside its handler: it has to be posted.
-  PostMessageA(picture, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-  PostMessageA(picture, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-  MessageBoxView box = ReadMessageBox(WaitForBox(app));
-  EXPECT_EQ(box.caption, "Error");
-  EXPECT_EQ(box.text, "Picture");
-  EXPECT_EQ(box.icon, BoxIcon::Error);
-  AnswerMessageBox(box.handle);
-  EXPECT_EQ(app.WaitForExit(), 30u);
+  // The left click opens a modal box inside its handler: a queued click
+  // leaves the driver free to answer it.
+  PostMouseClick(picture, GetParam().button, {5, 5});
+  if (GetParam().opensBox) {
+    MessageBoxView box = ReadMessageBox(WaitForBox(app));
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text, "Picture");
+    EXPECT_EQ(box.icon, BoxIcon::Error);
+    AnswerMessageBox(box.handle);
+  }
+  EXPECT_EQ(app.WaitForExit(), GetParam().exitCode);
 }
+
+INSTANTIATE_TEST_SUITE_P(Buttons, DriverClicks,
+                         testing::Values(ClickCase{"left", MouseButton::Left, true, 30},
+                                         ClickCase{"right", MouseButton::Right, false, 31}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct IconCase {
   const char* argument;
@@ -142,7 +153,7 @@ TEST(Driver, CapturesWhatTheProgramPainted) {
   EXPECT_NE(shot.At(left + 199, top + 25), mark);
   EXPECT_NE(shot.At(left + 230, top + 41), mark);
 
-  SendCharacter(form, 'q');
+  PostCharacter(form, 'q');
   EXPECT_EQ(app.WaitForExit(), 41u);
 }
 

@@ -50,12 +50,27 @@ std::string ClassOf(HWND window) {
 }
 
 std::string TextOf(HWND window) {
-  auto length = static_cast<size_t>(SendBounded(window, WM_GETTEXTLENGTH, 0, 0, "WM_GETTEXTLENGTH"));
-  std::string text(length + 1, '\0');
-  auto copied = static_cast<size_t>(
-      SendBounded(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), "WM_GETTEXT"));
-  text.resize(std::min(copied, length));
-  return text;
+  if (SameText(ClassOf(window), "Edit")) {
+    // An edit control keeps its text to itself: only WM_GETTEXT reads it.
+    auto length = static_cast<size_t>(SendBounded(window, WM_GETTEXTLENGTH, 0, 0, "WM_GETTEXTLENGTH"));
+    std::string text(length + 1, '\0');
+    auto copied = static_cast<size_t>(
+        SendBounded(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), "WM_GETTEXT"));
+    text.resize(std::min(copied, length));
+    return text;
+  }
+  // Other windows' texts are kept by the system: for a window of another
+  // process GetWindowTextA reads them without a message, so the text can be
+  // read while the program is busy inside a long click handler.
+  for (size_t size = 256;; size *= 2) {
+    std::string text(size, '\0');
+    int copied = GetWindowTextA(window, text.data(), static_cast<int>(size));
+    if (copied < 0) copied = 0;
+    if (static_cast<size_t>(copied) + 1 < size) {
+      text.resize(static_cast<size_t>(copied));
+      return text;
+    }
+  }
 }
 
 bool IsShown(HWND window) { return IsWindow(window) && IsWindowVisible(window); }
@@ -164,25 +179,31 @@ void SetEditText(HWND edit, const std::string& text) {
   if (TextOf(edit) != text) throw DriverError("the edit control did not take the text \"" + text + "\"");
 }
 
-void SendMouseClick(HWND window, MouseButton button, POINT clientPoint) {
-  LPARAM where = MAKELPARAM(clientPoint.x, clientPoint.y);
+namespace {
+void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!PostMessageA(window, message, wParam, lParam))
+    throw DriverError("cannot post message " + std::to_string(message) + " to " + Describe(window));
+}
+}  // namespace
+
+void PostMouseClick(HWND window, MouseButton button, POINT clientPoint) {
+  if (!IsWindowVisible(window)) throw DriverError("cannot click the hidden " + Describe(window));
+  const LPARAM where = MAKELPARAM(clientPoint.x, clientPoint.y);
   if (button == MouseButton::Left) {
-    SendBounded(window, WM_LBUTTONDOWN, MK_LBUTTON, where, "WM_LBUTTONDOWN");
-    SendBounded(window, WM_LBUTTONUP, 0, where, "WM_LBUTTONUP");
+    Post(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    Post(window, WM_LBUTTONUP, 0, where);
   } else {
-    SendBounded(window, WM_RBUTTONDOWN, MK_RBUTTON, where, "WM_RBUTTONDOWN");
-    SendBounded(window, WM_RBUTTONUP, 0, where, "WM_RBUTTONUP");
+    Post(window, WM_RBUTTONDOWN, MK_RBUTTON, where);
+    Post(window, WM_RBUTTONUP, 0, where);
   }
 }
 
-void SendCharacter(HWND window, char character) {
-  SendBounded(window, WM_CHAR, static_cast<unsigned char>(character), 1, "WM_CHAR");
+void PostCharacter(HWND window, char character) {
+  Post(window, WM_CHAR, static_cast<unsigned char>(character), 1);
 }
 
-bool RoundTrip(HWND window) {
-  DWORD_PTR result = 0;
-  return IsWindow(window) &&
-         SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
+LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SendBounded(window, message, wParam, lParam, ("message " + std::to_string(message)).c_str());
 }
 
 }  // namespace e2e

@@ -41,7 +41,9 @@ HWND FindTopLevel(DWORD processId, const WindowQuery& query);
 
 // Window facts.
 std::string ClassOf(HWND window);
-std::string TextOf(HWND window);          // WM_GETTEXT, bounded wait
+// The window text: the stored text (no message), or for an edit control its
+// content through WM_GETTEXT (bounded wait).
+std::string TextOf(HWND window);
 bool IsShown(HWND window);                // IsWindowVisible
 bool IsEnabledWindow(HWND window);        // IsWindowEnabled
 unsigned ButtonKind(HWND button);         // style & BS_TYPEMASK
@@ -67,16 +69,15 @@ void SetEditText(HWND edit, const std::string& text);
 
 enum class MouseButton { Left, Right };
 // A press and release of a mouse button at a point of the window's client
-// area, sent to the window as the system would deliver them and handled
-// before this returns. For controls whose click handler returns at once
-// (no modal loop inside).
-void SendMouseClick(HWND window, MouseButton button, POINT clientPoint);
-// A key that produces a character, delivered as WM_CHAR; handled before this
-// returns.
-void SendCharacter(HWND window, char character);
+// area, queued for the window the way the system queues mouse input: the
+// program's own message loop handles it, so a handler may run a modal loop.
+void PostMouseClick(HWND window, MouseButton button, POINT clientPoint);
+// A key that produces a character, queued as WM_CHAR for the window (the
+// splash and the wizard's forms take keys themselves).
+void PostCharacter(HWND window, char character);
 
-// Waits until the window's thread has handled everything sent to it before
-// (a round trip of WM_NULL). False when the window is gone or does not answer.
-bool RoundTrip(HWND window);
+// Sends a message that carries no pointer and returns the answer; a
+// DriverError when the program does not answer in time.
+LRESULT Ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
 }  // namespace e2e

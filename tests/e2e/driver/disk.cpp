@@ -1,0 +1,156 @@
+#include "disk.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "owned.h"
+#include "wait.h"
+
+namespace e2e {
+
+namespace {
+
+std::string WithBackslash(std::string path) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  return path;
+}
+
+std::string LastError() { return " (error " + std::to_string(GetLastError()) + ")"; }
+
+// Calls `visit(relativeName, isFolder)` for everything below `folder`.
+template <typename Visit>
+void Walk(const std::string& folder, const std::string& prefix, Visit&& visit) {
+  WIN32_FIND_DATAA found{};
+  win::FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
+  if (!search) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    visit(prefix + name, isFolder);
+    if (isFolder) Walk(folder + name + "\\", prefix + name + "\\", visit);
+  } while (FindNextFileA(search.get(), &found));
+}
+
+}  // namespace
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void MakeFolders(const std::string& path) {
+  const std::string full = WithBackslash(path);
+  // Skip the drive ("C:\") and create each level below it.
+  for (size_t cut = full.find('\\', 3); cut != std::string::npos; cut = full.find('\\', cut + 1)) {
+    const std::string level = full.substr(0, cut);
+    if (!FolderExists(level) && !CreateDirectoryA(level.c_str(), nullptr))
+      throw DriverError("cannot create the folder " + level + LastError());
+  }
+}
+
+void CopyOneFile(const std::string& from, const std::string& to) {
+  if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) throw DriverError("cannot copy " + from + " to " + to + LastError());
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+  WriteBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw DriverError("cannot read " + path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw DriverError("cannot write " + path);
+}
+
+void RemoveTree(const std::string& folder, const std::string& guard) {
+  const std::string root = WithBackslash(folder), fence = Lower(WithBackslash(guard));
+  if (fence.size() < 4 || Lower(root).rfind(fence, 0) != 0)
+    throw DriverError("refusing to remove " + root + ": it is not below " + guard);
+  if (!FolderExists(root)) return;
+  std::vector<std::pair<std::string, bool>> entries;
+  Walk(root, "", [&](const std::string& name, bool isFolder) { entries.emplace_back(name, isFolder); });
+  // Deepest first: a folder is empty when its turn comes.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const std::string path = root + it->first;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (it->second ? !RemoveDirectoryA(path.c_str()) : !DeleteFileA(path.c_str()))
+      throw DriverError("cannot remove " + path + LastError());
+  }
+  if (!RemoveDirectoryA(root.c_str())) throw DriverError("cannot remove " + root + LastError());
+}
+
+std::set<std::string> FilesBelow(const std::string& folder) {
+  std::set<std::string> files;
+  Walk(WithBackslash(folder), "", [&](const std::string& name, bool isFolder) {
+    if (!isFolder) files.insert(Lower(name));
+  });
+  return files;
+}
+
+std::set<std::string> FoldersBelow(const std::string& folder) {
+  std::set<std::string> folders;
+  Walk(WithBackslash(folder), "", [&](const std::string& name, bool isFolder) {
+    if (isFolder) folders.insert(Lower(name));
+  });
+  return folders;
+}
+
+bool RegistryKeyExists(HKEY root, const std::string& subKey) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+  RegistryKey key(opened);
+  return true;
+}
+
+std::optional<std::string> RegistryString(HKEY root, const std::string& subKey, const std::string& name) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return std::nullopt;
+  RegistryKey key(opened);
+  char value[1024] = {};
+  DWORD size = sizeof value - 1, type = 0;
+  if (RegQueryValueExA(key.get(), name.empty() ? nullptr : name.c_str(), nullptr, &type,
+                       reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ))
+    return std::nullopt;
+  return std::string(value);
+}
+
+void DeleteRegistryTree(HKEY root, const std::string& subKey) {
+  LSTATUS status = RegDeleteTreeA(root, subKey.c_str());
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+    throw DriverError("cannot delete the registry key " + subKey + " (error " + std::to_string(status) + ")");
+}
+
+std::map<std::string, std::string> ReadKeyValueFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw DriverError("cannot read " + path);
+  std::map<std::string, std::string> values;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+}  // namespace e2e

@@ -1,0 +1,632 @@
+// End-to-end scenarios of setup.exe, started from a copy of the staged demo
+// folder and worked through its windows like a user: the splash, the install
+// walk, uninstalling from the installed copy, the refused uninstall, the
+// cancelled uninstall, a damaged package and a missing one. Every page and
+// message box is saved as a screenshot under <build>/screenshots/<scenario>/.
+//
+// The install writes into the Wine prefix's system folder, the current
+// user's registry and Start menu. Each scenario removes what an earlier run
+// may have left there before it starts, and what it made itself at its end.
+//
+// VUR2_E2E_KEEP=1 turns the install walk into the demonstration walk: it
+// installs into <build>/walk/, keeps everything it installed and prints
+// where the screenshots and the installed files are.
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "classlib/handles.h"
+#include "disk.h"
+#include "filter_ids.h"
+#include "paths.h"
+#include "setup_run.h"
+#include "ui.h"
+#include "zip_damage.h"
+
+namespace e2e {
+namespace {
+
+constexpr Millis kInstallTimeout{60000};
+constexpr char kDefaultDestination[] = "C:\\Program Files\\Cantavia Player II";
+constexpr char kGroupName[] = "Cantavia Player II PRO";
+constexpr char kUserFile[] = "my notes.txt";
+
+// --- Facts about the product -------------------------------------------------------
+
+// What a complete install leaves in the destination folder: the product's
+// files under their final names, the setup files for the later uninstall,
+// the settings file and the install's manifest of what it placed.
+const std::set<std::string>& InstalledFiles() {
+  static const std::set<std::string> files{
+      "vur2.exe",    "cvr2.exe",   "cve.exe",     "vur2.hlp",         "vur2.cnt",  "vur2i.ico",
+      "license.txt", "readme.txt", "release.txt", "back05.avi",       "setup.exe", "cvpinst.ilb",
+      "unzdll.dll",  "vur2.ini",   "vur2.lst",    "manual\\vur2.html"};
+  return files;
+}
+
+// The program group's shortcuts and the file each one starts.
+const std::map<std::string, std::string>& Shortcuts() {
+  static const std::map<std::string, std::string> links{
+      {"Cantavia Player II.LNK", "vur2.exe"}, {"Cantavia Editor II.LNK", "cve.exe"},
+      {"Cantavia PROducer II.LNK", "cvr2.exe"}, {"Help.LNK", "vur2.hlp"},
+      {"Release notes.LNK", "release.txt"},     {"Readme.LNK", "readme.txt"},
+      {"Uninstall.LNK", "setup.exe"}};
+  return links;
+}
+
+const filter_ids::FilterClass kFilters[] = {filter_ids::kCvpro, filter_ids::kCvpro2};
+
+std::string ClassKey(const filter_ids::FilterClass& filter) {
+  return std::string(filter_ids::kClassesKey) + "\\" + filter.classId;
+}
+
+std::string GroupFolder() { return ProgramsFolder() + kGroupName + "\\"; }
+std::string ScratchFolder() { return TempFolder() + "cvpinst\\"; }
+
+// The messages of the package build (package-secrets.txt).
+std::string Message(const std::string& key) {
+  static const std::map<std::string, std::string> values = ReadKeyValueFile(SecretsFile());
+  auto found = values.find(key);
+  if (found == values.end()) throw DriverError("the package settings have no " + key);
+  return found->second;
+}
+
+bool KeepWalk() {
+  char value[8] = {};
+  return GetEnvironmentVariableA("VUR2_E2E_KEEP", value, sizeof value) > 0 && std::string(value) == "1";
+}
+
+// Whatever an install put outside its destination folder: the filter
+// libraries in the system folder, their registration, the program group,
+// the scratch folder.
+void RemoveProductTraces() {
+  for (const auto& filter : kFilters) {
+    const std::string library = SystemFolder() + filter.fileName;
+    SetFileAttributesA(library.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(library.c_str());
+    DeleteRegistryTree(HKEY_CURRENT_USER, ClassKey(filter));
+  }
+  RemoveTree(GroupFolder(), ProgramsFolder());
+  RemoveTree(ScratchFolder(), TempFolder());
+}
+
+// The file a shortcut starts.
+std::string ShortcutTarget(const std::string& linkFile) {
+  win::ComInit com;
+  win::ComPtr<IShellLinkA> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
+    return {};
+  win::ComPtr<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return {};
+  std::wstring wide(linkFile.begin(), linkFile.end());
+  if (FAILED(file->Load(wide.c_str(), STGM_READ))) return {};
+  char target[MAX_PATH] = {};
+  if (FAILED(link->GetPath(target, MAX_PATH, nullptr, 0))) return {};
+  return target;
+}
+
+std::set<std::string> LowerNames(std::initializer_list<std::string> names) {
+  std::set<std::string> lower;
+  for (const auto& name : names) lower.insert(Lower(name));
+  return lower;
+}
+
+// --- A scenario's own folders --------------------------------------------------------
+
+class Scenario {
+ public:
+  // A fresh folder for the scenario's copies (under the temporary folder,
+  // or under the build tree for a walk that is kept), and its screenshots.
+  Scenario(const std::string& name, bool keep = false)
+      : keep_(keep),
+        guard_(keep ? BuildFolder() : TempFolder()),
+        root_(keep ? BuildFolder() + "walk\\" : TempFolder() + "vur2-e2e\\" + name + "\\"),
+        shots_(name) {
+    RemoveTree(root_, guard_);
+    MakeFolders(root_);
+  }
+  Scenario(const Scenario&) = delete;
+  Scenario& operator=(const Scenario&) = delete;
+  ~Scenario() {
+    if (keep_) return;
+    try {
+      RemoveTree(root_, guard_);
+    } catch (const DriverError& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+
+  const std::string& Root() const { return root_; }
+  ShotBook& Shots() { return shots_; }
+
+  // A copy of the demo folder: setup.exe and UnzDll.dll, and the install
+  // package unless `withPackage` is false.
+  std::string CopyDemo(const std::string& name, bool withPackage = true) const {
+    const std::string folder = root_ + name + "\\";
+    MakeFolders(folder);
+    for (const char* file : {"setup.exe", "UnzDll.dll", "cvpinst.ilb"}) {
+      if (!withPackage && std::string(file) == "cvpinst.ilb") continue;
+      CopyOneFile(DemoFolder() + file, folder + file);
+    }
+    return folder;
+  }
+
+ private:
+  bool keep_;
+  std::string guard_;
+  std::string root_;
+  ShotBook shots_;
+};
+
+// --- Steps shared by the scenarios ---------------------------------------------
+
+void ExpectBox(const MessageBoxView& box, const std::string& caption, BoxIcon icon, const std::string& text) {
+  EXPECT_EQ(box.caption, caption);
+  EXPECT_EQ(box.icon, icon) << "icon: " << ToString(box.icon);
+  EXPECT_EQ(box.text, text);
+  EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
+}
+
+HWND ProgressBar(SetupRun& run) {
+  return FindChild(run.FindWizard(false), {.className = "msctls_progress32", .visibleOnly = false});
+}
+
+// From the welcome page to the ready page with "Install" chosen and
+// `destination` typed, checking each page on the way.
+void WalkToReadyPage(SetupRun& run, const std::string& destination) {
+  HWND wizard = run.FindWizard();
+  EXPECT_EQ(TextOf(wizard), kWizardCaption);
+  EXPECT_EQ(TextOf(run.NextButton()), "Next >>");
+  EXPECT_EQ(TextOf(run.ExitButton()), "Exit");
+  EXPECT_TRUE(IsEnabledWindow(run.ExitButton()));
+
+  run.Next();
+  run.WaitForPage(Page::Action, "action");
+  EXPECT_TRUE(IsChecked(run.ActionItem("Install")));
+  EXPECT_FALSE(IsChecked(run.ActionItem("Uninstall")));
+
+  run.Next();
+  run.WaitForPage(Page::Licence, "licence");
+  EXPECT_EQ(TextOf(wizard), kInstallingCaption);
+
+  run.Next();
+  run.WaitForPage(Page::Destination);
+  EXPECT_EQ(TextOf(run.DestinationEdit()), kDefaultDestination);
+  run.TypeDestination(destination);
+  run.Shot("destination");
+
+  run.Next();
+  run.WaitForPage(Page::Ready, "ready");
+  EXPECT_EQ(TextOf(run.NextButton()), "Install");
+  EXPECT_TRUE(IsEnabledWindow(run.ExitButton()));
+  // The destination shows as typed, in bold, on the ready page.
+  EXPECT_NE(run.Label(destination), nullptr) << "the ready page does not show " << destination;
+}
+
+// A complete install through the wizard, ending with the completion message
+// and the program's end.
+void InstallThroughWizard(Scenario& scenario, const std::string& setupFolder, const std::string& destination) {
+  SetupRun run(setupFolder, scenario.Shots());
+  run.StartToWelcome();
+  WalkToReadyPage(run, destination);
+  run.Next("Install");
+
+  MessageBoxView done = run.WaitForBox(kInstallTimeout);
+  ExpectBox(done, "Information", BoxIcon::Information, Message("completion_message"));
+  EXPECT_EQ(run.CurrentPage(), Page::Copying);
+  HWND bar = ProgressBar(run);
+  EXPECT_EQ(Ask(bar, PBM_GETRANGE, FALSE), 16);
+  EXPECT_EQ(Ask(bar, PBM_GETPOS), 16);
+  run.Answer(done);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+void ExpectProductInstalled(const std::string& destination) {
+  EXPECT_EQ(FilesBelow(destination), InstalledFiles());
+  for (const char* temporary : {"vur2t.exe", "cvr2t.exe", "vur2_hlp.hlp", "vur2_cnt.cnt", "cvpro.ax", "cvpro2.ax"})
+    EXPECT_FALSE(FileExists(destination + "\\" + temporary)) << temporary;
+
+  char install[MAX_PATH] = {};
+  GetPrivateProfileStringA("Options", "Install", "", install, MAX_PATH, (destination + "\\vur2.ini").c_str());
+  EXPECT_EQ(std::string(install), destination + "\\");
+
+  for (const auto& filter : kFilters) {
+    const std::string library = SystemFolder() + filter.fileName;
+    EXPECT_TRUE(FileExists(library)) << library;
+    EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, ClassKey(filter))) << ClassKey(filter);
+    EXPECT_EQ(Lower(RegistryString(HKEY_CURRENT_USER, ClassKey(filter) + "\\InprocServer32", "").value_or("")),
+              Lower(library));
+  }
+
+  std::set<std::string> links;
+  for (const auto& [link, file] : Shortcuts()) {
+    links.insert(Lower(link));
+    EXPECT_EQ(Lower(ShortcutTarget(GroupFolder() + link)), Lower(destination + "\\" + file)) << link;
+  }
+  EXPECT_EQ(FilesBelow(GroupFolder()), links);
+  EXPECT_FALSE(FolderExists(ScratchFolder()));
+}
+
+void ExpectProductTracesGone() {
+  for (const auto& filter : kFilters) {
+    EXPECT_FALSE(FileExists(SystemFolder() + filter.fileName)) << filter.fileName;
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, ClassKey(filter))) << ClassKey(filter);
+  }
+  EXPECT_FALSE(FolderExists(GroupFolder()));
+  EXPECT_FALSE(FolderExists(ScratchFolder()));
+}
+
+// A start that finds no install package: one information box "INTERNAL
+// ERROR E00", and neither the splash nor the wizard ever shows.
+void ExpectStartRefusedWithE00(const std::string& folder, ShotBook& shots) {
+  SetupRun run(folder, shots);
+  bool otherWindow = false;
+  auto watch = [&] {
+    if (run.FindSplash() || run.FindWizard()) otherWindow = true;
+  };
+  run.Process().WaitFor("the first message box", [&] {
+    watch();
+    return FindTopLevel(run.Process().Id(), {.className = "#32770", .also = IsMessageBox});
+  });
+  MessageBoxView box = run.WaitForBox();
+  ExpectBox(box, "Information", BoxIcon::Information, "INTERNAL ERROR E00");
+  run.Answer(box);
+  int laterBoxes = 0;
+  PollUntil([&] {
+    watch();
+    if (FindTopLevel(run.Process().Id(), {.className = "#32770", .also = IsMessageBox})) {
+      ++laterBoxes;
+      return true;
+    }
+    return !run.Process().Running();
+  });
+  EXPECT_EQ(laterBoxes, 0) << "more than one message box";
+  EXPECT_FALSE(otherWindow) << "the splash or the wizard showed";
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_FALSE(FolderExists(ScratchFolder()));
+}
+
+// --- a. The splash -------------------------------------------------------------
+
+TEST(Splash, ClosesByItselfAfterFiveSecondsAndOnlyThenTheWizardShows) {
+  Scenario scenario("splash-timer");
+  SetupRun run(scenario.CopyDemo("setup"), scenario.Shots());
+  HWND splash = run.WaitForSplash();
+  const auto shown = Clock::now();
+  scenario.Shots().Take(splash, "splash");
+
+  EXPECT_EQ(ClientSize(splash).cx, 400);
+  EXPECT_EQ(ClientSize(splash).cy, 200);
+  EXPECT_EQ(GetWindowLongPtrA(splash, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
+
+  bool wizardWithSplash = false;
+  run.Process().WaitFor(
+      "the splash to close by itself",
+      [&] {
+        // The wizard, once shown, stays; the splash, once gone, stays gone.
+        // Looking at the wizard first makes "both at once" certain.
+        const bool wizard = run.FindWizard() != nullptr;
+        const bool splashShown = IsShown(splash);
+        if (wizard && splashShown) wizardWithSplash = true;
+        return !splashShown;
+      },
+      Millis(10000));
+  const long long closedAfter = MillisSince(shown);
+  EXPECT_FALSE(wizardWithSplash);
+  // Seen a little after it appeared: a little less than its five seconds.
+  EXPECT_GE(closedAfter, 4000);
+
+  run.WaitForWizard();
+  run.WaitForPage(Page::Welcome, "welcome");
+  EXPECT_FALSE(IsShown(splash));
+  run.Exit();
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+struct SplashInput {
+  const char* name;
+  bool closes;
+  void (*give)(HWND splash, HWND picture);
+};
+
+class SplashInputs : public testing::TestWithParam<SplashInput> {};
+
+TEST_P(SplashInputs, ClosesAtOnceOnALeftClickOrAKeyOnly) {
+  const SplashInput& input = GetParam();
+  Scenario scenario(std::string("splash-") + input.name);
+  SetupRun run(scenario.CopyDemo("setup"), scenario.Shots());
+  HWND splash = run.WaitForSplash();
+  const auto shown = Clock::now();
+  HWND picture = run.SplashPicture(splash);
+  // The picture fills the splash: every click lands on it.
+  EXPECT_EQ(ClientSize(picture).cx, ClientSize(splash).cx);
+  EXPECT_EQ(ClientSize(picture).cy, ClientSize(splash).cy);
+
+  input.give(splash, picture);
+  bool wizardWithSplash = false;
+  run.Process().WaitFor(
+      "the splash to close",
+      [&] {
+        const bool wizard = run.FindWizard() != nullptr;
+        const bool splashShown = IsShown(splash);
+        if (wizard && splashShown) wizardWithSplash = true;
+        return !splashShown;
+      },
+      Millis(10000));
+  const long long closedAfter = MillisSince(shown);
+  if (input.closes) {
+    // Long before its timer would have closed it.
+    EXPECT_LT(closedAfter, 4000);
+  } else {
+    // Only its timer closed it.
+    EXPECT_GE(closedAfter, 4000);
+  }
+  EXPECT_FALSE(wizardWithSplash);
+  run.WaitForWizard();
+  run.WaitForPage(Page::Welcome, "welcome");
+  run.Exit();
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SplashInputs,
+    testing::Values(
+        SplashInput{"left-click", true,
+                    [](HWND, HWND picture) { PostMouseClick(picture, MouseButton::Left, {200, 100}); }},
+        SplashInput{"key", true, [](HWND splash, HWND) { PostCharacter(splash, 'a'); }},
+        SplashInput{"right-click", false,
+                    [](HWND, HWND picture) { PostMouseClick(picture, MouseButton::Right, {200, 100}); }}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (c == '-') c = '_';
+      return name;
+    });
+
+// --- b. The install walk -------------------------------------------------------
+
+TEST(InstallWalk, InstallsTheProductThroughEveryPage) {
+  const bool keep = KeepWalk();
+  RemoveProductTraces();
+  Scenario scenario("install", keep);
+  // A new folder in an existing one: the install creates one level.
+  MakeFolders(scenario.Root() + "Programs");
+  const std::string destination = scenario.Root() + "Programs\\Cantavia Player II";
+  InstallThroughWizard(scenario, scenario.CopyDemo("setup"), destination);
+  ExpectProductInstalled(destination);
+
+  if (keep) {
+    std::cout << "Screenshots:     " << HostPath(scenario.Shots().Folder()) << "\n"
+              << "Installed files: " << HostPath(destination) << "\n"
+              << "Program group:   " << HostPath(GroupFolder()) << "\n"
+              << "Filter libraries: " << HostPath(SystemFolder()) << " (cvpro.ax, cvpro2.ax)\n";
+    return;
+  }
+  RemoveProductTraces();
+}
+
+// --- c. Uninstalling from the installed copy -----------------------------------
+
+TEST(Uninstall, RemovesTheProductAndLeavesTheSetupProgramAndTheUsersFiles) {
+  RemoveProductTraces();
+  Scenario scenario("uninstall");
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  InstallThroughWizard(scenario, scenario.CopyDemo("setup"), destination);
+  ASSERT_EQ(FilesBelow(destination), InstalledFiles());
+  WriteTextFile(destination + "\\" + kUserFile, "the user's own notes");
+  const std::string installed = destination + "\\";
+
+  {
+    SetupRun run(installed, scenario.Shots());
+    run.StartToWelcome();
+    run.Next();
+    run.WaitForPage(Page::Action);
+    run.ChooseAction("Uninstall");
+    EXPECT_FALSE(IsChecked(run.ActionItem("Install")));
+    run.Shot("action-uninstall-chosen");
+    run.Next();
+    run.WaitForPage(Page::UninstallConfirmation, "uninstall-confirmation");
+    EXPECT_EQ(TextOf(run.FindWizard()), kUninstallingCaption);
+    EXPECT_EQ(TextOf(run.NextButton()), "Uninstall");
+    EXPECT_TRUE(IsEnabledWindow(run.ExitButton()));
+    run.Next("Uninstall");
+    MessageBoxView done = run.WaitForBox(kInstallTimeout);
+    ExpectBox(done, "Information", BoxIcon::Information, " OK ");
+    run.Answer(done);
+    EXPECT_EQ(run.WaitForExit(), 0u);
+  }
+  EXPECT_EQ(FilesBelow(destination), LowerNames({"setup.exe", kUserFile}));
+  EXPECT_EQ(FoldersBelow(destination), std::set<std::string>{});
+  ExpectProductTracesGone();
+
+  // The copy left behind has no package: it refuses to start.
+  ExpectStartRefusedWithE00(installed, scenario.Shots());
+
+  // With a package beside it again it starts, but there is nothing to
+  // uninstall any more.
+  CopyOneFile(DemoFolder() + "cvpinst.ilb", installed + "cvpinst.ilb");
+  CopyOneFile(DemoFolder() + "UnzDll.dll", installed + "UnzDll.dll");
+  SetupRun again(installed, scenario.Shots());
+  again.StartToWelcome();
+  again.Next();
+  again.WaitForPage(Page::Action);
+  again.ChooseAction("Uninstall");
+  again.Next();
+  MessageBoxView refused = again.WaitForBox();
+  ExpectBox(refused, "Information", BoxIcon::Information, "Please install first.");
+  again.Answer(refused);
+  again.WaitForPage(Page::Action, "action-after-refusal");
+  again.Exit();
+  EXPECT_EQ(again.WaitForExit(), 0u);
+  RemoveProductTraces();
+}
+
+// --- d. Uninstall chosen where nothing was installed ---------------------------
+
+TEST(ActionPage, RefusesUninstallWithoutSettingsFileAndThenInstallGoesOn) {
+  Scenario scenario("refused-uninstall");
+  SetupRun run(scenario.CopyDemo("setup"), scenario.Shots());
+  run.StartToWelcome();
+  run.Next();
+  run.WaitForPage(Page::Action);
+  run.ChooseAction("Uninstall");
+  run.Shot("action-uninstall-chosen");
+  run.Next();
+
+  MessageBoxView refused = run.WaitForBox();
+  ExpectBox(refused, "Information", BoxIcon::Information, "Please install first.");
+  run.Answer(refused);
+  run.WaitForPage(Page::Action, "action-after-refusal");
+  EXPECT_EQ(TextOf(run.FindWizard()), kWizardCaption);
+  EXPECT_EQ(TextOf(run.NextButton()), "Next >>");
+
+  run.ChooseAction("Install");
+  run.Next();
+  run.WaitForPage(Page::Licence, "licence");
+  EXPECT_EQ(TextOf(run.FindWizard()), kInstallingCaption);
+  run.Next();
+  run.WaitForPage(Page::Destination, "destination");
+  run.Exit();
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_FALSE(FolderExists(ScratchFolder()));
+}
+
+// --- e. "Exit" on the uninstall confirmation page ------------------------------
+
+TEST(Uninstall, ExitOnTheConfirmationPageRemovesNothing) {
+  RemoveProductTraces();
+  Scenario scenario("uninstall-cancelled");
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  InstallThroughWizard(scenario, scenario.CopyDemo("setup"), destination);
+  const std::set<std::string> before = FilesBelow(destination);
+  ASSERT_EQ(before, InstalledFiles());
+
+  SetupRun run(destination + "\\", scenario.Shots());
+  run.StartToWelcome();
+  run.Next();
+  run.WaitForPage(Page::Action);
+  run.ChooseAction("Uninstall");
+  run.Next();
+  run.WaitForPage(Page::UninstallConfirmation, "uninstall-confirmation");
+  run.Exit();
+  EXPECT_EQ(run.WaitForExit(), 0u);
+
+  EXPECT_EQ(FilesBelow(destination), before);
+  ExpectProductInstalled(destination);
+  RemoveProductTraces();
+}
+
+// --- f. A damaged package ------------------------------------------------------
+
+enum class Damage {
+  // One byte of the entry's compressed data flipped: the archive's own check
+  // sum catches it as the entry is extracted.
+  ZipData,
+  // The entry packed anew with one byte of its content (the item's
+  // ciphertext) flipped: it extracts, and only the item's own checks can
+  // tell.
+  ItemContent,
+};
+
+struct DamagedItem {
+  const char* item;
+  int position;  // in the install order, 1 to 13
+  Damage damage;
+};
+
+class DamagedPackage : public testing::TestWithParam<DamagedItem> {};
+
+TEST_P(DamagedPackage, StopsAtTheItemAndTakesBackWhatItPlaced) {
+  const DamagedItem& damaged = GetParam();
+  const std::string entry = std::string(damaged.item) + ".cry";
+  RemoveProductTraces();
+  Scenario scenario(std::string("damaged-") + damaged.item + (damaged.damage == Damage::ZipData ? "-zip" : ""));
+  const std::string setup = scenario.CopyDemo("setup");
+  if (damaged.damage == Damage::ZipData)
+    DamageZipEntry(setup + "cvpinst.ilb", entry);
+  else
+    RepackWithDamagedContent(setup + "cvpinst.ilb", entry, Message("archive_password"));
+
+  // The destination folder already holds files of the user's: they stay.
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  MakeFolders(destination);
+  WriteTextFile(destination + "\\" + kUserFile, "the user's own notes");
+  WriteTextFile(destination + "\\readme.txt.bak", "an older readme of the user's");
+  const std::string readOnly = destination + "\\read only notes.txt";
+  WriteTextFile(readOnly, "kept");
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  const std::set<std::string> userFiles = FilesBelow(destination);
+
+  SetupRun run(setup, scenario.Shots());
+  run.StartToWelcome();
+  WalkToReadyPage(run, destination);
+  run.Next("Install");
+
+  MessageBoxView first = run.WaitForBox(kInstallTimeout);
+  // The bar stands at the damaged item: one step per item begun.
+  HWND bar = ProgressBar(run);
+  EXPECT_EQ(Ask(bar, PBM_GETPOS), damaged.position);
+  if (damaged.damage == Damage::ZipData) {
+    // The archive component's own box, then the item's.
+    EXPECT_EQ(first.caption, "VUR2 Setup");
+    EXPECT_EQ(first.icon, BoxIcon::None) << "icon: " << ToString(first.icon);
+    EXPECT_NE(first.text.find(entry), std::string::npos) << first.text;
+    run.Answer(first);
+    MessageBoxView itemBox = run.WaitForBox(kInstallTimeout);
+    ExpectBox(itemBox, "Error", BoxIcon::Error, "INTERNAL ERROR E01");
+    run.Answer(itemBox);
+  } else {
+    ExpectBox(first, "Error", BoxIcon::Error, Message("item_failure_message"));
+    run.Answer(first);
+  }
+
+  MessageBoxView installFailure = run.WaitForBox(kInstallTimeout);
+  ExpectBox(installFailure, "Error", BoxIcon::Error, Message("install_failure_message"));
+  run.Answer(installFailure);
+
+  run.Process().WaitFor("\"Exit\" to be enabled", [&] { return IsEnabledWindow(run.ExitButton()); });
+  run.WaitForPage(Page::Copying, "copying-after-failure");
+  EXPECT_EQ(TextOf(run.FindWizard()), kInstallingCaption);
+  EXPECT_FALSE(IsShown(run.NextButton()));
+  EXPECT_TRUE(IsShown(run.ExitButton()));
+  EXPECT_EQ(TextOf(run.ExitButton()), "Exit");
+  EXPECT_FALSE(IsShown(bar));
+  EXPECT_EQ(run.Label("Coping files..."), nullptr);
+  EXPECT_EQ(run.Label("PLEASE WAIT"), nullptr);
+  EXPECT_EQ(FindTopLevel(run.Process().Id(), {.className = "#32770"}), nullptr) << "a further message box";
+
+  EXPECT_EQ(FilesBelow(destination), userFiles);
+  EXPECT_EQ(GetFileAttributesA(readOnly.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+
+  run.Exit();
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveProductTraces();
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, DamagedPackage,
+                         testing::Values(DamagedItem{"license", 1, Damage::ItemContent},
+                                         DamagedItem{"vur2t", 8, Damage::ItemContent},
+                                         DamagedItem{"cvr2t", 13, Damage::ItemContent},
+                                         DamagedItem{"vur2t", 8, Damage::ZipData}),
+                         [](const auto& info) {
+                           return std::string(info.param.item) +
+                                  (info.param.damage == Damage::ZipData ? "_zip_data" : "_item_content");
+                         });
+
+// --- g. No package beside the program -----------------------------------------
+
+TEST(MissingPackage, ShowsInternalErrorE00AndNothingElse) {
+  Scenario scenario("missing-package");
+  ExpectStartRefusedWithE00(scenario.CopyDemo("setup", false), scenario.Shots());
+}
+
+}  // namespace
+}  // namespace e2e
