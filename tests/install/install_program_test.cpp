@@ -425,3 +425,17 @@ TEST_F(InstallProgramTest, InstallIntoTheSetupFolderKeepsTheRunningSetupFiles) {
 }
 
 }  // namespace
+
+TEST_F(InstallProgramTest, APackageWrittenByInfoZipInstallsToo) {
+  // The sample package's entries repacked by Info-ZIP's zip -P (built next to
+  // this test program).
+  UsePackage(ProgramDir() + "infozip.ilb");
+  EnterCopyingPage();
+  form_->InstallProgram();
+
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  for (const InstalledFile& file : kInstalledProduct)
+    EXPECT_EQ(ReadFileBytes(Dest(file.installedName)), ReadFileBytes(ProductFile(file.productName)))
+        << file.installedName;
+  EXPECT_EQ(form_->PB->Position(), 16);
+}
