@@ -86,6 +86,8 @@ struct ClickCase {
   DWORD exitCode;
 };
 
+void PrintTo(const ClickCase& click, std::ostream* out) { *out << click.name; }
+
 class DriverClicks : public testing::TestWithParam<ClickCase> {};
 
 TEST_P(DriverClicks, MouseClicksReachThePictureByButton) {
@@ -115,6 +117,8 @@ struct IconCase {
   const char* argument;
   BoxIcon expected;
 };
+
+void PrintTo(const IconCase& icon, std::ostream* out) { *out << icon.argument; }
 
 class DriverIcons : public testing::TestWithParam<IconCase> {};
 

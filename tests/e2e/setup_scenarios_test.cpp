@@ -334,6 +334,8 @@ struct SplashInput {
   void (*give)(HWND splash, HWND picture);
 };
 
+void PrintTo(const SplashInput& input, std::ostream* out) { *out << input.name; }
+
 class SplashInputs : public testing::TestWithParam<SplashInput> {};
 
 TEST_P(SplashInputs, ClosesAtOnceOnALeftClickOrAKeyOnly) {
@@ -539,6 +541,11 @@ struct DamagedItem {
   Damage damage;
 };
 
+void PrintTo(const DamagedItem& damaged, std::ostream* out) {
+  *out << damaged.item << " (item " << damaged.position << "), "
+       << (damaged.damage == Damage::ZipData ? "compressed data" : "item content");
+}
+
 class DamagedPackage : public testing::TestWithParam<DamagedItem> {};
 
 TEST_P(DamagedPackage, StopsAtTheItemAndTakesBackWhatItPlaced) {
@@ -620,6 +627,110 @@ INSTANTIATE_TEST_SUITE_P(Items, DamagedPackage,
                            return std::string(info.param.item) +
                                   (info.param.damage == Damage::ZipData ? "_zip_data" : "_item_content");
                          });
+
+// --- Layout of every page ------------------------------------------------------
+
+std::string Place(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+         std::to_string(r.bottom - r.top);
+}
+
+// What a user could not read whole on the wizard as it shows now: a control
+// that reaches outside its parent (and is cut off there), and two controls
+// side by side that overlap. Places are relative to the wizard's client area.
+std::vector<std::string> LayoutFaults(HWND wizard) {
+  POINT origin{0, 0};
+  ClientToScreen(wizard, &origin);
+  auto relative = [&](RECT r) {
+    OffsetRect(&r, -origin.x, -origin.y);
+    return r;
+  };
+  auto name = [](HWND w) {
+    const std::string text = TextOf(w);
+    return ClassOf(w) + (text.empty() ? "" : " \"" + text.substr(0, text.find('\r')) + "\"");
+  };
+  std::vector<std::string> faults;
+  std::vector<HWND> shown = FindAll(Descendants(wizard), {});
+  for (HWND control : shown) {
+    HWND parent = ParentOf(control);
+    RECT area{};
+    GetClientRect(parent, &area);
+    MapWindowPoints(parent, nullptr, reinterpret_cast<POINT*>(&area), 2);
+    RECT own = ScreenRect(control), inside{};
+    IntersectRect(&inside, &own, &area);
+    if (!EqualRect(&inside, &own))
+      faults.push_back(name(control) + " at " + Place(relative(own)) + " is cut off by its parent at " +
+                       Place(relative(area)));
+  }
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      HWND a = shown[i], b = shown[j];
+      if (ParentOf(a) != ParentOf(b)) continue;
+      // A group box frames the radio buttons that lie on it.
+      auto framing = [](HWND w) { return ClassOf(w) == "Button" && ButtonKind(w) == BS_GROUPBOX; };
+      if (framing(a) || framing(b)) continue;
+      RECT ra = ScreenRect(a), rb = ScreenRect(b), both{};
+      if (IntersectRect(&both, &ra, &rb))
+        faults.push_back(name(a) + " at " + Place(relative(ra)) + " overlaps " + name(b) + " at " +
+                         Place(relative(rb)));
+    }
+  return faults;
+}
+
+void ExpectPageFits(SetupRun& run, Page page) {
+  EXPECT_EQ(LayoutFaults(run.FindWizard()), std::vector<std::string>{}) << "on the " << NameOf(page) << " page";
+}
+
+TEST(Layout, EveryPageShowsItsControlsWhole) {
+  RemoveProductTraces();
+  Scenario scenario("layout");
+  const std::string setup = scenario.CopyDemo("setup");
+  // The first item fails: the copying page shows with its labels and bar
+  // while the item's box is up, and nothing is installed.
+  RepackWithDamagedContent(setup + "cvpinst.ilb", "license.cry", Message("archive_password"));
+  {
+    SetupRun run(setup, scenario.Shots());
+    run.StartToWelcome();
+    ExpectPageFits(run, Page::Welcome);
+    const std::pair<Page, const char*> pages[] = {
+        {Page::Action, "Next >>"}, {Page::Licence, "Next >>"}, {Page::Destination, "Next >>"}, {Page::Ready, "Next >>"}};
+    for (const auto& [page, button] : pages) {
+      run.Next(button);
+      run.WaitForPage(page);
+      if (page == Page::Destination) run.TypeDestination(scenario.Root() + "Cantavia Player II");
+      ExpectPageFits(run, page);
+    }
+    run.Next("Install");
+    MessageBoxView itemFailure = run.WaitForBox(kInstallTimeout);
+    ExpectPageFits(run, Page::Copying);
+    run.Answer(itemFailure);
+    run.Answer(run.WaitForBox(kInstallTimeout));
+    run.Process().WaitFor("\"Exit\" to be enabled", [&] { return IsEnabledWindow(run.ExitButton()); });
+    run.Exit();
+    EXPECT_EQ(run.WaitForExit(), 0u);
+  }
+
+  // A settings file beside the program opens the uninstall pages. It names
+  // an empty folder: the uninstall finds nothing to remove there.
+  const std::string empty = scenario.Root() + "empty\\";
+  MakeFolders(empty);
+  WritePrivateProfileStringA("Options", "Install", empty.c_str(), (setup + "vur2.ini").c_str());
+  SetupRun run(setup, scenario.Shots());
+  run.StartToWelcome();
+  run.Next();
+  run.WaitForPage(Page::Action);
+  run.ChooseAction("Uninstall");
+  run.Next();
+  run.WaitForPage(Page::UninstallConfirmation);
+  ExpectPageFits(run, Page::UninstallConfirmation);
+  run.Next("Uninstall");
+  MessageBoxView done = run.WaitForBox(kInstallTimeout);
+  EXPECT_EQ(done.text, " OK ");
+  ExpectPageFits(run, Page::UninstallProgress);
+  run.Answer(done);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  RemoveProductTraces();
+}
 
 // --- g. No package beside the program -----------------------------------------
 
