@@ -234,13 +234,7 @@ TBrowseEdit::TBrowseEdit(TWinControl* parent, std::string name, const TBounds& b
   SendMessageA(button_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
-std::string TBrowseEdit::Path() const {
-  int length = GetWindowTextLengthA(edit_);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  int copied = GetWindowTextA(edit_, text.data(), length + 1);
-  text.resize(static_cast<size_t>(copied < 0 ? 0 : copied));
-  return text;
-}
+std::string TBrowseEdit::Path() const { return WindowText(edit_); }
 
 void TBrowseEdit::SetPath(const std::string& path) { SetWindowTextA(edit_, path.c_str()); }
 

@@ -88,13 +88,15 @@ bool TControl::Enabled() const { return IsWindowEnabled(handle_) != FALSE; }
 
 void TControl::SetEnabled(bool enabled) { EnableWindow(handle_, enabled ? TRUE : FALSE); }
 
-std::string TControl::Caption() const {
-  int length = GetWindowTextLengthA(handle_);
+std::string WindowText(HWND window) {
+  int length = GetWindowTextLengthA(window);
   std::string text(static_cast<size_t>(length) + 1, '\0');
-  int copied = GetWindowTextA(handle_, text.data(), length + 1);
+  int copied = GetWindowTextA(window, text.data(), length + 1);
   text.resize(static_cast<size_t>(copied < 0 ? 0 : copied));
   return text;
 }
+
+std::string TControl::Caption() const { return WindowText(handle_); }
 
 void TControl::SetCaption(const std::string& caption) { SetWindowTextA(handle_, caption.c_str()); }
 

@@ -39,6 +39,9 @@ class TTimer;
 // the program (which declares itself DPI aware) scales places, sizes and font
 // heights by the screen's ratio.
 int ScaleToScreen(int designPixels);
+
+// The text of any window, whatever its length.
+std::string WindowText(HWND window);
 TBounds ScaleToScreen(const TBounds& design);
 
 class TControl {

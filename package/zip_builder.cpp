@@ -11,6 +11,7 @@
 
 #include "application.h"
 #include "dialogs.h"
+#include "files.h"
 #include "engine/unzdll.h"
 #include "handles.h"
 #include "package/zip_reader.h"
@@ -29,26 +30,6 @@ bool EndsInSeparator(const std::string& path) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || EndsInSeparator(folder)) return folder + name;
   return folder + "\\" + name;
-}
-
-// The folder of the running program, with a trailing backslash only for a
-// drive root ("D:\").
-std::string ProgramFolder() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  std::size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return {};
-  path.resize(slash);
-  if (path.size() == 2 && path[1] == ':') path += '\\';
-  return path;
 }
 
 std::string FullPath(const std::string& path) {

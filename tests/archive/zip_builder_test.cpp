@@ -294,7 +294,7 @@ TEST_F(ArchiveZipBuilder, LetsPendingMessagesThroughWhileExtracting) {
 // --- The engine and where it comes from ------------------------------------------------
 
 TEST_F(ArchiveZipBuilder, EngineFolderIsTheProgramsFolderAtFirst) {
-  EXPECT_EQ(TZipBuilder().DLLDirectory, ProgramFolder());
+  EXPECT_EQ(TZipBuilder().DLLDirectory, ProgramFolder() + "\\");
 }
 
 TEST_F(ArchiveZipBuilder, MissingEngineCountsZeroWithOneBox) {
