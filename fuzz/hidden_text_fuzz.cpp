@@ -1,0 +1,65 @@
+// Fuzz target: the bytes are a hidden text, deciphered under a fixed
+// passphrase. It may be refused with package::HiddenTextError, nothing else.
+// A text that deciphers must decipher the same with every character that is
+// no digit dropped and its letters in lower case. The first bytes are also
+// made into a hidden text, which must read back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "hidden_text.h"
+
+namespace {
+
+// The cipher's key derivation makes every call slow; longer texts add
+// little that shorter ones do not reach.
+constexpr std::size_t kMaxText = 4096;
+constexpr std::size_t kMaxPlain = 256;
+
+bool IsDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::AsText(data, size < kMaxText ? size : kMaxText);
+
+  std::string plain;
+  bool revealed = false;
+  try {
+    plain = RevealHiddenText(text, fuzz::kTextPassphrase);
+    revealed = true;
+  } catch (const package::HiddenTextError&) {
+  }
+
+  if (revealed) {
+    std::string digits;
+    for (const char c : text) {
+      if (IsDigit(c)) digits += (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    // Salt, passphrase check and authentication code take 36 bytes at least.
+    FUZZ_CHECK(digits.size() >= 72, "a text of " + std::to_string(digits.size()) + " digits deciphered");
+    std::string again;
+    try {
+      again = RevealHiddenText(digits, fuzz::kTextPassphrase);
+    } catch (const package::HiddenTextError& error) {
+      FUZZ_CHECK(false, std::string("the bare lower-case digits do not decipher: ") + error.what());
+    }
+    FUZZ_CHECK(again == plain, "the bare lower-case digits decipher to another text");
+  }
+
+  const std::string_view made = text.substr(0, kMaxPlain);
+  const std::string hidden = MakeHiddenText(made, fuzz::kTextPassphrase);
+  FUZZ_CHECK(hidden.find_first_not_of("0123456789ABCDEF") == std::string::npos,
+             "a made hidden text holds other characters than upper-case digits");
+  std::string back;
+  try {
+    back = RevealHiddenText(hidden, fuzz::kTextPassphrase);
+  } catch (const package::HiddenTextError& error) {
+    FUZZ_CHECK(false, std::string("a made hidden text does not decipher: ") + error.what());
+  }
+  FUZZ_CHECK(back == made, "a made hidden text reads back as another text");
+  return 0;
+}
