@@ -513,6 +513,7 @@ TEST(Uninstall, ExitOnTheConfirmationPageRemovesNothing) {
   run.Next();
   run.WaitForPage(Page::Action);
   run.ChooseAction("Uninstall");
+  run.Shot("action-uninstall-chosen");
   run.Next();
   run.WaitForPage(Page::UninstallConfirmation, "uninstall-confirmation");
   run.Exit();

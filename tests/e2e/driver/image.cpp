@@ -80,9 +80,12 @@ Image CaptureScreen(const RECT& area) {
 }
 
 Image CaptureSettled(HWND window, int timeoutMs) {
-  // Let the program handle what was sent to it, its painting included.
+  // A program that answers is asked to paint the window now (the system
+  // sends it WM_PAINT and waits), so that a page just switched is not taken
+  // before it was drawn. One that is busy is taken as it stands.
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+  if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored))
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   RECT area{};
   GetWindowRect(window, &area);
   Deadline deadline{Millis(timeoutMs)};
