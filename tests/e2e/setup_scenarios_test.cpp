@@ -139,6 +139,9 @@ class Scenario {
     } catch (const DriverError& error) {
       ADD_FAILURE() << error.what();
     }
+    // The common parent goes with the last scenario (fails while another
+    // one's folder is still there).
+    RemoveDirectoryA((TempFolder() + "vur2-e2e").c_str());
   }
 
   const std::string& Root() const { return root_; }
