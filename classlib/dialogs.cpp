@@ -32,10 +32,13 @@ DialogHandler SetDialogHandler(DialogHandler handler) {
 
 int ShowDialog(const DialogRequest& request) {
   if (const DialogHandler& handler = CurrentHandler()) return handler(request);
-  // No owner: the box is centred on the screen; task-modal: every window of
-  // the program waits for it.
-  return MessageBoxA(nullptr, request.text.c_str(), request.caption.c_str(),
-                     MB_OK | MB_TASKMODAL | MB_SETFOREGROUND | IconStyle(request.icon));
+  // Owned by the active window, which gets the focus back afterwards; with
+  // no window up yet the box is task-modal. Either way every window of the
+  // program waits for it.
+  HWND owner = GetActiveWindow();
+  UINT modality = owner ? MB_APPLMODAL : MB_TASKMODAL;
+  return MessageBoxA(owner, request.text.c_str(), request.caption.c_str(),
+                     MB_OK | modality | MB_SETFOREGROUND | IconStyle(request.icon));
 }
 
 int MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons /*buttons*/, int /*helpContext*/) {

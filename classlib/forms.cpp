@@ -264,6 +264,9 @@ void TForm::Close() {
   if (action == caNone) return;
   if (inModalLoop_) {
     modalResult_ = mrCancel;
+    // Wakes the modal loop even when the close came in a sent message,
+    // which GetMessage does not return for.
+    PostMessageA(handle_, WM_NULL, 0, 0);
   } else if (Application().MainForm == this) {
     ShowWindow(handle_, SW_HIDE);
     Application().Terminate();
