@@ -43,14 +43,20 @@ TARGETS=(item_header hidden_text zip_reader payload_item)
 declare -A MAX_LEN=([item_header]=1024 [hidden_text]=4096 [zip_reader]=8192 [payload_item]=4096)
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The targets write their files below $TMPDIR; a memory file system keeps
+# them several times faster and out of the way of other disk work.
+scratch_base=$OUT/tmp
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch_base=/dev/shm; fi
+mkdir -p "$scratch_base"
+scratch=$(mktemp -d "$scratch_base/vur2-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
 passed=0
 failed=0
 for target in "${TARGETS[@]}"; do
   artifacts=$OUT/artifacts/$target
   log=$OUT/logs/$target.log
-  # The targets' scratch folders; removed afterwards even after a crash.
-  scratch=$OUT/tmp/$target
-  mkdir -p "$artifacts" "$OUT/logs" "$scratch"
+  mkdir -p "$artifacts" "$OUT/logs"
   args=(-max_len="${MAX_LEN[$target]}" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$artifacts/")
   if [ $smoke = 1 ]; then
@@ -66,9 +72,10 @@ for target in "${TARGETS[@]}"; do
 
   start=$SECONDS
   rc=0
-  TMPDIR=$ROOT/$scratch "$OUT/fuzz/fuzz_$target" "${args[@]}" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1 || rc=$?
+  TMPDIR=$scratch "$OUT/fuzz/fuzz_$target" "${args[@]}" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1 || rc=$?
   took=$((SECONDS - start))
-  rm -rf "$scratch"
+  # What a crashed target left behind.
+  rm -rf "${scratch:?}"/*
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
   cover=$(grep -o 'cov: [0-9]*' "$log" | tail -n1 || true)
   if [ $rc = 0 ]; then
