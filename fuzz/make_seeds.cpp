@@ -106,6 +106,7 @@ void PayloadItemSeeds() {
   Seed("payload_item", "record-read-only",
        record(package::EncodeItemHeader(0, "readonly.dat", Digest("a file the install cannot replace"))));
   Seed("payload_item", "record-temp-file", record(Record(0, "cvpinst.tmp", content)));
+  Seed("payload_item", "record-named-manual", record(Record(0, "manual", content)));
   Seed("payload_item", "record-wrong-digest",
        record(package::EncodeItemHeader(0, "vur2.exe", Digest("other")) + content));
   Seed("payload_item", "record-bad-name", record(RawHeader(3, "..", Digest(content)) + content));

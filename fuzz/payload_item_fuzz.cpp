@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // New files: none, or the reported target (and its folder "manual").
   std::string newFile;
   for (const auto& [path, size] : after) {
-    if (before.count(path) == 1 || path == "destination/manual") continue;
+    if (before.count(path) == 1 || (path == "destination/manual" && size < 0)) continue;
     FUZZ_CHECK(newFile.empty() && size >= 0, "more than one new file" + outcome);
     newFile = path;
   }
