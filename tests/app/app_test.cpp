@@ -15,6 +15,8 @@
 #include "form1.h"
 #include "splash.h"
 
+#include <objbase.h>
+
 namespace {
 
 // Records every message box and answers it with OK; a hook may act while the
@@ -496,4 +498,35 @@ TEST_F(StartUpAndPages, SplashClosesWhenItsTimerFires) {
   splash.ShowModal();
   EXPECT_FALSE(splash.Visible());
   EXPECT_FALSE(splash.TS->Enabled());
+}
+
+TEST_F(StartUpAndPages, TheBrowseButtonOpensTheFolderDialogAndLeavesComAsItWas) {
+  // Shortcuts are created later on this thread and start the component object
+  // library themselves: the folder dialog must undo whatever start it made.
+  BoxRecorder recorder;
+  TForm1 form;
+  const std::string before = form.DPath->Path();
+  Later later;
+  bool dialogSeen = false;
+  later.Post([&] {
+    // Runs inside the dialog's own message loop.
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM seen) -> BOOL {
+          char cls[32] = {};
+          GetClassNameA(window, cls, sizeof(cls));
+          if (std::string(cls) != "#32770") return TRUE;
+          *reinterpret_cast<bool*>(seen) = true;
+          PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&dialogSeen));
+  });
+  SendMessageA(form.DPath->ButtonHandle(), BM_CLICK, 0, 0);
+
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_EQ(form.DPath->Path(), before);
+  HRESULT result = CoInitialize(nullptr);
+  EXPECT_EQ(result, S_OK) << "the library was left running on the thread";
+  if (SUCCEEDED(result)) CoUninitialize();
 }
