@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: sets up the machine when needed, builds the native and
-# the Windows trees, runs the native tests, checks that the two builds of the
-# packaging tool read each other's output, then runs the Windows tests under
-# Wine with a virtual X display for the ones that open windows.
+# the Windows trees, runs the native tests and a short fuzzing pass over the
+# format code's seeds, checks that the two builds of the packaging tool read
+# each other's output, then runs the Windows tests under Wine with a virtual X
+# display for the ones that open windows.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
@@ -12,6 +13,7 @@ source scripts/env.sh
 cmake --preset native >/dev/null
 cmake --build --preset native
 ctest --preset native
+bash scripts/fuzz.sh --smoke
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
