@@ -3,6 +3,7 @@
 // its target file, and checked against its digest.
 #include <hidden_texts.h>
 
+#include "application.h"
 #include "dialogs.h"
 #include "form1.h"
 #include "handles.h"
@@ -32,6 +33,9 @@ bool TForm1::UnpackItem(const std::string& item) {
   bool passed = false;
   {
     win::ScopeExit recordTarget([&] { RecordPlacedFile(PlacedFiles, DestinationFolder(), targetFile); });
+    // The window keeps answering while a large item is deciphered.
+    package::SetWorkPulse([] { Application().ProcessMessages(); });
+    win::ScopeExit stopPulse([] { package::SetWorkPulse({}); });
     passed = DecipherItemFile(extractedEntry, temporaryFile, &targetFile);
   }
   if (passed) {

@@ -39,6 +39,22 @@ std::string UpperHex(const CryptoPP::byte* digest, std::size_t size) {
   return hex;
 }
 
+WorkPulse& CurrentPulse() {
+  static WorkPulse pulse;
+  return pulse;
+}
+
+void Pulse() {
+  if (const WorkPulse& pulse = CurrentPulse()) pulse();
+}
+
+// Runs a source through its chain a chunk at a time, with a pulse between
+// chunks, then signals the end of the input.
+void PumpInChunks(CryptoPP::Source& source) {
+  while (source.Pump(kChunkSize) > 0) Pulse();
+  source.PumpAll();
+}
+
 // Deletes the working files of one item when the call ends, however it ends.
 class WorkingFiles {
  public:
@@ -63,6 +79,7 @@ void CopyRest(File& from, const std::string& fromPath, File& to, const std::stri
     const std::size_t read = from.Read(chunk.data(), chunk.size());
     if (read == 0) break;
     if (!to.Write(chunk.data(), read)) throw ItemFileError("Cannot write the file " + toPath);
+    Pulse();
   }
   if (from.Failed()) throw ItemFileError("Cannot read the file " + fromPath);
 }
@@ -110,15 +127,18 @@ std::string TargetPathOf(const ItemHeader& header, const std::string& tempFilePa
   }
 }
 
+void SetWorkPulse(WorkPulse pulse) { CurrentPulse() = std::move(pulse); }
+
 std::string FileDigest(const std::string& path) {
   try {
     CryptoPP::Weak::MD5 md5;
     std::string hex;
     CryptoPP::FileSource source(
-        path.c_str(), true,
+        path.c_str(), false,
         new CryptoPP::HashFilter(md5,
                                  new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)),
         /*binary=*/true);
+    PumpInChunks(source);
     return hex;
   } catch (const CryptoPP::Exception& error) {
     throw ItemFileError("Cannot read the file " + path + ": " + error.GetWhat());
@@ -138,7 +158,7 @@ bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
                                              new CryptoPP::FileSink(plainPath.c_str(), true),
                                              /*throwException=*/true),
         /*binary=*/true);
-    source.PumpAll();
+    PumpInChunks(source);
     return true;
   } catch (const CryptoPP::Exception& error) {
     if (IsFileError(error)) throw ItemFileError(error.GetWhat());

@@ -26,6 +26,7 @@
 // afterwards. A target file that exists and cannot be replaced (read-only or
 // held open) is left as it is and digested as it stands.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,13 @@ ItemFolders SystemItemFolders();
 // for 3, the temporary file's folder for every other value.
 std::string TargetPathOf(const ItemHeader& header, const std::string& tempFilePath,
                          const ItemFolders& folders);
+
+// Long work on an item (deciphering, copying, digesting) calls the pulse
+// between its chunks. The setup program sets it, for the time of one item, to
+// let pending window messages through, so that its window keeps answering
+// while a large item unpacks. Empty by default.
+using WorkPulse = std::function<void()>;
+void SetWorkPulse(WorkPulse pulse);
 
 // MD5 of a file's bytes as 32 upper-case hexadecimal digits; reads the file
 // in chunks. Throws ItemFileError when the file cannot be read.

@@ -122,6 +122,21 @@ TEST_F(PayloadItemTest, ContentOfAnySizeIsCopiedWhole) {
   }
 }
 
+TEST_F(PayloadItemTest, LongWorkPulsesBetweenChunks) {
+  // A caller's window is kept answering through the pulse: deciphering,
+  // copying and digesting a multi-chunk item each call it more than once.
+  const std::string content = test_files::RandomBytes(1024 * 1024 + 5, 4);
+  MakeItem(0, "large.bin", content);
+  int pulses = 0;
+  package::SetWorkPulse([&pulses] { ++pulses; });
+  const bool installed = Install();
+  package::SetWorkPulse({});
+  EXPECT_TRUE(installed);
+  EXPECT_EQ(ReadBytes(package::JoinPath(destination_, "large.bin")), content);
+  // About 16 chunks of 64 KiB for each of the three passes.
+  EXPECT_GE(pulses, 3 * 16);
+}
+
 TEST_F(PayloadItemTest, DigestInLowerCaseMatches) {
   const std::string content = "release notes\r\n";
   std::string digest = Digest(content);
