@@ -103,7 +103,8 @@ void SetupRun::WaitForPage(Page page, const std::string& shotName) {
   if (!shotName.empty()) Shot(shotName);
 }
 
-HWND SetupRun::NextButton() const {
+// The wizard's own two push buttons ("Next >>" and "Exit"), left to right.
+std::vector<HWND> SetupRun::WizardButtons() const {
   HWND wizard = Wizard();
   std::vector<HWND> buttons = FindAll(Descendants(wizard), {.className = "Button",
                                                             .visibleOnly = false,
@@ -112,19 +113,12 @@ HWND SetupRun::NextButton() const {
   if (buttons.size() != 2) throw DriverError("the wizard should have two buttons of its own");
   std::sort(buttons.begin(), buttons.end(),
             [](HWND a, HWND b) { return ScreenRect(a).left < ScreenRect(b).left; });
-  return buttons.front();
+  return buttons;
 }
 
-HWND SetupRun::ExitButton() const {
-  HWND wizard = Wizard();
-  std::vector<HWND> buttons = FindAll(Descendants(wizard), {.className = "Button",
-                                                            .visibleOnly = false,
-                                                            .buttonKind = BS_PUSHBUTTON,
-                                                            .also = [wizard](HWND w) { return ParentOf(w) == wizard; }});
-  if (buttons.size() != 2) throw DriverError("the wizard should have two buttons of its own");
-  return *std::max_element(buttons.begin(), buttons.end(),
-                           [](HWND a, HWND b) { return ScreenRect(a).left < ScreenRect(b).left; });
-}
+HWND SetupRun::NextButton() const { return WizardButtons().front(); }
+
+HWND SetupRun::ExitButton() const { return WizardButtons().back(); }
 
 void SetupRun::Next(const std::string& caption) {
   HWND button = NextButton();

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "app_process.h"
@@ -54,6 +55,7 @@ class SetupRun {
   // --- Buttons -----------------------------------------------------------------
   HWND NextButton() const;  // "Next >>" / "Install" / "Uninstall" (Button1)
   HWND ExitButton() const;  // "Exit" / "Close" (Button2)
+  std::vector<HWND> WizardButtons() const;
   // Clicks Button1 after checking that it reads `caption`.
   void Next(const std::string& caption = "Next >>");
   void Exit();

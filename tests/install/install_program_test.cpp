@@ -110,24 +110,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   EXPECT_EQ(FilesUnder(form_->GroupDir), links);
 
   // The settings file: fourteen entries in order.
-  const std::string video = Dest("back05.avi");
-  const std::vector<std::string> settings = {
-      "[Options]",
-      "CDROMVideo=" + video,
-      "Audio video_path=" + video,
-      "CDROMBack=3",
-      "VServer Name=media.cantavia.example",
-      "VServer Port=3030",
-      "Install=" + Destination() + "\\",
-      "Font name=Arial",
-      "Background color=0",
-      "Border color=0",
-      "Color 1=16777215",
-      "Color 2=255",
-      "Font width=19",
-      "Font height=47",
-      "Transparent=1",
-  };
+  const std::vector<std::string> settings = FreshSettingsLines(Destination());
   EXPECT_EQ(ReadLines(Dest("vur2.ini")), settings);
 
   // The manifest names what this run placed, not the user's files.

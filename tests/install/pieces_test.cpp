@@ -223,24 +223,7 @@ class WriteSettingsTest : public WizardTest {
 
 TEST_F(WriteSettingsTest, NewFileListsTheFourteenEntriesInOrder) {
   form_->WriteSettings();
-  const std::string video = Destination() + "\\back05.avi";
-  EXPECT_EQ(ReadLines(SettingsFile()), (std::vector<std::string>{
-                                           "[Options]",
-                                           "CDROMVideo=" + video,
-                                           "Audio video_path=" + video,
-                                           "CDROMBack=3",
-                                           "VServer Name=media.cantavia.example",
-                                           "VServer Port=3030",
-                                           "Install=" + Destination() + "\\",
-                                           "Font name=Arial",
-                                           "Background color=0",
-                                           "Border color=0",
-                                           "Color 1=16777215",
-                                           "Color 2=255",
-                                           "Font width=19",
-                                           "Font height=47",
-                                           "Transparent=1",
-                                       }));
+  EXPECT_EQ(ReadLines(SettingsFile()), FreshSettingsLines(Destination()));
 }
 
 TEST_F(WriteSettingsTest, ExistingFileKeepsItsOtherEntriesAndSections) {

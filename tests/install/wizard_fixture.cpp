@@ -146,6 +146,27 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+std::vector<std::string> FreshSettingsLines(const std::string& destination) {
+  const std::string video = destination + "\\back05.avi";
+  return {
+      "[Options]",
+      "CDROMVideo=" + video,
+      "Audio video_path=" + video,
+      "CDROMBack=3",
+      "VServer Name=media.cantavia.example",
+      "VServer Port=3030",
+      "Install=" + destination + "\\",
+      "Font name=Arial",
+      "Background color=0",
+      "Border color=0",
+      "Color 1=16777215",
+      "Color 2=255",
+      "Font width=19",
+      "Font height=47",
+      "Transparent=1",
+  };
+}
+
 std::string ProgramDir() { return ProgramFolder(); }
 std::string StagedPackage() { return ProgramDir() + "cvpinst.ilb"; }
 std::string StagedFilter(const char* name) { return ProgramDir() + "filters\\" + name; }

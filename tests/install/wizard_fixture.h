@@ -92,6 +92,8 @@ class LockedFile {
 };
 // Lines of a text file, without line ends.
 std::vector<std::string> ReadLines(const std::string& path);
+// The lines of a new settings file for an install into `destination`.
+std::vector<std::string> FreshSettingsLines(const std::string& destination);
 
 // The test program's folder and the staged files in it.
 std::string ProgramDir();                  // with a trailing backslash
