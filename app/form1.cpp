@@ -16,16 +16,6 @@ TSplash* Splash = nullptr;
 
 namespace {
 
-TFormStyle WizardStyle() {
-  TFormStyle style;
-  style.Caption = "Cantavia Player Setup";
-  style.ClientWidth = 503;
-  style.ClientHeight = 297;
-  style.BorderStyle = bsSingle;
-  style.IconResource = IDI_MAIN;
-  return style;
-}
-
 // A folder that Windows reports through a "fill this buffer" call, whatever
 // its length; empty when the call fails.
 template <typename Query>
@@ -44,7 +34,12 @@ std::string SystemFolder(Query query) {
 
 }  // namespace
 
-TForm1::TForm1() : TForm("Form1", WizardStyle()) {
+TForm1::TForm1()
+    : TForm("Form1", {.Caption = "Cantavia Player Setup",
+                      .ClientWidth = 503,
+                      .ClientHeight = 297,
+                      .BorderStyle = bsSingle,
+                      .IconResource = IDI_MAIN}) {
   LoadDescription();
   Step = 1;
   for (TPanel* page : {Panel2, Panel3, Panel4, Panel5, Panel6, Panel7, Panel8}) page->Hide();

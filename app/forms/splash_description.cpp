@@ -2,18 +2,8 @@
 #include "resource_ids.h"
 #include "splash.h"
 
-namespace {
-TFormStyle SplashStyle() {
-  TFormStyle style;
-  style.Caption = "Splash";
-  style.ClientWidth = 400;
-  style.ClientHeight = 200;
-  style.BorderStyle = bsNone;
-  return style;
-}
-}  // namespace
-
-TSplash::TSplash() : TForm("Splash", SplashStyle()) {
+TSplash::TSplash()
+    : TForm("Splash", {.Caption = "Splash", .ClientWidth = 400, .ClientHeight = 200, .BorderStyle = bsNone}) {
   Image1 = Add<TImage>("Image1", 0, 0, IDB_SPLASH);
   Image1->OnClick = [this] { FormClick(); };
   TS = std::make_unique<TTimer>(this, 5000);
