@@ -296,6 +296,27 @@ void ExpectStartRefusedWithE00(const std::string& folder, ShotBook& shots) {
 
 // --- a. The splash -------------------------------------------------------------
 
+struct SplashEnd {
+  bool wizardWithSplash = false;  // both were seen shown at one moment
+};
+
+// Waits (up to 10 s) for the splash to go, watching that the wizard never
+// shows while it is up. The wizard, once shown, stays; the splash, once gone,
+// stays gone: looking at the wizard first makes "both at once" certain.
+SplashEnd WaitForSplashToClose(SetupRun& run, HWND splash, const char* what) {
+  SplashEnd end;
+  run.Process().WaitFor(
+      what,
+      [&] {
+        const bool wizard = run.FindWizard() != nullptr;
+        const bool splashShown = IsShown(splash);
+        if (wizard && splashShown) end.wizardWithSplash = true;
+        return !splashShown;
+      },
+      Millis(10000));
+  return end;
+}
+
 TEST(Splash, ClosesByItselfAfterFiveSecondsAndOnlyThenTheWizardShows) {
   Scenario scenario("splash-timer");
   SetupRun run(scenario.CopyDemo("setup"), scenario.Shots());
@@ -307,20 +328,9 @@ TEST(Splash, ClosesByItselfAfterFiveSecondsAndOnlyThenTheWizardShows) {
   EXPECT_EQ(ClientSize(splash).cy, 200);
   EXPECT_EQ(GetWindowLongPtrA(splash, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
 
-  bool wizardWithSplash = false;
-  run.Process().WaitFor(
-      "the splash to close by itself",
-      [&] {
-        // The wizard, once shown, stays; the splash, once gone, stays gone.
-        // Looking at the wizard first makes "both at once" certain.
-        const bool wizard = run.FindWizard() != nullptr;
-        const bool splashShown = IsShown(splash);
-        if (wizard && splashShown) wizardWithSplash = true;
-        return !splashShown;
-      },
-      Millis(10000));
+  const SplashEnd end = WaitForSplashToClose(run, splash, "the splash to close by itself");
   const long long closedAfter = MillisSince(shown);
-  EXPECT_FALSE(wizardWithSplash);
+  EXPECT_FALSE(end.wizardWithSplash);
   // Seen a little after it appeared: a little less than its five seconds.
   EXPECT_GE(closedAfter, 4000);
 
@@ -353,16 +363,7 @@ TEST_P(SplashInputs, ClosesAtOnceOnALeftClickOrAKeyOnly) {
   EXPECT_EQ(ClientSize(picture).cy, ClientSize(splash).cy);
 
   input.give(splash, picture);
-  bool wizardWithSplash = false;
-  run.Process().WaitFor(
-      "the splash to close",
-      [&] {
-        const bool wizard = run.FindWizard() != nullptr;
-        const bool splashShown = IsShown(splash);
-        if (wizard && splashShown) wizardWithSplash = true;
-        return !splashShown;
-      },
-      Millis(10000));
+  const SplashEnd end = WaitForSplashToClose(run, splash, "the splash to close");
   const long long closedAfter = MillisSince(shown);
   if (input.closes) {
     // Long before its timer would have closed it.
@@ -371,7 +372,7 @@ TEST_P(SplashInputs, ClosesAtOnceOnALeftClickOrAKeyOnly) {
     // Only its timer closed it.
     EXPECT_GE(closedAfter, 4000);
   }
-  EXPECT_FALSE(wizardWithSplash);
+  EXPECT_FALSE(end.wizardWithSplash);
   run.WaitForWizard();
   run.WaitForPage(Page::Welcome, "welcome");
   run.Exit();
