@@ -88,6 +88,16 @@ int VisiblePage(TForm1& f) {
   return count == 1 ? shown : 0;
 }
 
+// Starts the wizard and asks for "Uninstall" on the action page; the boxes of
+// the start are forgotten.
+void ChooseUninstallFromWelcome(TForm1& form, BoxRecorder& recorder) {
+  form.DoCreate();
+  recorder.boxes.clear();
+  form.Button1->Click();
+  form.WhatDo->SetItemIndex(1);
+  form.Button1->Click();
+}
+
 class StartUpAndPages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -297,11 +307,7 @@ TEST_F(StartUpAndPages, UninstallIsRefusedWithoutSettingsFileThenInstallStillPro
   ASSERT_FALSE(FileExists(ProgramFolder() + "vur2.ini"));
   BoxRecorder recorder;
   TForm1 form;
-  form.DoCreate();
-  recorder.boxes.clear();
-  form.Button1->Click();
-  form.WhatDo->SetItemIndex(1);
-  form.Button1->Click();
+  ChooseUninstallFromWelcome(form, recorder);
 
   ASSERT_EQ(recorder.boxes.size(), 1u);
   EXPECT_EQ(recorder.boxes[0].text, "Please install first.");
@@ -321,11 +327,7 @@ TEST_F(StartUpAndPages, UninstallIsOfferedBesideASettingsFileAndExitThereRemoves
   WriteFile(settings.path, "[Options]\r\nInstall=C:\\nowhere\\\r\n");
   BoxRecorder recorder;
   TForm1 form;
-  form.DoCreate();
-  recorder.boxes.clear();
-  form.Button1->Click();
-  form.WhatDo->SetItemIndex(1);
-  form.Button1->Click();
+  ChooseUninstallFromWelcome(form, recorder);
 
   EXPECT_TRUE(recorder.boxes.empty());
   EXPECT_EQ(form.Step, 7);

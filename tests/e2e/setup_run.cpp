@@ -67,6 +67,13 @@ void SetupRun::StartToWelcome() {
   WaitForPage(Page::Welcome, "welcome");
 }
 
+void SetupRun::StartAndChooseUninstall() {
+  StartToWelcome();
+  Next();
+  WaitForPage(Page::Action);
+  ChooseAction("Uninstall");
+}
+
 std::optional<Page> SetupRun::PageOf(HWND panel) const {
   std::optional<Page> page;
   bool uninstallHeading = false;

@@ -61,6 +61,9 @@ class SetupRun {
   void Exit();
   // Clicks the item of the action radio group and waits until it is checked.
   void ChooseAction(const std::string& item);
+  // From start: past the splash and the welcome page to the action page,
+  // with "Uninstall" chosen.
+  void StartAndChooseUninstall();
   HWND ActionItem(const std::string& item) const;
   // Types the destination folder into the path edit.
   void TypeDestination(const std::string& folder);

@@ -429,10 +429,7 @@ TEST(Uninstall, RemovesTheProductAndLeavesTheSetupProgramAndTheUsersFiles) {
 
   {
     SetupRun run(installed, scenario.Shots());
-    run.StartToWelcome();
-    run.Next();
-    run.WaitForPage(Page::Action);
-    run.ChooseAction("Uninstall");
+    run.StartAndChooseUninstall();
     EXPECT_FALSE(IsChecked(run.ActionItem("Install")));
     run.Shot("action-uninstall-chosen");
     run.Next();
@@ -458,10 +455,7 @@ TEST(Uninstall, RemovesTheProductAndLeavesTheSetupProgramAndTheUsersFiles) {
   CopyOneFile(DemoFolder() + "cvpinst.ilb", installed + "cvpinst.ilb");
   CopyOneFile(DemoFolder() + "UnzDll.dll", installed + "UnzDll.dll");
   SetupRun again(installed, scenario.Shots());
-  again.StartToWelcome();
-  again.Next();
-  again.WaitForPage(Page::Action);
-  again.ChooseAction("Uninstall");
+  again.StartAndChooseUninstall();
   again.Next();
   MessageBoxView refused = again.WaitForBox();
   ExpectBox(refused, "Information", BoxIcon::Information, "Please install first.");
@@ -477,10 +471,7 @@ TEST(Uninstall, RemovesTheProductAndLeavesTheSetupProgramAndTheUsersFiles) {
 TEST(ActionPage, RefusesUninstallWithoutSettingsFileAndThenInstallGoesOn) {
   Scenario scenario("refused-uninstall");
   SetupRun run(scenario.CopyDemo("setup"), scenario.Shots());
-  run.StartToWelcome();
-  run.Next();
-  run.WaitForPage(Page::Action);
-  run.ChooseAction("Uninstall");
+  run.StartAndChooseUninstall();
   run.Shot("action-uninstall-chosen");
   run.Next();
 
@@ -513,10 +504,7 @@ TEST(Uninstall, ExitOnTheConfirmationPageRemovesNothing) {
   ASSERT_EQ(before, InstalledFiles());
 
   SetupRun run(destination + "\\", scenario.Shots());
-  run.StartToWelcome();
-  run.Next();
-  run.WaitForPage(Page::Action);
-  run.ChooseAction("Uninstall");
+  run.StartAndChooseUninstall();
   run.Shot("action-uninstall-chosen");
   run.Next();
   run.WaitForPage(Page::UninstallConfirmation, "uninstall-confirmation");
@@ -721,10 +709,7 @@ TEST(Layout, EveryPageShowsItsControlsWhole) {
   MakeFolders(empty);
   WritePrivateProfileStringA("Options", "Install", empty.c_str(), (setup + "vur2.ini").c_str());
   SetupRun run(setup, scenario.Shots());
-  run.StartToWelcome();
-  run.Next();
-  run.WaitForPage(Page::Action);
-  run.ChooseAction("Uninstall");
+  run.StartAndChooseUninstall();
   run.Next();
   run.WaitForPage(Page::UninstallConfirmation);
   ExpectPageFits(run, Page::UninstallConfirmation);
