@@ -15,7 +15,7 @@ source "$ROOT/scripts/env.sh"
 
 JOBS=$(nproc)
 SRC="$VUR2_CACHE/src"
-MINGW="$VUR2_CACHE/mingw"
+MINGW="$VUR2_CACHE/mingw-i686"
 mkdir -p "$VUR2_CACHE" "$SRC" "$MINGW"
 
 say() { printf '[bootstrap] %s\n' "$*" >&2; }
@@ -25,10 +25,14 @@ stamp_ok() { [ -f "$VUR2_CACHE/stamps/$1" ] && [ "$(cat "$VUR2_CACHE/stamps/$1")
 stamp_set() { mkdir -p "$VUR2_CACHE/stamps"; echo "$2" > "$VUR2_CACHE/stamps/$1"; }
 
 # --- 1. Debian packages -------------------------------------------------------
+# The shipped programs are 32-bit (i686): the product's filter libraries are,
+# and a program loads only libraries of its own kind. Wine runs them through
+# the i386 wine32 package beside wine64, in a 64-bit prefix, so the tests meet
+# the same file-system and registry redirection as on 64-bit Windows.
 PACKAGES=(
-  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  mingw-w64-x86-64-dev libz-mingw-w64-dev
-  wine wine64 fonts-wine fonts-dejavu-extra xvfb xauth imagemagick x11-apps
+  gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+  mingw-w64-i686-dev libz-mingw-w64-dev
+  wine wine64 wine32:i386 fonts-wine fonts-dejavu-extra xvfb xauth imagemagick x11-apps
   libcrypto++-dev zlib1g-dev googletest libgtest-dev
   cmake ninja-build make g++ dpkg-dev patch zip unzip python3
   clang libclang-rt-14-dev
@@ -36,6 +40,7 @@ PACKAGES=(
 SOURCES_FILE=/etc/apt/sources.list.d/vur2-src.sources
 
 missing=()
+dpkg --print-foreign-architectures | grep -qx i386 || missing+=(i386-architecture)
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
@@ -55,8 +60,9 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
   fi
   say "installing Debian packages: ${missing[*]:-none}"
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}" >/dev/null
 fi
 
 # --- 2. Debian source packages ------------------------------------------------
@@ -80,19 +86,19 @@ ZLIB_SRC=$(fetch_source zlib 'zlib-*')
 MINIZIP_SRC=$(fetch_source minizip 'minizip-*')
 
 # --- 3a. Crypto++ for Windows --------------------------------------------------
-if ! stamp_ok cryptopp 1; then
-  say "cross-building Crypto++ (about a minute and a half)"
+if ! stamp_ok cryptopp-i686 1; then
+  say "cross-building Crypto++ (about three minutes)"
   build="$VUR2_CACHE/build/cryptopp"
   rm -rf "$build" && mkdir -p "$build" && cp -a "$CRYPTOPP_SRC/." "$build/"
   make -C "$build" -j"$JOBS" static \
-    CXX=x86_64-w64-mingw32-g++-posix AR=x86_64-w64-mingw32-ar RANLIB=x86_64-w64-mingw32-ranlib \
+    CXX=i686-w64-mingw32-g++-posix AR=i686-w64-mingw32-ar RANLIB=i686-w64-mingw32-ranlib \
     CXXFLAGS="-DNDEBUG -O2" >"$build/make.log" 2>&1 || { tail -30 "$build/make.log"; exit 1; }
   mkdir -p "$MINGW/include/cryptopp" "$MINGW/lib"
   cp "$build"/*.h "$MINGW/include/cryptopp/"
   lib=$(ls "$build"/libcrypto*.a | head -n1)
   cp "$lib" "$MINGW/lib/libcryptopp.a"
   rm -rf "$build"
-  stamp_set cryptopp 1
+  stamp_set cryptopp-i686 1
 fi
 
 # --- 3b. minizip sources with traditional encryption enabled ----------------
@@ -113,7 +119,7 @@ if ! stamp_ok minizip 1; then
 fi
 
 # --- 3c. GoogleTest for Windows ---------------------------------------------
-if ! stamp_ok gtest 1; then
+if ! stamp_ok gtest-i686 1; then
   say "cross-building GoogleTest"
   build="$VUR2_CACHE/build/gtest"
   rm -rf "$build"
@@ -123,11 +129,11 @@ if ! stamp_ok gtest 1; then
   cmake --build "$build" >/dev/null
   cmake --install "$build" >/dev/null
   rm -rf "$build"
-  stamp_set gtest 1
+  stamp_set gtest-i686 1
 fi
 
 # --- 4. Wine prefix -----------------------------------------------------------
-if ! stamp_ok wineprefix 1; then
+if ! stamp_ok wineprefix 2; then
   say "creating the Wine prefix"
   rm -rf "$WINEPREFIX"
   (unset DISPLAY; wine64 wineboot -i >/dev/null 2>&1 || true)
@@ -141,8 +147,8 @@ if ! stamp_ok wineprefix 1; then
   reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f
   reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1024x768 /f
   wineserver -w || true
-  [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { echo "bootstrap: Wine prefix not created" >&2; exit 1; }
-  stamp_set wineprefix 1
+  [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] || { echo "bootstrap: Wine prefix without 32-bit support" >&2; exit 1; }
+  stamp_set wineprefix 2
 fi
 
 # Fonts of the prefix. Wine's own fonts (Tahoma, Marlett for the title-bar
@@ -150,14 +156,14 @@ fi
 # Serif", which Wine has only as a bitmap font without bold at most sizes:
 # a condensed outline font of the same width stands in for it, so that the
 # texts fit and bold labels show bold.
-if ! stamp_ok winefonts 2; then
+if ! stamp_ok winefonts 3; then
   say "installing fonts into the prefix"
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   rm -f "$WINEPREFIX"/drive_c/windows/Fonts/sserif*.fon
   (unset DISPLAY; wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS Sans Serif' /t REG_SZ \
      /d 'DejaVu Sans Condensed' /f >/dev/null 2>&1)
   wineserver -w || true
-  stamp_set winefonts 2
+  stamp_set winefonts 3
 fi
 
 say "ready: cache $VUR2_CACHE"

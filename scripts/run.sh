@@ -18,7 +18,7 @@ DEMO="$ROOT/build/windows/demo"
 echo "Demo install folder: $DEMO"
 if [ -n "${DISPLAY:-}" ]; then
   cd "$DEMO"
-  exec wine64 setup.exe
+  exec "$VUR2_WINE" setup.exe
 fi
 
 echo "No display: walking the install under Xvfb with the end-to-end driver."
