@@ -49,9 +49,8 @@ TForm1::TForm1()
 void TForm1::FormCreate() {
   StartAborted = false;
   // Without a temporary path there is no scratch folder: the install then
-  // refuses to start, and closing has nothing to clean.
-  std::string temp = SystemFolder([](char* b, UINT n) { return GetTempPathA(n, b); });
-  TempDir = temp.empty() ? std::string() : temp + "cvpinst\\";
+  // refuses to start.
+  TempDir = SystemFolder([](char* b, UINT n) { return GetTempPathA(n, b); });
   GroupDir = GetSpecialFolder(CSIDL_PROGRAMS) + "\\Cantavia Player II PRO\\";
   SystemDir = SystemFolder([](char* b, UINT n) { return GetSystemDirectoryA(b, n); }) + "\\";
   SetupDir = ProgramFolder();
@@ -92,9 +91,9 @@ void TForm1::FormCloseQuery(bool& canClose) {
 }
 
 void TForm1::FormClose(TCloseAction& /*action*/) {
-  if (TempDir.empty()) return;
-  SweepFiles(TempDir, "*.*");
-  RemoveDirectoryA(TempDir.c_str());
+  // The scratch folder of an install is its own: the install removes it,
+  // with what it extracted there, when it ends. Nothing else in the
+  // temporary folder is this program's.
 }
 
 void TForm1::RunProcedure(void (TForm1::*procedure)()) {

@@ -58,6 +58,16 @@ struct FileTraits {
   static Type Invalid() { return INVALID_HANDLE_VALUE; }
   static void Close(Type h) { CloseHandle(h); }
 };
+struct KernelTraits {
+  using Type = HANDLE;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type h) { CloseHandle(h); }
+};
+struct LocalMemoryTraits {
+  using Type = HLOCAL;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type h) { LocalFree(h); }
+};
 struct FindTraits {
   using Type = HANDLE;
   static Type Invalid() { return INVALID_HANDLE_VALUE; }
@@ -81,6 +91,8 @@ struct IconTraits {
 
 using FileHandle = UniqueHandle<FileTraits>;    // CreateFileA
 using FindHandle = UniqueHandle<FindTraits>;    // FindFirstFileA
+using KernelObject = UniqueHandle<KernelTraits>;  // CreateMutexA and other named objects
+using LocalMemory = UniqueHandle<LocalMemoryTraits>;  // memory the system hands out with LocalAlloc
 using Module = UniqueHandle<ModuleTraits>;      // LoadLibraryA
 using GdiObject = UniqueHandle<GdiTraits>;      // fonts, brushes, bitmaps
 using Icon = UniqueHandle<IconTraits>;          // LoadImageA(IMAGE_ICON)

@@ -1,21 +1,24 @@
 // Registration of the two media filter libraries in the system folder
 // through their own self-registration entry points.
+#include "filters.h"
+
 #include <windows.h>
 
-#include "form1.h"
 #include "handles.h"
 
-void TForm1::RegisterFilters(bool doRegister) {
+bool CallRegistrationEntry(const std::string& libraryPath, bool doRegister) {
   const char* entryName = doRegister ? "DllRegisterServer" : "DllUnregisterServer";
   using EntryPoint = HRESULT(STDAPICALLTYPE*)();
-  // In this order; a library that does not load ends the registration, so the
-  // second one is never attempted without the first.
-  for (const char* libraryName : {"cvpro.ax", "cvpro2.ax"}) {
-    win::Module library(LoadLibraryA((SystemDir + libraryName).c_str()));
-    if (!library) return;
-    // The result of the entry point is not reported.
-    // Through the generic function type, as GetProcAddress's own type differs.
-    if (FARPROC address = GetProcAddress(library.get(), entryName))
-      reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(address))();
-  }
+  win::Module library(LoadLibraryA(libraryPath.c_str()));
+  if (!library) return false;
+  // The result of the entry point is not reported.
+  // Through the generic function type, as GetProcAddress's own type differs.
+  if (FARPROC address = GetProcAddress(library.get(), entryName))
+    reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(address))();
+  return true;
+}
+
+void RegisterFilterLibraries(const std::string& systemDir, bool doRegister) {
+  for (const char* libraryName : kFilterLibraries)
+    if (!CallRegistrationEntry(systemDir + libraryName, doRegister)) return;
 }

@@ -5,8 +5,9 @@
 #include <objidl.h>
 #include <shlobj.h>
 
+#include "shortcuts.h"
+
 #include "dialogs.h"
-#include "form1.h"
 #include "handles.h"
 
 namespace {
@@ -20,11 +21,12 @@ std::string IconLocation(const std::string& targetPath, const std::string& targe
 
 }  // namespace
 
-void TForm1::CreateShortcut(const std::string& file, const std::string& caption) {
-  const std::string folder = DestinationFolder();
+void CreateShortcut(const std::string& destination, const std::string& groupDir, const std::string& file,
+                    const std::string& caption) {
+  const std::string& folder = destination;
   const std::string targetPath = folder + "\\" + file;
   const std::string workingDirectory = folder + "\\";
-  const std::string linkFile = GroupDir + caption + ".LNK";
+  const std::string linkFile = ShortcutFile(groupDir, caption);
 
   // Already running on this thread (S_FALSE) counts as started: the start is
   // balanced when `com` ends, after every object below is released.

@@ -136,6 +136,39 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
   return SetFileAttributesA(path.c_str(), wanted) != 0;
 }
 
+
+bool NameTaken(const std::string& path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    FindClose(find);
+    return true;
+  }
+  return Attributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+constexpr DWORD kLinkAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+
+// What an opened handle is: a plain file has no reparse data and one name.
+bool IsPlainHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & kLinkAttributes) == 0 &&
+         info.nNumberOfLinks == 1;
+}
+}  // namespace
+
+bool IsPlainFile(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kLinkAttributes)) return false;
+  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool plain = IsPlainHandle(handle);
+  CloseHandle(handle);
+  return plain;
+}
+
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
@@ -169,6 +202,25 @@ File File::CreateExclusive(const std::string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return file;
   file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file;
+}
+
+File File::CreateNewHeld(const std::string& path) {
+  File file;
+  // CREATE_NEW never opens what stands at the name, and the reparse flag
+  // keeps a dangling link from being followed to its target's place.
+  file.handle_ = Opened(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return file;
+}
+
+File File::OpenHeldForRead(const std::string& path) {
+  File file;
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kLinkAttributes)) return file;
+  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file.handle_ && !IsPlainHandle(file.handle_)) file.Close();
   return file;
 }
 
@@ -252,6 +304,32 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
   if (!Stat(path, info)) return false;
   const mode_t mode = readOnly ? (info.st_mode & ~kWriteBits) : (info.st_mode | S_IWUSR);
   return ::chmod(path.c_str(), mode & 07777) == 0;
+}
+
+
+bool NameTaken(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+File File::CreateNewHeld(const std::string& path) {
+  File file;
+  file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return file;
+}
+
+File File::OpenHeldForRead(const std::string& path) {
+  File file;
+  file.fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (file.fd_ >= 0 && (::fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1))
+    file.Close();
+  return file;
 }
 
 File::~File() { Close(); }

@@ -56,6 +56,12 @@ bool RenameFile(const std::string& from, const std::string& to);
 std::int64_t FileSize(const std::string& path);
 // Read-only attribute; on POSIX a file without any write permission bit.
 bool SetReadOnly(const std::string& path, bool readOnly);
+// True when something (a file, a folder, a link, even a dangling one) stands
+// at the name.
+bool NameTaken(const std::string& path);
+// True for a plain file: not a folder, not a link or reparse point, and not a
+// name that shares its data with other names (a hard link).
+bool IsPlainFile(const std::string& path);
 
 // A file opened for reading or writing; closed when it goes out of scope.
 // Move-only.
@@ -75,6 +81,17 @@ class File {
   // permission, even for a superuser, as on Windows), for a file another
   // program holds open (Windows) and when the folder is missing.
   static File CreateExclusive(const std::string& path);
+  // Creates a new, empty file without following anything that stands at that
+  // name: when the name exists (a file, a folder, a link or reparse point)
+  // nothing is created. The file stays held while the object lives: no other
+  // program can rename, replace or delete it, while opening it for reading or
+  // writing by path (as the cipher library's file filters do) is allowed.
+  // The object itself neither reads nor writes.
+  static File CreateNewHeld(const std::string& path);
+  // Opens an existing plain file for reading and holds it: no other program
+  // can write, rename, replace or delete it while the object lives. A link,
+  // a reparse point or a file with further hard links is not opened.
+  static File OpenHeldForRead(const std::string& path);
 
   bool IsOpen() const;
   // Reads up to `size` bytes; returns the number read, 0 at the end of the

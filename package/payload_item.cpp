@@ -55,21 +55,24 @@ void PumpInChunks(CryptoPP::Source& source) {
   source.PumpAll();
 }
 
-// Deletes the working files of one item when the call ends, however it ends.
+// Deletes the working files of one item when the call ends, however it ends:
+// the extracted entry, and the temporary file once this call has made it.
 class WorkingFiles {
  public:
   WorkingFiles(const std::string& entryPath, const std::string& tempFilePath)
       : entryPath_(entryPath), tempFilePath_(tempFilePath) {}
   ~WorkingFiles() {
     RemoveFile(entryPath_);
-    RemoveFile(tempFilePath_);
+    if (tempFileMade_) RemoveFile(tempFilePath_);
   }
   WorkingFiles(const WorkingFiles&) = delete;
   WorkingFiles& operator=(const WorkingFiles&) = delete;
+  void TempFileMade() { tempFileMade_ = true; }
 
  private:
   const std::string& entryPath_;
   const std::string& tempFilePath_;
+  bool tempFileMade_ = false;
 };
 
 // Copies the rest of `from` into `to` in chunks.
@@ -227,28 +230,65 @@ ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPa
 
 bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
                       std::string_view itemPassphrase, const package::ItemFolders& folders,
-                      std::string* targetPath) {
+                      std::string* targetPath, const package::TargetCheck& beforeTarget) {
   using namespace package;
   if (targetPath) targetPath->clear();
-  const WorkingFiles workingFiles(entryPath, tempFilePath);
+  WorkingFiles workingFiles(entryPath, tempFilePath);
+
+  // The temporary file is made new and held until it is deleted, so that
+  // the cipher library's file filters, which open it by name, reach this
+  // file and no other.
+  File tempFileHold = File::CreateNewHeld(tempFilePath);
+  if (!tempFileHold.IsOpen()) {
+    if (NameTaken(tempFilePath)) return false;
+    throw ItemFileError("Cannot create the file " + tempFilePath);
+  }
+  workingFiles.TempFileMade();
 
   // Decipher the entry into the temporary file, then delete the entry.
   const bool deciphered = DecipherEntry(entryPath, tempFilePath, itemPassphrase);
   RemoveFile(entryPath);
-  if (!deciphered) return false;
+  if (!deciphered) {
+    tempFileHold.Close();
+    return false;
+  }
 
   // Read the record's header; a record that names no valid file or digest
   // writes nothing.
   File record = File::OpenRead(tempFilePath);
   if (!record.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath);
   ItemHeader header;
-  if (ReadItemHeader(record, header) != HeaderStatus::kOk) return false;
+  if (ReadItemHeader(record, header) != HeaderStatus::kOk) {
+    record.Close();
+    tempFileHold.Close();
+    return false;
+  }
 
   const std::string path = TargetPathOf(header, tempFilePath, folders);
   // A record named like the temporary file would overwrite its own source.
   if (SamePath(path, tempFilePath)) return false;
+  if (beforeTarget && !beforeTarget(path)) {
+    record.Close();
+    tempFileHold.Close();
+    return false;
+  }
   if (header.locationKind == static_cast<std::uint8_t>(LocationKind::kManualFolder)) {
     CreateFolder(FolderOf(path));
+  }
+
+  // A missing target is made new and held until its digest is taken; an
+  // existing one must be a plain file of its own, never a link to another.
+  File targetHold;
+  if (!NameTaken(path)) {
+    targetHold = File::CreateNewHeld(path);
+    if (!targetHold.IsOpen()) {
+      if (NameTaken(path)) return false;
+      throw ItemFileError("Cannot create the file " + path);
+    }
+  } else if (!IsPlainFile(path)) {
+    record.Close();
+    tempFileHold.Close();
+    return false;
   }
 
   // Create the target file, replacing one of that name. A file that cannot
@@ -263,6 +303,7 @@ bool DecipherItemFile(const std::string& entryPath, const std::string& tempFileP
     throw ItemFileError("Cannot create the file " + path);
   }
   record.Close();
+  tempFileHold.Close();
   RemoveFile(tempFilePath);
 
   return DigestsMatch(header.digest, FileDigest(path));

@@ -108,17 +108,29 @@ ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPa
 
 }  // namespace package
 
+namespace package {
+// Called with the target path before anything is written there (and before
+// the manual folder is made); false refuses the item. The install uses it to
+// record the change in its log and to put an earlier file aside.
+using TargetCheck = std::function<bool(const std::string& targetPath)>;
+}  // namespace package
+
 // Installs one payload item under the given passphrase and folders; see the
 // top of this file for results and errors. `targetPath`, when given,
 // receives the path of the target file once this call has created it (it
 // stays empty when nothing was written), also when the call then fails.
+//
+// The temporary file and a missing target are created new, never through a
+// link or reparse point standing at their name: a temporary file name that
+// is taken, or a target name that is a link, a reparse point, a folder or a
+// hard link, refuses the item and leaves what stands there untouched.
 bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
                       std::string_view itemPassphrase, const package::ItemFolders& folders,
-                      std::string* targetPath = nullptr);
+                      std::string* targetPath = nullptr, const package::TargetCheck& beforeTarget = {});
 
 #ifdef _WIN32
 // The setup program's form (target vur2_texts): the item passphrase is its
 // hidden text, deciphered anew for each call; the folders are the system's.
 bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
-                      std::string* targetPath = nullptr);
+                      std::string* targetPath = nullptr, const package::TargetCheck& beforeTarget = {});
 #endif
