@@ -59,7 +59,8 @@ void TForm1::RegisterFilters(bool doRegister) { RegisterFilterLibraries(SystemDi
 void TForm1::WriteSettings() { ::WriteSettings(DestinationFolder()); }
 
 void TForm1::UninstallProgram() {
-  Uninstallation uninstall({ProgramFolder(), GroupDir, SystemDir});
+  // SetupDir is the folder of the running program, set at start.
+  Uninstallation uninstall({SetupDir, GroupDir, SystemDir});
   const UninstallOutcome outcome = uninstall.Run();
   if (outcome == UninstallOutcome::kCompleted) {
     MessageDlg(" OK ", mtInformation, mbOK, 0);

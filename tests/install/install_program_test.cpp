@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "filter_ids.h"
-#include "install_journal.h"
+#include "install_log.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -113,21 +113,35 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   const std::vector<std::string> settings = FreshSettingsLines(Destination());
   EXPECT_EQ(ReadLines(Dest("vur2.ini")), settings);
 
-  // The manifest names what this run placed, not the user's files.
-  const std::vector<std::string> manifest = ReadLines(Dest(kManifestName));
-  std::set<std::string> listed(manifest.begin(), manifest.end());
-  EXPECT_EQ(listed.size(), manifest.size());
+  // The log names what this run placed, closed, and not the user's files;
+  // the system folder's libraries and the shortcuts are in it too.
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir});
+  log.Load();
+  std::set<std::string> listed;
+  std::set<std::string> listedLinks;
+  std::set<std::string> listedLibraries;
+  for (const LogRecord& record : log.records()) {
+    EXPECT_TRUE(record.closed) << record.name;
+    EXPECT_EQ(record.aside, "") << record.name;
+    if (record.change == LogChange::kFolderCreated) continue;
+    if (record.place == LogPlace::kInstallFolder) listed.insert(record.name);
+    if (record.place == LogPlace::kProgramGroup) listedLinks.insert(record.name);
+    if (record.place == LogPlace::kSystemFolder) listedLibraries.insert(record.name);
+  }
   std::set<std::string> placed = expected;
   placed.erase("my notes.txt");
   placed.erase("photo.jpg");
+  placed.erase(kManifestName);
   EXPECT_EQ(listed, placed);
+  EXPECT_EQ(listedLinks, links);
+  EXPECT_EQ(listedLibraries, (std::set<std::string>{"cvpro.ax", "cvpro2.ax"}));
 
   // One box, the completion message; then the window closed (the scratch
   // folder is gone) and tells what is left to do.
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(form_->PB->Position(), 16);
   EXPECT_EQ(form_->PB->Max(), 16);
-  EXPECT_FALSE(IsFolder(form_->TempDir));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
   EXPECT_FALSE(form_->Visible());
   EXPECT_EQ(form_->L_I1->Caption(), "");
   EXPECT_EQ(form_->L_I2->Caption(), "OK, close the setup.");
@@ -144,7 +158,7 @@ TEST_F(InstallProgramTest, InstallFromTheReadyPageClosesTheWindowOnceItHasEnded)
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(form_->Step, 6);
   EXPECT_FALSE(form_->Visible());
-  EXPECT_FALSE(IsFolder(form_->TempDir));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
   EXPECT_TRUE(IsFile(Dest("vur2.ini")));
   EXPECT_EQ(form_->L_I2->Caption(), "OK, close the setup.");
 }
@@ -181,7 +195,7 @@ void PrintTo(const ItemFailureCase& c, std::ostream* out) {
 
 class ItemFailureTest : public InstallProgramTest, public ::testing::WithParamInterface<ItemFailureCase> {};
 
-TEST_P(ItemFailureTest, StopsAtTheItemAndRemovesOnlyWhatTheRunPlaced) {
+TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   const ItemFailureCase c = GetParam();
   const std::string package = root() + "damaged.ilb";
   MakeDamagedPackage(package, c.item, c.damage);
@@ -206,29 +220,20 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndRemovesOnlyWhatTheRunPlaced) {
   EXPECT_EQ(form_->PB->Max(), 16);
   ExpectStoppedOnCopyingPage();
   ExpectNoShortcutsSettingsOrSetupFiles();
-  EXPECT_TRUE(IsFolder(form_->GroupDir));
 
-  // Only the user's files stay in the destination folder, and the earlier
-  // player unless this run's player replaced it.
-  std::set<std::string> left = {"my notes.txt", "photo.jpg"};
-  const bool playerUnpacked = c.item > 8;
-  if (!playerUnpacked) left.insert("vur2.exe");
-  EXPECT_EQ(FilesUnder(Destination()), left);
+  // Everything as before the run: the user's files and the earlier player in
+  // the destination, the earlier filter alone in the system folder and never
+  // loaded, no program group, no scratch folder.
+  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "vur2.exe"}));
+  EXPECT_EQ(EntriesIn(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "vur2.exe"}));
   ExpectUserFilesKept();
-  if (!playerUnpacked) {
-    EXPECT_EQ(ReadFileBytes(Dest("vur2.exe")), "earlier player");
-  }
-
-  // The replacements and the registration ran whatever the failure: a
-  // filter unpacked before it is in the system folder and registered; an
-  // earlier filter with nothing to replace it stays.
-  const bool firstFilterUnpacked = c.item > 11;
-  const bool secondFilterUnpacked = c.item > 12;
-  EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro.ax"),
-            firstFilterUnpacked ? ReadFileBytes(ProductFile("cvpro.ax")) : "earlier filter");
-  EXPECT_EQ(IsFile(form_->SystemDir + "cvpro2.ax"), secondFilterUnpacked);
-  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro.classId).empty(), !firstFilterUnpacked);
-  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId).empty(), !secondFilterUnpacked);
+  EXPECT_EQ(ReadFileBytes(Dest("vur2.exe")), "earlier player");
+  EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{"cvpro.ax"});
+  EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro.ax"), "earlier filter");
+  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro.classId), "");
+  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId), "");
+  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, ItemFailureTest,
@@ -265,7 +270,7 @@ TEST_F(InstallProgramTest, DestinationWhoseParentIsMissingStopsBeforeUnpacking) 
 
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox("Can't create directory!")});
   EXPECT_FALSE(IsFolder(root() + "missing"));
-  EXPECT_TRUE(IsFolder(form_->TempDir));  // removed when the wizard closes
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
   EXPECT_FALSE(IsFolder(form_->GroupDir));
   ExpectStoppedOnCopyingPage();
 }
@@ -302,8 +307,8 @@ TEST_P(UnlistedPackageTest, PackageWithoutEntriesStopsWithE03) {
 
   ASSERT_FALSE(recorder_.boxes().empty());
   EXPECT_EQ(recorder_.boxes().back(), ErrorBox("INTERNAL ERROR E03"));
-  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
-  EXPECT_TRUE(IsFolder(Destination()));
+  // The folders this run made are removed again.
+  EXPECT_FALSE(IsFolder(Destination()));
   EXPECT_FALSE(IsFolder(form_->GroupDir));
   ExpectStoppedOnCopyingPage();
 }
@@ -335,24 +340,20 @@ TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding
   ExpectUserFilesKept();
 }
 
-TEST_F(InstallProgramTest, FileErrorWhileDecipheringAnItemEndsInTheFailureEnding) {
-  // A folder where the temporary file of the items belongs: the cipher
-  // library cannot write it and raises its file error.
+TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsRefusedAsAnItemFailure) {
+  // A folder where the temporary file of the items belongs: this run did not
+  // make it, so it is neither used nor removed.
   PlaceUserFiles();
   MakeFolder(Dest("xxx.tmp"));
+  WriteFileBytes(Dest("xxx.tmp\\inside.txt"), "kept");
   EnterCopyingPage();
   form_->InstallProgram();
 
-  const std::vector<Box>& boxes = recorder_.boxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].caption, "VUR2 Setup");
-  EXPECT_EQ(boxes[0].icon, DialogIcon::None);
-  EXPECT_NE(boxes[0].text.find("xxx.tmp"), std::string::npos) << boxes[0].text;
-  EXPECT_EQ(boxes[1], ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+  EXPECT_EQ(recorder_.boxes(),
+            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 1);
   ExpectStoppedOnCopyingPage();
-  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg"}));
-  EXPECT_TRUE(IsFolder(Dest("xxx.tmp")));
+  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "xxx.tmp\\inside.txt"}));
   ExpectNoShortcutsSettingsOrSetupFiles();
 }
 

@@ -10,7 +10,7 @@
 #include "exceptions.h"
 #include "filter_ids.h"
 #include "hidden_text.h"
-#include "install_journal.h"
+#include "install_log.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -23,7 +23,6 @@ class UnpackItemTest : public WizardTest {
  protected:
   void SetUp() override {
     WizardTest::SetUp();
-    MakeFolder(form_->TempDir);
     MakeFolder(Destination());
     form_->Zip.Password = DecipherText(hidden_texts::kArchivePassword);
     form_->Zip.ExtrBaseDir = form_->TempDir;
@@ -37,12 +36,18 @@ TEST_F(UnpackItemTest, ItemLandsUnderItsRecordedNameAndLeavesNoWorkingFile) {
   EXPECT_TRUE(form_->UnpackItem("vur2"));
   EXPECT_EQ(form_->PB->Position(), 4);
   EXPECT_EQ(ReadFileBytes(Dest("manual\\vur2.html")), ReadFileBytes(ProductFile("vur2.html")));
-  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{"manual\\vur2.html"});
-  EXPECT_EQ(FilesUnder(form_->TempDir), std::set<std::string>{});
+  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"manual\\vur2.html", kManifestName}));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
   EXPECT_TRUE(recorder_.boxes().empty());
-  // The journal holds the target (and the temporary file, now gone).
-  EXPECT_NE(std::find(form_->PlacedFiles.begin(), form_->PlacedFiles.end(), FullPathOf(Dest("manual\\vur2.html"))),
-            form_->PlacedFiles.end());
+  // The log holds the target and the folder made for it (the temporary
+  // file, now gone, is no longer listed).
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir});
+  log.Load();
+  ASSERT_EQ(log.records().size(), 2u);
+  EXPECT_EQ(log.records()[0].change, LogChange::kFolderCreated);
+  EXPECT_EQ(log.records()[0].name, "manual");
+  EXPECT_EQ(log.records()[1].change, LogChange::kFileCreated);
+  EXPECT_EQ(log.records()[1].name, "manual\\vur2.html");
 }
 
 TEST_F(UnpackItemTest, EntryMissingFromThePackageGivesE01AndStillAdvancesTheBar) {
@@ -60,7 +65,7 @@ TEST_F(UnpackItemTest, DamagedEntryGivesTheItemFailureMessage) {
   EXPECT_FALSE(form_->UnpackItem("readme"));
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE)});
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
-  EXPECT_EQ(FilesUnder(form_->TempDir), std::set<std::string>{});
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
 }
 
 // --- CreateShortcut ------------------------------------------------------------------
@@ -282,19 +287,115 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{".\\vur2.exe", false}, EntryCase{"vur2.exe.", false}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return "Case" + std::to_string(info.index); });
 
-TEST(InstallJournal, RecordsOnlyFilesInsideTheInstallFolderOnce) {
-  TestFolder folder;
-  const std::string install = folder.path() + "Product";
-  std::vector<std::string> journal;
-  RecordPlacedFile(journal, install, install + "\\vur2.exe");
-  RecordPlacedFile(journal, install, install + "\\VUR2.EXE");
-  RecordPlacedFile(journal, install, install + "\\manual\\vur2.html");
-  RecordPlacedFile(journal, install, install + "\\..\\outside.txt");
-  RecordPlacedFile(journal, install, folder.path() + "Product2\\x.txt");
-  RecordPlacedFile(journal, install, "");
-  EXPECT_EQ(journal, (std::vector<std::string>{FullPathOf(install + "\\vur2.exe"),
-                                               FullPathOf(install + "\\manual\\vur2.html")}));
-  EXPECT_EQ(RelativeToFolder(install + "\\", install + "\\manual\\vur2.html"), "manual\\vur2.html");
+// --- The install log -------------------------------------------------------------------
+
+class InstallLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeFolder(install_);
+    MakeFolder(group_);
+    MakeFolder(system_);
+  }
+  InstallLog NewLog() { return InstallLog({install_, group_, system_}); }
+  TestFolder folder_;
+  const std::string install_ = folder_.path() + "Product";
+  const std::string group_ = folder_.path() + "Group";
+  const std::string system_ = folder_.path() + "System";
+};
+
+TEST_F(InstallLogTest, RollBackRemovesCreatedFilesAndPutsEarlierVersionsBack) {
+  WriteFileBytes(install_ + "\\vur2.exe", "earlier player");
+  WriteFileBytes(install_ + "\\notes.txt", "the user's");
+  InstallLog log = NewLog();
+  log.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "cve.exe", ""});
+  WriteFileBytes(install_ + "\\cve.exe", "new editor");
+  LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe", log.AsideNameFor("vur2.exe")};
+  log.Record(replaced);
+  ASSERT_TRUE(MoveFileA((install_ + "\\vur2.exe").c_str(), log.AsidePathOf(replaced).c_str()));
+  WriteFileBytes(install_ + "\\vur2.exe", "new player");
+  log.Record({LogChange::kShortcutCreated, LogPlace::kProgramGroup, "Readme.LNK", ""});
+  WriteFileBytes(group_ + "\\Readme.LNK", "link");
+
+  // What the next run finds on the disk after this one was killed here.
+  InstallLog found = NewLog();
+  found.Load();
+  EXPECT_TRUE(found.HasOpenRecords());
+  RemoveLoggedChanges(found, Removal::kRollBack);
+
+  EXPECT_EQ(FilesUnder(install_), (std::set<std::string>{"notes.txt", "vur2.exe"}));
+  EXPECT_EQ(ReadFileBytes(install_ + "\\vur2.exe"), "earlier player");
+  EXPECT_EQ(FilesUnder(group_), std::set<std::string>{});
+}
+
+TEST_F(InstallLogTest, ClosedLogListsTheFilesOnDiskAndDropsTheEarlierVersions) {
+  WriteFileBytes(install_ + "\\vur2.exe", "earlier player");
+  InstallLog log = NewLog();
+  LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe", log.AsideNameFor("vur2.exe")};
+  log.Record(replaced);
+  ASSERT_TRUE(MoveFileA((install_ + "\\vur2.exe").c_str(), log.AsidePathOf(replaced).c_str()));
+  WriteFileBytes(install_ + "\\vur2.exe", "new player");
+  log.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "xxx.tmp", ""});
+  log.Close();
+
+  EXPECT_EQ(FilesUnder(install_), (std::set<std::string>{"vur2.exe", kManifestName}));
+  InstallLog found = NewLog();
+  found.Load();
+  ASSERT_EQ(found.records().size(), 1u);
+  EXPECT_TRUE(found.records()[0].closed);
+  EXPECT_EQ(found.records()[0].change, LogChange::kFileCreated);
+  EXPECT_EQ(found.records()[0].name, "vur2.exe");
+}
+
+TEST_F(InstallLogTest, RecordsThatLeaveTheirPlaceAreNotRead) {
+  WriteFileBytes(install_ + "\\" + kManifestName,
+                 "VUR2 install log\r\n"
+                 "+F\tI\t..\\outside.txt\t\r\n"
+                 "+X\tS\tkernel32.dll\t\r\n"
+                 "+F\tS\tcvpro.ax\t\r\n"
+                 "+L\tG\t..\\x.LNK\t\r\n"
+                 "+R\tI\tvur2.exe\tother.exe\r\n"
+                 "+F\tI\tC:\\Windows\\win.ini\t\r\n"
+                 "+X\tS\tcvpro.ax\t\r\n"
+                 "+F\tI\tmanual\\vur2.html\t\r\n");
+  InstallLog log = NewLog();
+  log.Load();
+  ASSERT_EQ(log.records().size(), 2u);
+  EXPECT_EQ(log.records()[0].name, "cvpro.ax");
+  EXPECT_EQ(log.records()[1].name, "manual\\vur2.html");
+}
+
+TEST_F(InstallLogTest, AnOlderManifestIsReadAsTheFilesOfAFinishedInstall) {
+  WriteFileBytes(install_ + "\\" + kManifestName, "vur2.exe\r\nmanual\\vur2.html\r\n..\\outside.txt\r\n");
+  InstallLog log = NewLog();
+  log.Load();
+  ASSERT_EQ(log.records().size(), 2u);
+  EXPECT_FALSE(log.HasOpenRecords());
+  EXPECT_EQ(log.records()[1].name, "manual\\vur2.html");
+}
+
+TEST_F(InstallLogTest, RemovalGoesThroughNoLink) {
+  // A subfolder of the install folder that is a link to a folder elsewhere.
+  const std::string elsewhere = folder_.path() + "Elsewhere";
+  MakeFolder(elsewhere);
+  WriteFileBytes(elsewhere + "\\file.txt", "not the product's");
+  ASSERT_TRUE(MakeFolderLink(install_ + "\\sub", elsewhere));
+  WriteFileBytes(install_ + "\\" + kManifestName, "VUR2 install log\r\n+F\tI\tsub\\file.txt\t\r\n");
+  InstallLog log = NewLog();
+  log.Load();
+  RemoveLoggedChanges(log, Removal::kUninstall);
+  EXPECT_EQ(ReadFileBytes(elsewhere + "\\file.txt"), "not the product's");
+  RemoveFolderLink(install_ + "\\sub");
+}
+
+TEST(FullPath, ADriveAloneNamesItsRootAndRelativeNamesTheirFolder) {
+  EXPECT_EQ(FullPathOf("C:"), "C:\\");
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, current);
+  std::string expected = current;
+  if (expected.back() != '\\') expected += '\\';
+  EXPECT_EQ(FullPathOf("Product"), expected + "Product");
+  EXPECT_EQ(RelativeToFolder("C:\\Product\\", "C:\\Product\\manual\\vur2.html"), "manual\\vur2.html");
+  EXPECT_EQ(RelativeToFolder("C:\\Product", "C:\\Product2\\x.txt"), "");
 }
 
 }  // namespace

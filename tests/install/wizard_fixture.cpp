@@ -167,6 +167,66 @@ std::vector<std::string> FreshSettingsLines(const std::string& destination) {
   };
 }
 
+std::string UnixPathOf(const std::string& windowsPath) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) return {};
+  wchar_t wide[MAX_PATH];
+  if (!MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH)) return {};
+  char* name = unixName(wide);
+  if (!name) return {};
+  std::string result = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+namespace {
+// Runs a Linux program of /bin through Wine and waits for it.
+bool RunLinuxTool(const std::string& commandLine) {
+  std::string command = "Z:\\bin\\" + commandLine;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+}  // namespace
+
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+  const std::string linkParent = UnixPathOf(link.substr(0, link.find_last_of('\\')));
+  const std::string linkName = link.substr(link.find_last_of('\\') + 1);
+  const std::string unixTarget = UnixPathOf(target);
+  if (linkParent.empty() || unixTarget.empty()) return false;
+  RunLinuxTool("ln -s " + Quoted(unixTarget) + " " + Quoted(linkParent + "/" + linkName));
+  return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void RemoveFolderLink(const std::string& link) {
+  const std::string unixLink = UnixPathOf(link);
+  if (!unixLink.empty()) RunLinuxTool("rm -f " + Quoted(unixLink));
+}
+
+std::set<std::string> EntriesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\') pattern += '\\';
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((pattern + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") names.insert(name);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return names;
+}
+
 std::string ProgramDir() { return ProgramFolder(); }
 std::string StagedPackage() { return ProgramDir() + "cvpinst.ilb"; }
 std::string StagedFilter(const char* name) { return ProgramDir() + "filters\\" + name; }
@@ -248,6 +308,7 @@ void WizardTest::SetUp() {
   Application().Title = "VUR2 Setup";
   RemoveFilterClasses();
   MakeFolder(root() + "system");
+  MakeFolder(root() + "scratch");
   OpenWizard();
 }
 

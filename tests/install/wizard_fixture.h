@@ -90,6 +90,17 @@ class LockedFile {
  private:
   HANDLE handle_;
 };
+// --- Links, made from the Linux side as Wine shows them -----------------------
+// Wine reports a Linux symbolic link to a folder as a reparse point; one to a
+// file it follows unseen, so file links are tested as hard links.
+// The Linux path of a Windows path, "" when Wine does not tell it.
+std::string UnixPathOf(const std::string& windowsPath);
+// Makes `link` (a Windows path) a Linux symbolic link to `target`.
+bool MakeFolderLink(const std::string& link, const std::string& target);
+// Removes such a link (the link alone).
+void RemoveFolderLink(const std::string& link);
+// Names of every entry (files and folders) directly in `folder`.
+std::set<std::string> EntriesIn(const std::string& folder);
 // Lines of a text file, without line ends.
 std::vector<std::string> ReadLines(const std::string& path);
 // The lines of a new settings file for an install into `destination`.
@@ -125,7 +136,7 @@ void MakeEmptyPackage(const std::string& path);
 
 // A wizard window on the copying page, as the ready page's "Install" leaves
 // it, with every folder in a test folder:
-//   root\scratch\   TempDir        root\group\   GroupDir
+//   root\scratch\   TempDir (the temporary folder)        root\group\   GroupDir
 //   root\system\    SystemDir      root\Cantavia Player II   destination
 class WizardTest : public ::testing::Test {
  protected:
