@@ -112,9 +112,11 @@ InstallOutcome Installation::Run() {
   }
   try {
     if (!FoldersReady() || !PackageReady()) {
-      scratch_.Remove();
+      // A folder this run made for nothing goes again.
+      Undo();
       return InstallOutcome::kStopped;
     }
+    CreateProgramGroup();
     ShowProgress();
     bool complete = UnpackItems();
     if (complete) complete = PlaceFiles();
@@ -171,14 +173,16 @@ bool Installation::FoldersReady() {
     return false;
   }
   if (!existed) log_->Record({LogChange::kFolderCreated, LogPlace::kInstallFolder, "", ""});
-
-  const std::string group = WithoutTrailingBackslash(inputs_.groupDir);
-  if (!IsFolder(group) && !IsLink(group)) {
-    log_->Record({LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""});
-    if (!CreateDirectoryA(group.c_str(), nullptr)) log_->DropNewest();
-  }
   inputs_.setupDir = ProgramFolder();
   return true;
+}
+
+// The program group exists, unless it is a link (then it gets no shortcut).
+void Installation::CreateProgramGroup() {
+  const std::string group = WithoutTrailingBackslash(inputs_.groupDir);
+  if (IsFolder(group) || IsLink(group)) return;
+  log_->Record({LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""});
+  if (!CreateDirectoryA(group.c_str(), nullptr)) log_->DropNewest();
 }
 
 // The archive component is set up for the install package, which lists at

@@ -59,6 +59,7 @@ class Installation {
  private:
   bool FoldersReady();
   bool PackageReady();
+  void CreateProgramGroup();
   void ShowProgress();
   bool UnpackItems();
   bool PlaceFiles();

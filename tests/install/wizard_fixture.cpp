@@ -195,7 +195,7 @@ bool RunLinuxTool(const std::string& commandLine) {
   CloseHandle(process.hProcess);
   return true;
 }
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 }  // namespace
 
 bool MakeFolderLink(const std::string& link, const std::string& target) {
