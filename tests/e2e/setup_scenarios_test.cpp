@@ -89,7 +89,7 @@ void RemoveProductTraces() {
     const std::string library = SystemFolder() + filter.fileName;
     SetFileAttributesA(library.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(library.c_str());
-    DeleteRegistryTree(HKEY_CURRENT_USER, ClassKey(filter));
+    DeleteRegistryTree(filter_ids::kClassesRoot, ClassKey(filter));
   }
   RemoveTree(GroupFolder(), ProgramsFolder());
   RemoveTree(ScratchFolder(), TempFolder());
@@ -241,8 +241,8 @@ void ExpectProductInstalled(const std::string& destination) {
   for (const auto& filter : kFilters) {
     const std::string library = SystemFolder() + filter.fileName;
     EXPECT_TRUE(FileExists(library)) << library;
-    EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, ClassKey(filter))) << ClassKey(filter);
-    EXPECT_EQ(Lower(RegistryString(HKEY_CURRENT_USER, ClassKey(filter) + "\\InprocServer32", "").value_or("")),
+    EXPECT_TRUE(RegistryKeyExists(filter_ids::kClassesRoot, ClassKey(filter))) << ClassKey(filter);
+    EXPECT_EQ(Lower(RegistryString(filter_ids::kClassesRoot, ClassKey(filter) + "\\InprocServer32", "").value_or("")),
               Lower(library));
   }
 
@@ -258,7 +258,7 @@ void ExpectProductInstalled(const std::string& destination) {
 void ExpectProductTracesGone() {
   for (const auto& filter : kFilters) {
     EXPECT_FALSE(FileExists(SystemFolder() + filter.fileName)) << filter.fileName;
-    EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, ClassKey(filter))) << ClassKey(filter);
+    EXPECT_FALSE(RegistryKeyExists(filter_ids::kClassesRoot, ClassKey(filter))) << ClassKey(filter);
   }
   EXPECT_FALSE(FolderExists(GroupFolder()));
   EXPECT_FALSE(FolderExists(ScratchFolder()));

@@ -14,6 +14,7 @@
 #include "filter_ids.h"
 #include "handles.h"
 #include "hidden_text.h"
+#include "programs_entry.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
 
@@ -176,15 +177,53 @@ std::string RegisteredServer(const char* classId) {
   const std::string key = std::string(filter_ids::kClassesKey) + "\\" + classId + "\\InprocServer32";
   char value[1024] = {};
   DWORD size = sizeof value;
-  if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+  if (RegGetValueA(filter_ids::kClassesRoot, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
     return {};
   return value;
+}
+
+std::vector<std::string> ListedPrograms() {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {};
+  win::FileHandle reader(readEnd);
+  win::FileHandle writer(writeEnd);
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION process{};
+  char commandLine[] = "uninstaller.exe --list";
+  if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &process))
+    return {};
+  win::FileHandle processHandle(process.hProcess);
+  win::FileHandle threadHandle(process.hThread);
+  writer.reset();
+  std::string output;
+  char chunk[4096];
+  DWORD read = 0;
+  while (ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) && read > 0) output.append(chunk, read);
+  WaitForSingleObject(process.hProcess, 10000);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
 }
 
 void RemoveFilterClasses() {
   for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
     const std::string key = std::string(filter_ids::kClassesKey) + "\\" + filter->classId;
-    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    RegDeleteTreeA(filter_ids::kClassesRoot, key.c_str());
   }
 }
 
@@ -247,6 +286,7 @@ void WizardTest::SetUp() {
   Application().Initialize();
   Application().Title = "VUR2 Setup";
   RemoveFilterClasses();
+  RemoveProgramsEntry();
   MakeFolder(root() + "system");
   OpenWizard();
 }
@@ -268,6 +308,7 @@ void WizardTest::TearDown() {
   Form1 = nullptr;
   form_.reset();
   RemoveFilterClasses();
+  RemoveProgramsEntry();
 }
 
 void WizardTest::EnterCopyingPage() {
