@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "disk.h"
 #include "install_journal.h"
 #include "programs_entry.h"
 #include "wizard_fixture.h"
@@ -17,19 +18,13 @@ using namespace fixture;
 constexpr char kListed[] = "CantaviaPlayerIIPRO|||Cantavia Player II PRO";
 
 bool Listed() {
-  const std::vector<std::string> programs = ListedPrograms();
+  const std::vector<std::string> programs = e2e::ListedPrograms();
   return std::find(programs.begin(), programs.end(), kListed) != programs.end();
 }
 
 // Whether the key exists at `path` of the 64-bit view, as a 64-bit program
 // such as the system's own list would look.
-bool KeyIn64BitView(const std::string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(key);
-  return true;
-}
+bool KeyIn64BitView(const std::string& path) { return e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY); }
 
 DWORD NumberOf(const char* name) {
   HKEY key = nullptr;

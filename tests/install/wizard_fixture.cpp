@@ -182,44 +182,6 @@ std::string RegisteredServer(const char* classId) {
   return value;
 }
 
-std::vector<std::string> ListedPrograms() {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {};
-  win::FileHandle reader(readEnd);
-  win::FileHandle writer(writeEnd);
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
-  PROCESS_INFORMATION process{};
-  char commandLine[] = "uninstaller.exe --list";
-  if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &process))
-    return {};
-  win::FileHandle processHandle(process.hProcess);
-  win::FileHandle threadHandle(process.hThread);
-  writer.reset();
-  std::string output;
-  char chunk[4096];
-  DWORD read = 0;
-  while (ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) && read > 0) output.append(chunk, read);
-  WaitForSingleObject(process.hProcess, 10000);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 void RemoveFilterClasses() {
   for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
     const std::string key = std::string(filter_ids::kClassesKey) + "\\" + filter->classId;

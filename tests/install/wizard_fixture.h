@@ -105,9 +105,6 @@ std::string ProductFile(const char* name);    // ...\product\vur2t.exe
 // The InprocServer32 path of a class, "" when the class is not registered.
 std::string RegisteredServer(const char* classId);
 void RemoveFilterClasses();
-// The system's list of installed programs as Wine's own client prints it,
-// "key|||DisplayName" a line.
-std::vector<std::string> ListedPrograms();
 
 // --- Shortcuts -------------------------------------------------------------------
 struct LinkInfo {
