@@ -83,6 +83,11 @@ struct GdiTraits {
   static Type Invalid() { return nullptr; }
   static void Close(Type h) { DeleteObject(h); }
 };
+struct RegistryKeyTraits {
+  using Type = HKEY;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type h) { RegCloseKey(h); }
+};
 struct IconTraits {
   using Type = HICON;
   static Type Invalid() { return nullptr; }
@@ -96,6 +101,7 @@ using LocalMemory = UniqueHandle<LocalMemoryTraits>;  // memory the system hands
 using Module = UniqueHandle<ModuleTraits>;      // LoadLibraryA
 using GdiObject = UniqueHandle<GdiTraits>;      // fonts, brushes, bitmaps
 using Icon = UniqueHandle<IconTraits>;          // LoadImageA(IMAGE_ICON)
+using RegistryKey = UniqueHandle<RegistryKeyTraits>;  // RegCreateKeyExA, RegOpenKeyExA
 
 // An owned COM interface pointer.
 template <typename T>

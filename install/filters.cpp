@@ -5,11 +5,14 @@
 #include <windows.h>
 
 #include "handles.h"
+#include "libraries.h"
 
 bool CallRegistrationEntry(const std::string& libraryPath, bool doRegister) {
   const char* entryName = doRegister ? "DllRegisterServer" : "DllUnregisterServer";
   using EntryPoint = HRESULT(STDAPICALLTYPE*)();
-  win::Module library(LoadLibraryA(libraryPath.c_str()));
+  // By full path; what the filter needs in turn comes from the system folder
+  // it lies in, never from the setup program's folder or the PATH.
+  win::Module library = win::LoadLibraryFrom(libraryPath);
   if (!library) return false;
   // The result of the entry point is not reported.
   // Through the generic function type, as GetProcAddress's own type differs.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "filters.h"
+#include "programs_entry.h"
 #include "handles.h"
 
 namespace {
@@ -65,6 +66,9 @@ bool IsAsideOf(const std::string& aside, const std::string& name) {
 }
 
 bool IsValidRecord(const LogRecord& record) {
+  if (record.change == LogChange::kProgramsEntry)
+    return record.place == LogPlace::kInstallFolder && record.name.empty() &&
+           (record.aside.empty() || record.aside == kEarlierProgramsEntry);
   if (!record.aside.empty() && !IsAsideOf(record.aside, record.name)) return false;
   switch (record.place) {
     case LogPlace::kInstallFolder:
@@ -105,6 +109,7 @@ bool ParseRecord(const std::string& line, LogRecord& record) {
     case LogChange::kFolderCreated:
     case LogChange::kShortcutCreated:
     case LogChange::kLibraryPlaced:
+    case LogChange::kProgramsEntry:
       break;
     default:
       return false;
@@ -189,6 +194,15 @@ bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<s
   const std::string aside = record.aside.empty() ? std::string() : log.AsidePathOf(record);
   const bool earlierKept = !aside.empty() && Exists(aside);
 
+  if (record.change == LogChange::kProgramsEntry) {
+    // Only the entry that names this install folder; an earlier install's
+    // entry that this run rewrote names the same folder and stays.
+    if (which == Removal::kRollBack && !record.aside.empty()) return true;
+    const auto entry = ReadProgramsEntry();
+    if (entry && SameText(WithoutTrailingSeparators(FullPathOf(entry->installLocation)), log.folders().installFolder))
+      RemoveProgramsEntry();
+    return true;
+  }
   if (record.change == LogChange::kFolderCreated) {
     // Removed once the files in it are gone, after the log itself.
     folders.push_back(path);
@@ -379,7 +393,7 @@ void InstallLog::Close() {
   std::vector<LogRecord> kept;
   std::vector<std::pair<std::string, std::string>> earlier;  // aside, own path
   for (LogRecord record : records_) {
-    if (!record.closed && !record.aside.empty()) {
+    if (!record.closed && !record.aside.empty() && record.change != LogChange::kProgramsEntry) {
       earlier.emplace_back(AsidePathOf(record), PathOf(record));
       record.aside.clear();
     }
@@ -387,9 +401,11 @@ void InstallLog::Close() {
                                                                       ? LogChange::kShortcutCreated
                                                                       : LogChange::kFileCreated;
     record.closed = true;
-    if (!Exists(PathOf(record))) continue;
+    if (record.change == LogChange::kProgramsEntry) record.aside.clear();
+    if (record.change != LogChange::kProgramsEntry && !Exists(PathOf(record))) continue;
     const bool listed = std::any_of(kept.begin(), kept.end(), [&](const LogRecord& k) {
-      return k.place == record.place && SameText(k.name, record.name);
+      return k.place == record.place && SameText(k.name, record.name) &&
+             (k.change == LogChange::kProgramsEntry) == (record.change == LogChange::kProgramsEntry);
     });
     if (!listed) kept.push_back(std::move(record));
   }

@@ -39,7 +39,12 @@ enum class LogChange : char {
   kFolderCreated = 'D',    // a folder made new
   kShortcutCreated = 'L',  // a shortcut in the program group
   kLibraryPlaced = 'X',    // a filter library put into the system folder and registered
+  kProgramsEntry = 'P',    // the product's entry in the list of installed programs;
+                           // aside "earlier" when an earlier install's entry stood there
 };
+
+// The aside of a programs entry record that replaced an earlier entry.
+inline constexpr char kEarlierProgramsEntry[] = "earlier";
 
 enum class LogPlace : char {
   kInstallFolder = 'I',

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "handles.h"
 #include "hidden_text.h"
 #include "payload_item.h"
+#include "programs_entry.h"
 #include "settings.h"
 #include "setup_lock.h"
 #include "shortcuts.h"
@@ -145,6 +148,8 @@ void Installation::Keep() {
 
 void Installation::Undo() {
   if (log_) RemoveLoggedChanges(*log_, Removal::kRollBack);
+  if (entryWritten_) RestoreProgramsEntry(entryBefore_);
+  entryWritten_ = false;
   scratch_.Remove();
 }
 
@@ -408,7 +413,31 @@ void Installation::WriteSettingsAndClose() {
     }
   }
   WriteSettings(folder_);
+  RegisterProgramsEntry();
   log_->Close();
+}
+
+// The entry in the system's list of installed programs, after the settings
+// file; an earlier one is kept so that a failure can put it back.
+void Installation::RegisterProgramsEntry() {
+  entryBefore_ = ReadProgramsEntry();
+  log_->Record({LogChange::kProgramsEntry, LogPlace::kInstallFolder, "",
+                entryBefore_ ? kEarlierProgramsEntry : ""});
+  entryWritten_ = true;
+  WriteProgramsEntry(ProgramsEntryFor(folder_, InstalledBytes()));
+}
+
+std::uint64_t Installation::InstalledBytes() const {
+  std::uint64_t total = 0;
+  for (const LogRecord& record : log_->records()) {
+    if (record.place != LogPlace::kInstallFolder || record.change == LogChange::kFolderCreated ||
+        record.change == LogChange::kProgramsEntry)
+      continue;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExA(log_->PathOf(record).c_str(), GetFileExInfoStandard, &data))
+      total += (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  }
+  return total;
 }
 
 // Undoes what this run changed, never a file that was there before, and

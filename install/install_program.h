@@ -4,11 +4,14 @@
 // copy the setup files, create the program group's shortcuts and write the
 // settings file. Every change is recorded in the install log before it is
 // made; a run that fails undoes exactly its own changes.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string>
 
 #include "install_log.h"
+#include "programs_entry.h"
 #include "scratch_folder.h"
 
 class TProgressBar;
@@ -67,6 +70,8 @@ class Installation {
   bool CopySetupFiles();
   void CreateShortcuts();
   void WriteSettingsAndClose();
+  void RegisterProgramsEntry();
+  std::uint64_t InstalledBytes() const;
   void FailureEnding();
 
   bool BeforeTarget(const std::string& path);
@@ -82,4 +87,6 @@ class Installation {
   std::vector<std::string> passedFiles_;  // full paths of the files of passed items
   std::vector<std::string> placedLibraries_;
   bool workingFileLogged_ = false;
+  std::optional<ProgramsEntry> entryBefore_;
+  bool entryWritten_ = false;
 };

@@ -10,6 +10,7 @@
 #include "handles.h"
 #include "ini_files.h"
 #include "install_log.h"
+#include "programs_entry.h"
 #include "setup_lock.h"
 
 namespace {
@@ -111,6 +112,11 @@ UninstallOutcome Uninstallation::Run() {
     // of the user's own.
     RemoveDirectoryA(installFolder.c_str());
   }
+  // The entry in the list of installed programs goes with the install it
+  // names, never one of another folder (also one an older install made
+  // without logging it).
+  if (const auto entry = ReadProgramsEntry(); entry && SameFolder(entry->installLocation, installFolder))
+    RemoveProgramsEntry();
   // The program group goes only when it is empty and a folder of its own.
   const std::string group = WithoutTrailingBackslash(inputs_.groupDir);
   if (!PassesThroughLink(group, "")) RemoveDirectoryA(group.c_str());
