@@ -5,7 +5,14 @@
 #include <windows.h>
 
 #include "filter_ids.h"
+#include <atomic>
+#include <map>
+#include <optional>
+#include <thread>
+
 #include "install_log.h"
+#include "programs_entry.h"
+#include "setup_lock.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -123,7 +130,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   for (const LogRecord& record : log.records()) {
     EXPECT_TRUE(record.closed) << record.name;
     EXPECT_EQ(record.aside, "") << record.name;
-    if (record.change == LogChange::kFolderCreated) continue;
+    if (record.change == LogChange::kFolderCreated || record.change == LogChange::kProgramsEntry) continue;
     if (record.place == LogPlace::kInstallFolder) listed.insert(record.name);
     if (record.place == LogPlace::kProgramGroup) listedLinks.insert(record.name);
     if (record.place == LogPlace::kSystemFolder) listedLibraries.insert(record.name);
@@ -248,6 +255,285 @@ INSTANTIATE_TEST_SUITE_P(Items, ItemFailureTest,
                            return "Item" + std::to_string(info.param.item) +
                                   (info.param.damage == Damage::OmitEntry ? "Missing" : "Damaged");
                          });
+
+// --- The machine as it was before a failed run -------------------------------------
+
+// Everything an install can touch: the destination, the system folder, the
+// program group, the filters' classes and the programs entry.
+struct MachineState {
+  std::map<std::string, std::string> destination, system, group;
+  std::string cvpro, cvpro2;
+  bool groupExists = false;
+  std::optional<ProgramsEntry> entry;
+  bool operator==(const MachineState&) const = default;
+};
+
+void PrintTo(const MachineState& state, std::ostream* out) {
+  *out << "destination:";
+  for (const auto& [name, bytes] : state.destination) *out << " " << name << "(" << bytes.size() << ")";
+  *out << " system:";
+  for (const auto& [name, bytes] : state.system) *out << " " << name << "(" << bytes.size() << ")";
+  *out << " group:";
+  for (const auto& [name, bytes] : state.group) *out << " " << name;
+  *out << " cvpro=" << state.cvpro << " cvpro2=" << state.cvpro2 << " entry=" << state.entry.has_value();
+}
+
+class MachineTest : public InstallProgramTest {
+ protected:
+  MachineState State() const {
+    return {Snapshot(Destination()),
+            Snapshot(form_->SystemDir),
+            Snapshot(form_->GroupDir),
+            RegisteredServer(filter_ids::kCvpro.classId),
+            RegisteredServer(filter_ids::kCvpro2.classId),
+            IsFolder(form_->GroupDir),
+            ReadProgramsEntry()};
+  }
+  void InstallComplete() {
+    EnterCopyingPage();
+    form_->InstallProgram();
+    ASSERT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+    recorder_.clear();
+    OpenWizard();
+  }
+  void UseDamagedPackage(int item, Damage damage) {
+    const std::string package = root() + "damaged.ilb";
+    MakeDamagedPackage(package, item, damage);
+    UsePackage(package);
+  }
+};
+
+struct FailedRunCase {
+  const char* name;
+  int item;
+  Damage damage;
+  bool earlierInstall;
+};
+
+class FailedRunTest : public MachineTest, public ::testing::WithParamInterface<FailedRunCase> {};
+
+TEST_P(FailedRunTest, LeavesTheMachineAsItWasAndNeverLoadsAFailedFilter) {
+  const FailedRunCase c = GetParam();
+  PlaceUserFiles();
+  if (c.earlierInstall) InstallComplete();
+  const MachineState before = State();
+  UseDamagedPackage(c.item, c.damage);
+  EnterCopyingPage();
+  form_->InstallProgram();
+
+  EXPECT_EQ(recorder_.boxes(),
+            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(State(), before);
+  ExpectUserFilesKept();
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
+  if (c.earlierInstall) {
+    // The earlier filters are registered again, from the system folder.
+    EXPECT_EQ(FullPathOf(RegisteredServer(filter_ids::kCvpro.classId)), FullPathOf(form_->SystemDir + "cvpro.ax"));
+  } else {
+    EXPECT_FALSE(IsFolder(form_->GroupDir));
+    EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FailedRunTest,
+    ::testing::Values(FailedRunCase{"FirstInstallItem13", 13, Damage::CorruptEntry, false},
+                      FailedRunCase{"FirstInstallFirstFilterWrongDigest", 11, Damage::WrongDigest, false},
+                      FailedRunCase{"FirstInstallSecondFilterWrongDigest", 12, Damage::WrongDigest, false},
+                      FailedRunCase{"FirstInstallEditorWrongDigest", 5, Damage::WrongDigest, false},
+                      FailedRunCase{"ReinstallItem1", 1, Damage::CorruptEntry, true},
+                      FailedRunCase{"ReinstallItem9", 9, Damage::CorruptEntry, true},
+                      FailedRunCase{"ReinstallItem12", 12, Damage::CorruptEntry, true},
+                      FailedRunCase{"ReinstallSecondFilterWrongDigest", 12, Damage::WrongDigest, true}),
+    [](const ::testing::TestParamInfo<FailedRunCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MachineTest, ReinstallWithTheSettingsFileHeldOpenLeavesTheEarlierInstallWhole) {
+  InstallComplete();
+  const MachineState before = State();
+  EnterCopyingPage();
+  {
+    const LockedFile lock(Dest("vur2.ini"));
+    form_->InstallProgram();
+  }
+  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
+                                                 ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(State(), before);
+  // Still uninstallable: its log lists every file of the earlier install.
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir});
+  log.Load();
+  EXPECT_FALSE(log.HasOpenRecords());
+  EXPECT_GE(log.records().size(), 25u);
+}
+
+// --- Links and names this run did not make ------------------------------------------
+
+struct LinkedNameCase {
+  const char* name;
+  const char* linkedName;  // in the destination, a second name of a file elsewhere
+};
+
+class LinkedNameTest : public MachineTest, public ::testing::WithParamInterface<LinkedNameCase> {};
+
+TEST_P(LinkedNameTest, AFileElsewhereIsNeverWrittenThrough) {
+  MakeFolder(Destination());
+  const std::string elsewhere = root() + "elsewhere.txt";
+  WriteFileBytes(elsewhere, "a file of the system");
+  // Wine follows a Linux link to a file unseen; a hard link is the link it
+  // shows.
+  ASSERT_TRUE(CreateHardLinkA(Dest(GetParam().linkedName).c_str(), elsewhere.c_str(), nullptr));
+  EnterCopyingPage();
+  form_->InstallProgram();
+
+  EXPECT_EQ(recorder_.boxes(),
+            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(ReadFileBytes(elsewhere), "a file of the system");
+  EXPECT_EQ(ReadFileBytes(Dest(GetParam().linkedName)), "a file of the system");
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{GetParam().linkedName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LinkedNameTest,
+                         ::testing::Values(LinkedNameCase{"WorkingFile", "xxx.tmp"},
+                                           LinkedNameCase{"TargetFile", "license.txt"}),
+                         [](const ::testing::TestParamInfo<LinkedNameCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(MachineTest, ALinkedManualFolderIsNotWrittenThrough) {
+  MakeFolder(Destination());
+  const std::string elsewhere = root() + "Elsewhere";
+  MakeFolder(elsewhere);
+  WriteFileBytes(elsewhere + "\\vur2.html", "not the product's");
+  ASSERT_TRUE(MakeFolderLink(Dest("manual"), elsewhere));
+  EnterCopyingPage();
+  form_->InstallProgram();
+  EXPECT_EQ(recorder_.boxes(),
+            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(form_->PB->Position(), 9);
+  EXPECT_EQ(Snapshot(elsewhere), (std::map<std::string, std::string>{{"vur2.html", "not the product's"}}));
+  RemoveFolderLink(Dest("manual"));
+}
+
+// --- The scratch folder -------------------------------------------------------------------
+
+enum class OldScratch { Link, Folder };
+
+class ScratchFolderTest : public MachineTest, public ::testing::WithParamInterface<OldScratch> {};
+
+TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClose) {
+  // What stands at the old scratch folder's name before the program starts.
+  const std::string elsewhere = root() + "Documents";
+  MakeFolder(elsewhere);
+  WriteFileBytes(elsewhere + "\\letter.txt", "a letter");
+  SetFileAttributesA((elsewhere + "\\letter.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::string old = form_->TempDir + "cvpinst";
+  if (GetParam() == OldScratch::Link) {
+    ASSERT_TRUE(MakeFolderLink(old, elsewhere));
+  } else {
+    MakeFolder(old);
+    WriteFileBytes(old + "\\work.cry", "another program's");
+    SetFileAttributesA((old + "\\work.cry").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  }
+  const auto documents = Snapshot(elsewhere);
+  const auto scratch = Snapshot(old);
+
+  EnterCopyingPage();
+  form_->InstallProgram();
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  // A second window, closed with "Exit" before anything is installed.
+  OpenWizard();
+  form_->Button2Click();
+
+  EXPECT_EQ(Snapshot(elsewhere), documents);
+  EXPECT_EQ(Snapshot(old), scratch);
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{"cvpinst"});
+  if (GetParam() == OldScratch::Link) RemoveFolderLink(old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScratchFolderTest, ::testing::Values(OldScratch::Link, OldScratch::Folder),
+                         [](const ::testing::TestParamInfo<OldScratch>& info) {
+                           return info.param == OldScratch::Link ? std::string("Link") : std::string("Folder");
+                         });
+
+// --- Another setup running ----------------------------------------------------------------
+
+TEST_F(MachineTest, AnotherSetupRunningStopsTheInstallWithNothingTouched) {
+  PlaceUserFiles();
+  const MachineState before = State();
+  // The other setup program holds the lock from its own thread.
+  std::atomic<bool> held{false}, release{false};
+  std::thread other([&] {
+    SetupLock lock;
+    held = lock.Held();
+    while (!release) Sleep(10);
+  });
+  while (!held) Sleep(10);
+  EnterCopyingPage();
+  form_->InstallProgram();
+  release = true;
+  other.join();
+
+  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{ErrorBox(kAnotherSetupRunning), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  ExpectStoppedOnCopyingPage();
+  EXPECT_EQ(State(), before);
+}
+
+// --- A run that was killed ------------------------------------------------------------------
+
+TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
+  // A run killed while its player was being written: its log, written ahead,
+  // names what it made.
+  MakeFolder(Destination());
+  {
+    InstallLog killed({Destination(), form_->GroupDir, form_->SystemDir});
+    killed.Record({LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""});
+    MakeFolder(form_->GroupDir);
+    killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "xxx.tmp", ""});
+    WriteFileBytes(Dest("xxx.tmp"), std::string(100000, 'x'));
+    killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "license.txt", ""});
+    WriteFileBytes(Dest("license.txt"), "license");
+    killed.Record({LogChange::kLibraryPlaced, LogPlace::kSystemFolder, "cvpro2.ax", ""});
+    WriteFileBytes(form_->SystemDir + "cvpro2.ax", "half a filter");
+    killed.Record({LogChange::kFolderCreated, LogPlace::kInstallFolder, "manual", ""});
+    MakeFolder(Dest("manual"));
+    killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "manual\\old page.html", ""});
+    WriteFileBytes(Dest("manual\\old page.html"), "half a page");
+  }
+  const std::string package = root() + "damaged.ilb";
+  MakeDamagedPackage(package, 13, Damage::CorruptEntry);
+
+  // First a run that fails: it undoes the killed run too, and leaves nothing.
+  UsePackage(package);
+  EnterCopyingPage();
+  form_->InstallProgram();
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
+  EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
+  EXPECT_FALSE(IsFolder(form_->GroupDir));
+
+  // Then a complete one.
+  recorder_.clear();
+  OpenWizard();
+  EnterCopyingPage();
+  form_->InstallProgram();
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_FALSE(IsFile(Dest("manual\\old page.html")));
+  EXPECT_FALSE(IsFile(Dest("xxx.tmp")));
+  EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro2.ax"), ReadFileBytes(ProductFile("cvpro2.ax")));
+}
+
+// --- Destinations typed in short --------------------------------------------------------------
+
+TEST_F(MachineTest, ARelativeDestinationIsStoredAndLoggedAsAFullPath) {
+  SetCurrentDirectoryA(root().c_str());
+  form_->DPath->SetPath("Cantavia Player II");
+  EnterCopyingPage();
+  form_->InstallProgram();
+  SetCurrentDirectoryA(ProgramDir().c_str());
+
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(ReadLines(Dest("vur2.ini")), FreshSettingsLines(Destination()));
+  const LinkInfo link = ReadLink(form_->GroupDir + std::string("Uninstall.LNK"));
+  EXPECT_EQ(link.path, Dest("setup.exe"));
+}
 
 // --- Early exits -----------------------------------------------------------------
 

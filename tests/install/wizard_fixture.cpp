@@ -14,6 +14,8 @@
 #include "filter_ids.h"
 #include "handles.h"
 #include "hidden_text.h"
+#include "item_record.h"
+#include "payload_item.h"
 #include "programs_entry.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
@@ -205,12 +207,20 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
   const std::string unixTarget = UnixPathOf(target);
   if (linkParent.empty() || unixTarget.empty()) return false;
   RunLinuxTool("ln -s " + Quoted(unixTarget) + " " + Quoted(linkParent + "/" + linkName));
-  return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+  // Wine does not wait for a Linux program's end: the link is looked for.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(50);
+  }
+  return false;
 }
 
 void RemoveFolderLink(const std::string& link) {
   const std::string unixLink = UnixPathOf(link);
-  if (!unixLink.empty()) RunLinuxTool("rm -f " + Quoted(unixLink));
+  if (unixLink.empty()) return;
+  RunLinuxTool("rm -f " + Quoted(unixLink));
+  for (int attempt = 0; attempt < 100 && GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; ++attempt)
+    Sleep(50);
 }
 
 std::set<std::string> EntriesIn(const std::string& folder) {
@@ -287,7 +297,25 @@ void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) 
       if (damaged && damage == Damage::OmitEntry) continue;
       reader.ExtractEntry(name, password, scratch, package::ExistingFile::Replace);
       const std::string file = package::ZipReader::OutputPath(scratch, name);
-      if (damaged) {
+      if (damaged && damage == Damage::WrongDigest) {
+        // Re-enciphered under the item passphrase with another digest.
+        const std::string itemPassphrase = DecipherText(hidden_texts::kItemPassphrase);
+        const std::string plain = scratch + "\\record";
+        const std::string content = scratch + "\\content";
+        EXPECT_TRUE(package::DecipherEntry(file, plain, itemPassphrase));
+        package::ItemHeader header;
+        {
+          package::File record = package::File::OpenRead(plain);
+          EXPECT_EQ(package::ReadItemHeader(record, header), package::HeaderStatus::kOk);
+          std::string rest;
+          char chunk[4096];
+          for (std::size_t n; (n = record.Read(chunk, sizeof chunk)) > 0;) rest.append(chunk, n);
+          WriteFileBytes(content, rest);
+        }
+        const std::string wrong = std::string(32, 'A');
+        package::EncipherItemRecord(package::EncodeItemHeader(header.locationKind, header.fileName, wrong), content,
+                                    itemPassphrase, file);
+      } else if (damaged) {
         std::string bytes = ReadFileBytes(file);
         bytes[bytes.size() / 2] ^= 0x5A;
         WriteFileBytes(file, bytes);
@@ -297,6 +325,14 @@ void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) 
     writer.Close();
   }
   RemoveTree(scratch);
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::string base = folder;
+  if (!base.empty() && base.back() != '\\') base += '\\';
+  for (const std::string& name : FilesUnder(folder)) files[name] = ReadFileBytes(base + name);
+  return files;
 }
 
 void MakeEmptyPackage(const std::string& path) {

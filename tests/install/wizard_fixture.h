@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -126,11 +127,17 @@ struct LinkInfo {
 LinkInfo ReadLink(const std::string& linkFile);
 
 // --- Packages ------------------------------------------------------------------
-enum class Damage { CorruptEntry, OmitEntry };
+// CorruptEntry: a byte flipped in the middle of its ciphertext; OmitEntry:
+// left out; WrongDigest: an item record that deciphers and passes its checks
+// but whose digest is not that of its content.
+enum class Damage { CorruptEntry, OmitEntry, WrongDigest };
 // Copies the sample package to `path`, with the entry of item `itemNumber`
 // (1-based, install order) damaged: a byte flipped in the middle of its
 // ciphertext, or the entry left out.
 void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage);
+// Every file under `folder` (subfolders included) with its bytes, by
+// relative name; what "as it was" is compared against.
+std::map<std::string, std::string> Snapshot(const std::string& folder);
 // An archive without entries.
 void MakeEmptyPackage(const std::string& path);
 
