@@ -133,7 +133,8 @@ TEST_F(StartUpAndPages, WithoutPackageStartUpStopsWithE00AndWorksOutTheFolders) 
   char temp[MAX_PATH], system[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   GetSystemDirectoryA(system, MAX_PATH);
-  EXPECT_EQ(form.TempDir, std::string(temp) + "cvpinst\\");
+  // The temporary folder: each install makes its own scratch folder there.
+  EXPECT_EQ(form.TempDir, std::string(temp));
   EXPECT_EQ(form.SystemDir, std::string(system) + "\\");
   EXPECT_EQ(form.SetupDir, ProgramFolder());
   EXPECT_EQ(form.GroupDir, form.GetSpecialFolder(0x0002 /*CSIDL_PROGRAMS*/) + "\\Cantavia Player II PRO\\");
@@ -341,55 +342,42 @@ TEST_F(StartUpAndPages, UninstallIsOfferedBesideASettingsFileAndExitThereRemoves
   EXPECT_TRUE(recorder.boxes.empty());
 }
 
-TEST_F(StartUpAndPages, ClosingEmptiesTheScratchFolderButKeepsSystemFilesAndFolders) {
-  struct Case {
-    const char* name;
-    bool withSystemFile;
-    bool withSubfolder;
-    bool folderRemains;
-  };
-  const Case cases[] = {
-      {"plain", false, false, false},
-      {"system", true, false, true},
-      {"subfolder", false, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BoxRecorder recorder;
-    TForm1 form;
-    form.DoCreate();
-    recorder.boxes.clear();
-    form.TempDir = TempFolder(c.name);
-    const std::string& t = form.TempDir;
-    WriteFile(t + "plain.cry", "1");
-    WriteFile(t + "readonly.cry", "2");
-    SetFileAttributesA((t + "readonly.cry").c_str(), FILE_ATTRIBUTE_READONLY);
-    WriteFile(t + "hidden.cry", "3");
-    SetFileAttributesA((t + "hidden.cry").c_str(), FILE_ATTRIBUTE_HIDDEN);
-    if (c.withSystemFile) {
-      WriteFile(t + "system.cry", "4");
-      SetFileAttributesA((t + "system.cry").c_str(), FILE_ATTRIBUTE_SYSTEM);
-    }
-    if (c.withSubfolder) {
-      CreateDirectoryA((t + "sub").c_str(), nullptr);
-      WriteFile(t + "sub\\inner.txt", "5");
-    }
+TEST_F(StartUpAndPages, ClosingLeavesWhatTheTemporaryFolderHeldAlone) {
+  // A folder of the old scratch folder's name, made by someone else before
+  // the program started, with hidden and read-only files: closing the
+  // wizard is no reason to touch it.
+  BoxRecorder recorder;
+  TForm1 form;
+  form.DoCreate();
+  recorder.boxes.clear();
+  form.TempDir = TempFolder("close");
+  const std::string old = form.TempDir + "cvpinst\\";
+  CreateDirectoryA(old.c_str(), nullptr);
+  WriteFile(old + "plain.cry", "1");
+  WriteFile(old + "readonly.cry", "2");
+  SetFileAttributesA((old + "readonly.cry").c_str(), FILE_ATTRIBUTE_READONLY);
+  WriteFile(old + "hidden.cry", "3");
+  SetFileAttributesA((old + "hidden.cry").c_str(), FILE_ATTRIBUTE_HIDDEN);
 
-    form.Close();
+  form.Close();
 
-    EXPECT_FALSE(FileExists(t + "plain.cry"));
-    EXPECT_FALSE(FileExists(t + "readonly.cry"));
-    EXPECT_FALSE(FileExists(t + "hidden.cry"));
-    EXPECT_EQ(FileExists(t + "system.cry"), c.withSystemFile);
-    EXPECT_EQ(FileExists(t + "sub\\inner.txt"), c.withSubfolder);
-    EXPECT_EQ(DirectoryExists(t), c.folderRemains);
-    EXPECT_TRUE(recorder.boxes.empty());
-    // Tidy up what the close kept.
-    DeleteFileForced(t + "system.cry");
-    DeleteFileForced(t + "sub\\inner.txt");
-    RemoveDirectoryA((t + "sub").c_str());
-    RemoveDirectoryA(t.c_str());
-  }
+  for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"}) EXPECT_TRUE(FileExists(old + name)) << name;
+  EXPECT_TRUE(recorder.boxes.empty());
+  for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"}) DeleteFileForced(old + name);
+  RemoveDirectoryA(old.c_str());
+  RemoveDirectoryA(form.TempDir.c_str());
+}
+
+// Scratch folders of install runs in a temporary folder ("cvpinst-...").
+int ScratchFoldersIn(const std::string& temporaryFolder) {
+  int count = 0;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((temporaryFolder + "cvpinst-*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  do ++count;
+  while (FindNextFileA(find, &data));
+  FindClose(find);
+  return count;
 }
 
 TEST_F(StartUpAndPages, AClosingRequestDuringTheInstallWaitsForItsEnd) {
@@ -400,7 +388,7 @@ TEST_F(StartUpAndPages, AClosingRequestDuringTheInstallWaitsForItsEnd) {
   TForm1 form;
   form.DoCreate();
   const std::string folder = TempFolder("deferred");
-  form.TempDir = folder + "cvpinst\\";
+  form.TempDir = folder;
   form.DPath->SetPath(folder + "dest");
   const std::string empty = folder + "empty.ilb";
   WriteFile(empty, "");
@@ -410,15 +398,14 @@ TEST_F(StartUpAndPages, AClosingRequestDuringTheInstallWaitsForItsEnd) {
   bool scratchAliveAfterCloseRequest = false;
   recorder.onBox = [&](const DialogRequest& box) {
     if (box.text != "INTERNAL ERROR E03") return;
-    WriteFile(form.TempDir + "work.cry", "in use");
     SendMessageA(form.Handle(), WM_CLOSE, 0, 0);
-    scratchAliveAfterCloseRequest = FileExists(form.TempDir + "work.cry") && !Application().Terminated();
+    scratchAliveAfterCloseRequest = ScratchFoldersIn(folder) == 1 && !Application().Terminated();
   };
   for (int i = 0; i < 5; ++i) form.Button1->Click();
 
   EXPECT_TRUE(scratchAliveAfterCloseRequest);
   EXPECT_TRUE(Application().Terminated());
-  EXPECT_FALSE(DirectoryExists(form.TempDir));
+  EXPECT_EQ(ScratchFoldersIn(folder), 0);
   bool sawE03 = false;
   for (auto& b : recorder.boxes) sawE03 |= b.text == "INTERNAL ERROR E03";
   EXPECT_TRUE(sawE03);

@@ -95,7 +95,18 @@ std::string UninstallProgram() {
     command = command.substr(1, command.size() - 2);
   return command;
 }
-std::string ScratchFolder() { return TempFolder() + "cvpinst\\"; }
+// The scratch folders of the program's install runs ("cvpinst-" and a random
+// name) in the temporary folder.
+std::set<std::string> ScratchFolders() {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((TempFolder() + "cvpinst-*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do names.insert(data.cFileName);
+  while (FindNextFileA(find, &data));
+  FindClose(find);
+  return names;
+}
 
 // The messages of the package build (package-secrets.txt).
 std::string Message(const std::string& key) {
@@ -122,7 +133,7 @@ void RemoveProductTraces() {
   }
   DeleteRegistryTree(HKEY_LOCAL_MACHINE, kProgramsEntryKey);
   RemoveTree(GroupFolder(), ProgramsFolder());
-  RemoveTree(ScratchFolder(), TempFolder());
+  for (const std::string& name : ScratchFolders()) RemoveTree(TempFolder() + name + "\\", TempFolder());
 }
 
 // The file a shortcut starts.
@@ -300,7 +311,7 @@ void ExpectProductInstalled(const std::string& destination) {
     EXPECT_EQ(Lower(ShortcutTarget(GroupFolder() + link)), Lower(destination + "\\" + file)) << link;
   }
   EXPECT_EQ(FilesBelow(GroupFolder()), links);
-  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
 }
 
 void ExpectProductTracesGone() {
@@ -311,7 +322,7 @@ void ExpectProductTracesGone() {
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProgramsEntryKey, KEY_WOW64_32KEY));
   EXPECT_FALSE(ListedAsInstalled());
   EXPECT_FALSE(FolderExists(GroupFolder()));
-  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
 }
 
 // A start that finds no install package: one information box "INTERNAL
@@ -341,7 +352,7 @@ void ExpectStartRefusedWithE00(const std::string& folder, ShotBook& shots) {
   EXPECT_EQ(laterBoxes, 0) << "more than one message box";
   EXPECT_FALSE(otherWindow) << "the splash or the wizard showed";
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
 }
 
 // --- a. The splash -------------------------------------------------------------
@@ -519,6 +530,104 @@ TEST(Uninstall, RemovesTheProductAndLeavesTheSetupProgramAndTheUsersFiles) {
   RemoveProductTraces();
 }
 
+// --- c2. A failed re-install between the install and the uninstall -------------
+
+// What an install can touch, compared whole before and after.
+struct MachineState {
+  std::map<std::string, std::vector<unsigned char>> destination;  // by lower-case relative name
+  std::set<std::string> systemFolder;
+  std::map<std::string, std::vector<unsigned char>> filters;
+  std::set<std::string> group;
+  std::vector<std::optional<std::string>> registry;
+  bool operator==(const MachineState&) const = default;
+};
+
+MachineState StateOf(const std::string& destination) {
+  MachineState state;
+  for (const std::string& name : FilesBelow(destination + "\\"))
+    state.destination[name] = ReadBytes(destination + "\\" + name);
+  state.systemFolder = FilesBelow(SystemFolder());
+  for (const auto& filter : kFilters)
+    if (FileExists(SystemFolder() + filter.fileName))
+      state.filters[filter.fileName] = ReadBytes(SystemFolder() + filter.fileName);
+  state.group = FolderExists(GroupFolder()) ? FilesBelow(GroupFolder()) : std::set<std::string>{"(none)"};
+  for (const auto& filter : kFilters)
+    state.registry.push_back(RegistryString(filter_ids::kClassesRoot, ClassKey(filter) + "\\InprocServer32", ""));
+  for (const char* value : {"DisplayName", "InstallLocation", "UninstallString", "EstimatedSize"})
+    state.registry.push_back(RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, value, KEY_WOW64_32KEY));
+  return state;
+}
+
+void PrintTo(const MachineState& state, std::ostream* out) {
+  *out << "destination:";
+  for (const auto& [name, bytes] : state.destination) *out << " " << name << "(" << bytes.size() << ")";
+  *out << " filters:";
+  for (const auto& [name, bytes] : state.filters) *out << " " << name << "(" << bytes.size() << ")";
+  *out << " group:";
+  for (const auto& name : state.group) *out << " " << name;
+  *out << " registry:";
+  for (const auto& value : state.registry) *out << " " << value.value_or("(none)");
+}
+
+// An install through the wizard that fails at a damaged item: the item's box,
+// the install-failure message, then "Exit".
+void FailedInstallThroughWizard(Scenario& scenario, const std::string& setupFolder, const std::string& destination) {
+  SetupRun run(setupFolder, scenario.Shots());
+  run.StartToWelcome();
+  WalkToReadyPage(run, destination);
+  run.Next("Install");
+  MessageBoxView itemBox = run.WaitForBox(kInstallTimeout);
+  ExpectBox(itemBox, "Error", BoxIcon::Error, Message("item_failure_message"));
+  run.Answer(itemBox);
+  MessageBoxView failure = run.WaitForBox(kInstallTimeout);
+  ExpectBox(failure, "Error", BoxIcon::Error, Message("install_failure_message"));
+  run.Answer(failure);
+  run.Process().WaitFor("\"Exit\" to be enabled", [&] { return IsEnabledWindow(run.ExitButton()); });
+  run.Exit();
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+void UninstallThroughWizard(Scenario& scenario, const std::string& installed) {
+  SetupRun run(installed, scenario.Shots());
+  run.StartAndChooseUninstall();
+  run.Next();
+  run.WaitForPage(Page::UninstallConfirmation);
+  run.Next("Uninstall");
+  MessageBoxView done = run.WaitForBox(kInstallTimeout);
+  ExpectBox(done, "Information", BoxIcon::Information, " OK ");
+  run.Answer(done);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+TEST(Reinstall, AFailedReinstallLeavesTheInstallAsItWasAndTheUninstallTheMachineAsBefore) {
+  RemoveProductTraces();
+  Scenario scenario("failed-reinstall");
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  MakeFolders(destination);
+  WriteTextFile(destination + "\\" + kUserFile, "the user's own notes");
+  const MachineState before = StateOf(destination);
+
+  InstallThroughWizard(scenario, scenario.CopyDemo("setup"), destination);
+  ExpectProductInstalled(destination);
+  const MachineState installed = StateOf(destination);
+
+  // The second filter's item is damaged: by then the first filter has been
+  // unpacked, and the earlier install's files would have been replaced.
+  const std::string damaged = scenario.CopyDemo("damaged");
+  RepackWithDamagedContent(damaged + "cvpinst.ilb", "cvpro2.cry", Message("archive_password"));
+  FailedInstallThroughWizard(scenario, damaged, destination);
+  EXPECT_EQ(StateOf(destination), installed);
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
+
+  UninstallThroughWizard(scenario, destination + "\\");
+  MachineState after = StateOf(destination);
+  // The installed copy of the setup program stays by design.
+  EXPECT_EQ(after.destination.count("setup.exe"), 1u);
+  after.destination.erase("setup.exe");
+  EXPECT_EQ(after, before);
+  RemoveProductTraces();
+}
+
 // --- d. Uninstall chosen where nothing was installed ---------------------------
 
 TEST(ActionPage, RefusesUninstallWithoutSettingsFileAndThenInstallGoesOn) {
@@ -543,7 +652,7 @@ TEST(ActionPage, RefusesUninstallWithoutSettingsFileAndThenInstallGoesOn) {
   run.WaitForPage(Page::Destination, "destination");
   run.Exit();
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
 }
 
 // --- e. "Exit" on the uninstall confirmation page ------------------------------
@@ -661,7 +770,7 @@ TEST_P(DamagedPackage, StopsAtTheItemAndTakesBackWhatItPlaced) {
 
   run.Exit();
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
   SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
   RemoveProductTraces();
 }
