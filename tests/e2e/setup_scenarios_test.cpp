@@ -608,7 +608,9 @@ TEST(Reinstall, AFailedReinstallLeavesTheInstallAsItWasAndTheUninstallTheMachine
   const MachineState before = StateOf(destination);
 
   InstallThroughWizard(scenario, scenario.CopyDemo("setup"), destination);
-  ExpectProductInstalled(destination);
+  std::set<std::string> files = FilesBelow(destination + "\\");
+  EXPECT_EQ(files.erase(Lower(kUserFile)), 1u);
+  EXPECT_EQ(files, InstalledFiles());
   const MachineState installed = StateOf(destination);
 
   // The second filter's item is damaged: by then the first filter has been
