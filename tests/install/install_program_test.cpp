@@ -365,6 +365,83 @@ TEST_F(MachineTest, ReinstallWithTheSettingsFileHeldOpenLeavesTheEarlierInstallW
   EXPECT_GE(log.records().size(), 25u);
 }
 
+// A small file system of its own under the test folder, which an install
+// fills up. Mounted from the Linux side (the tests run as the superuser).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& folder) : folder_(folder) {
+    MakeFolder(folder);
+    unixFolder_ = UnixPathOf(folder);
+    const ULONGLONG before = Total();
+    RunLinuxProgram("mount -t tmpfs -o size=16m tmpfs \"" + unixFolder_ + "\"");
+    mounted_ = WaitFor([&] { return Total() != before; });
+  }
+  ~SmallDisk() {
+    if (!mounted_) return;
+    RunLinuxProgram("umount -l \"" + unixFolder_ + "\"");
+    const ULONGLONG total = Total();
+    WaitFor([&] { return Total() != total; });
+  }
+  bool mounted() const { return mounted_; }
+  // Shrinks the file system to what it holds now and `spareKiB` more.
+  bool LeaveSpare(ULONGLONG spareKiB) {
+    const ULONGLONG usedKiB = (Total() - Free()) / 1024;
+    const ULONGLONG total = Total();
+    RunLinuxProgram("mount -o remount,size=" + std::to_string(usedKiB + spareKiB) + "k \"" + unixFolder_ + "\"");
+    return WaitFor([&] { return Total() != total; });
+  }
+
+ private:
+  ULONGLONG Total() const {
+    ULARGE_INTEGER available{}, total{}, free{};
+    GetDiskFreeSpaceExA(folder_.c_str(), &available, &total, &free);
+    return total.QuadPart;
+  }
+  ULONGLONG Free() const {
+    ULARGE_INTEGER available{}, total{}, free{};
+    GetDiskFreeSpaceExA(folder_.c_str(), &available, &total, &free);
+    return free.QuadPart;
+  }
+  template <typename Check>
+  static bool WaitFor(Check check) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (check()) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+  std::string folder_;
+  std::string unixFolder_;
+  bool mounted_ = false;
+};
+
+TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeAndUninstallable) {
+  SmallDisk disk(root() + "small");
+  ASSERT_TRUE(disk.mounted());
+  form_->DPath->SetPath(root() + "small\\Cantavia Player II");
+  InstallComplete();
+  form_->DPath->SetPath(root() + "small\\Cantavia Player II");
+  const auto before = Snapshot(root() + "small\\Cantavia Player II");
+  const MachineState machineBefore = State();
+  // Room for a few items of the re-install beside the earlier install.
+  ASSERT_TRUE(disk.LeaveSpare(200));
+  EnterCopyingPage();
+  form_->InstallProgram();
+
+  // The write that found the disk full is reported, then the failure.
+  ASSERT_EQ(recorder_.boxes().size(), 2u);
+  EXPECT_NE(recorder_.boxes()[0].text.find("Cannot write the file"), std::string::npos) << recorder_.boxes()[0].text;
+  EXPECT_EQ(recorder_.boxes().back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+  EXPECT_LT(form_->PB->Position(), 16);
+  EXPECT_EQ(Snapshot(root() + "small\\Cantavia Player II"), before);
+  EXPECT_EQ(Snapshot(form_->SystemDir), machineBefore.system);
+  EXPECT_EQ(Snapshot(form_->GroupDir), machineBefore.group);
+  InstallLog log({root() + "small\\Cantavia Player II", form_->GroupDir, form_->SystemDir});
+  log.Load();
+  EXPECT_FALSE(log.HasOpenRecords());
+  EXPECT_GE(log.records().size(), 25u);
+}
+
 // --- Links and names this run did not make ------------------------------------------
 
 struct LinkedNameCase {

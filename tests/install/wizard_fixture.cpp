@@ -184,9 +184,7 @@ std::string UnixPathOf(const std::string& windowsPath) {
   return result;
 }
 
-namespace {
-// Runs a Linux program of /bin through Wine and waits for it.
-bool RunLinuxTool(const std::string& commandLine) {
+bool RunLinuxProgram(const std::string& commandLine) {
   std::string command = "Z:\\bin\\" + commandLine;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -198,6 +196,8 @@ bool RunLinuxTool(const std::string& commandLine) {
   CloseHandle(process.hProcess);
   return true;
 }
+
+namespace {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 }  // namespace
 
@@ -206,7 +206,7 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
   const std::string linkName = link.substr(link.find_last_of('\\') + 1);
   const std::string unixTarget = UnixPathOf(target);
   if (linkParent.empty() || unixTarget.empty()) return false;
-  RunLinuxTool("ln -s " + Quoted(unixTarget) + " " + Quoted(linkParent + "/" + linkName));
+  RunLinuxProgram("ln -s " + Quoted(unixTarget) + " " + Quoted(linkParent + "/" + linkName));
   // Wine does not wait for a Linux program's end: the link is looked for.
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
@@ -218,7 +218,7 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
 void RemoveFolderLink(const std::string& link) {
   const std::string unixLink = UnixPathOf(link);
   if (unixLink.empty()) return;
-  RunLinuxTool("rm -f " + Quoted(unixLink));
+  RunLinuxProgram("rm -f " + Quoted(unixLink));
   for (int attempt = 0; attempt < 100 && GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; ++attempt)
     Sleep(50);
 }

@@ -98,6 +98,9 @@ class LockedFile {
 std::string UnixPathOf(const std::string& windowsPath);
 // Makes `link` (a Windows path) a Linux symbolic link to `target`.
 bool MakeFolderLink(const std::string& link, const std::string& target);
+// Runs a Linux program of /bin through Wine ("mount -t tmpfs ..."). Wine
+// does not wait for its end: the caller looks for its effect.
+bool RunLinuxProgram(const std::string& commandLine);
 // Removes such a link (the link alone).
 void RemoveFolderLink(const std::string& link);
 // Names of every entry (files and folders) directly in `folder`.
