@@ -630,6 +630,43 @@ TEST(Reinstall, AFailedReinstallLeavesTheInstallAsItWasAndTheUninstallTheMachine
   RemoveProductTraces();
 }
 
+TEST(KilledInstall, TheNextInstallIntoTheFolderUndoesItAndCompletes) {
+  RemoveProductTraces();
+  Scenario scenario("killed-install");
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  MakeFolders(destination);
+  WriteTextFile(destination + "\\" + kUserFile, "the user's own notes");
+  const MachineState before = StateOf(destination);
+  const std::string setup = scenario.CopyDemo("setup");
+  {
+    // Ended from outside in the middle of its items, as the task manager
+    // or a power cut ends it.
+    SetupRun run(setup, scenario.Shots());
+    run.StartToWelcome();
+    WalkToReadyPage(run, destination);
+    run.Next("Install");
+    HWND bar = ProgressBar(run);
+    run.Process().WaitFor("the install to be under way", [&] { return Ask(bar, PBM_GETPOS) >= 9; },
+                          kInstallTimeout);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.Process().Id());
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+    run.Process().WaitForExit();
+  }
+
+  InstallThroughWizard(scenario, setup, destination);
+  std::set<std::string> files = FilesBelow(destination + "\\");
+  EXPECT_EQ(files.erase(Lower(kUserFile)), 1u);
+  EXPECT_EQ(files, InstalledFiles());
+
+  UninstallThroughWizard(scenario, destination + "\\");
+  MachineState after = StateOf(destination);
+  after.destination.erase("setup.exe");
+  EXPECT_EQ(after, before);
+  RemoveProductTraces();
+}
+
 // --- d. Uninstall chosen where nothing was installed ---------------------------
 
 TEST(ActionPage, RefusesUninstallWithoutSettingsFileAndThenInstallGoesOn) {
