@@ -330,30 +330,39 @@ bool Installation::MadeByThisRun(const std::string& path) const {
 // fails ends the install.
 bool Installation::PlaceFiles() {
   for (const Replacement& row : kReplacements) {
-    const std::string source = package::JoinPath(folder_, row.source);
-    if (!MadeByThisRun(source)) continue;
-    std::string target;
-    if (row.toSystemFolder) {
-      target = inputs_.systemDir + row.target;
-      LogRecord record{LogChange::kLibraryPlaced, LogPlace::kSystemFolder, row.target, ""};
-      if (package::NameTaken(target)) {
-        if (!package::IsPlainFile(target)) return false;
-        record.aside = log_->AsideNameFor(row.target);
-        log_->Record(record);
-        if (!MoveFileExA(target.c_str(), log_->AsidePathOf(record).c_str(), MOVEFILE_WRITE_THROUGH)) {
-          log_->DropNewest();
-          return false;
-        }
-      } else {
-        log_->Record(record);
+    if (!PlaceFile(row.source, row.target, row.toSystemFolder)) {
+      // A file in use (a running player, a loaded filter) is not replaced.
+      MessageDlg(std::string("Can't replace file ") + row.target + "!", mtError, mbOK, 0);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Installation::PlaceFile(const char* sourceName, const char* targetName, bool toSystemFolder) {
+  const std::string source = package::JoinPath(folder_, sourceName);
+  if (!MadeByThisRun(source)) return true;
+  std::string target;
+  if (toSystemFolder) {
+    target = inputs_.systemDir + targetName;
+    LogRecord record{LogChange::kLibraryPlaced, LogPlace::kSystemFolder, targetName, ""};
+    if (package::NameTaken(target)) {
+      if (!package::IsPlainFile(target)) return false;
+      record.aside = log_->AsideNameFor(targetName);
+      log_->Record(record);
+      if (!MoveFileExA(target.c_str(), log_->AsidePathOf(record).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        log_->DropNewest();
+        return false;
       }
     } else {
-      target = package::JoinPath(folder_, row.target);
-      if (!MakeRoomFor(LogPlace::kInstallFolder, row.target, LogChange::kFileCreated)) return false;
+      log_->Record(record);
     }
-    if (!MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return false;
-    if (row.toSystemFolder) placedLibraries_.push_back(target);
+  } else {
+    target = package::JoinPath(folder_, targetName);
+    if (!MakeRoomFor(LogPlace::kInstallFolder, targetName, LogChange::kFileCreated)) return false;
   }
+  if (!MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return false;
+  if (toSystemFolder) placedLibraries_.push_back(target);
   return true;
 }
 

@@ -66,6 +66,7 @@ class Installation {
   void ShowProgress();
   bool UnpackItems();
   bool PlaceFiles();
+  bool PlaceFile(const char* sourceName, const char* targetName, bool toSystemFolder);
   void RegisterPlacedFilters();
   bool CopySetupFiles();
   void CreateShortcuts();

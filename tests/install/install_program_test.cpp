@@ -442,6 +442,20 @@ TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeA
   EXPECT_GE(log.records().size(), 25u);
 }
 
+TEST_F(MachineTest, ReinstallWhileThePlayerRunsLeavesTheEarlierInstallWhole) {
+  InstallComplete();
+  const MachineState before = State();
+  EnterCopyingPage();
+  {
+    // The running player holds its file.
+    const LockedFile player(Dest("vur2.exe"));
+    form_->InstallProgram();
+  }
+  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{ErrorBox("Can't replace file vur2.exe!"),
+                                                 ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(State(), before);
+}
+
 // --- Links and names this run did not make ------------------------------------------
 
 struct LinkedNameCase {
