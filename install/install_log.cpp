@@ -1,7 +1,7 @@
 #include "install_log.h"
 
-#include <windows.h>
 #include <ntsecapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "filters.h"
-#include "programs_entry.h"
 #include "handles.h"
+#include "programs_entry.h"
 
 namespace {
 
@@ -162,10 +162,12 @@ bool WriteNewFile(const std::string& path, const std::string& text) {
 // Moves a file back to its own name, replacing what this run put there.
 bool PutBack(const std::string& aside, const std::string& path) {
   const DWORD attributes = AttributesOf(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
     return false;
   if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return MoveFileExA(aside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  return MoveFileExA(aside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+         FALSE;
 }
 
 bool IsInUse(DWORD error) {
@@ -199,7 +201,8 @@ bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<s
     // entry that this run rewrote names the same folder and stays.
     if (which == Removal::kRollBack && !record.aside.empty()) return true;
     const auto entry = ReadProgramsEntry();
-    if (entry && SameText(WithoutTrailingSeparators(FullPathOf(entry->installLocation)), log.folders().installFolder))
+    if (entry &&
+        SameText(WithoutTrailingSeparators(FullPathOf(entry->installLocation)), log.folders().installFolder))
       RemoveProgramsEntry();
     return true;
   }
@@ -321,7 +324,8 @@ void InstallLog::Load() {
   if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxLogSize) return;
   std::string text(static_cast<size_t>(size.QuadPart), '\0');
   DWORD read = 0;
-  if (!text.empty() && !ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr)) return;
+  if (!text.empty() && !ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr))
+    return;
   text.resize(read);
 
   std::vector<std::string> lines;
@@ -397,9 +401,9 @@ void InstallLog::Close() {
       earlier.emplace_back(AsidePathOf(record), PathOf(record));
       record.aside.clear();
     }
-    if (record.change == LogChange::kFileReplaced) record.change = record.place == LogPlace::kProgramGroup
-                                                                      ? LogChange::kShortcutCreated
-                                                                      : LogChange::kFileCreated;
+    if (record.change == LogChange::kFileReplaced)
+      record.change =
+          record.place == LogPlace::kProgramGroup ? LogChange::kShortcutCreated : LogChange::kFileCreated;
     record.closed = true;
     if (record.change == LogChange::kProgramsEntry) record.aside.clear();
     if (record.change != LogChange::kProgramsEntry && !Exists(PathOf(record))) continue;

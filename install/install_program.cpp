@@ -1,7 +1,6 @@
 #include "install_program.h"
 
 #include <hidden_texts.h>
-
 #include <windows.h>
 
 #include <cstdint>
@@ -28,8 +27,8 @@
 namespace {
 
 // Payload items in install order; each is the package entry "<item>.cry".
-constexpr const char* kItems[] = {"license", "readme",  "release", "vur2i",  "cve",    "vur2_hlp", "vur2_cnt",
-                                  "vur2t",   "vur2",    "back05",  "cvpro",  "cvpro2", "cvr2t"};
+constexpr const char* kItems[] = {"license", "readme", "release", "vur2i", "cve",    "vur2_hlp", "vur2_cnt",
+                                  "vur2t",   "vur2",   "back05",  "cvpro", "cvpro2", "cvr2t"};
 
 // Files that take their final name in the install folder, or move into the
 // system folder.
@@ -39,8 +38,9 @@ struct Replacement {
   bool toSystemFolder;  // target in the system folder instead of the install folder
 };
 constexpr Replacement kReplacements[] = {
-    {"vur2t.exe", "vur2.exe", false},     {"cvr2t.exe", "cvr2.exe", false}, {"vur2_hlp.hlp", "vur2.hlp", false},
-    {"vur2_cnt.cnt", "vur2.cnt", false},  {"cvpro.ax", "cvpro.ax", true},   {"cvpro2.ax", "cvpro2.ax", true},
+    {"vur2t.exe", "vur2.exe", false},    {"cvr2t.exe", "cvr2.exe", false},
+    {"vur2_hlp.hlp", "vur2.hlp", false}, {"vur2_cnt.cnt", "vur2.cnt", false},
+    {"cvpro.ax", "cvpro.ax", true},      {"cvpro2.ax", "cvpro2.ax", true},
 };
 
 // The setup program, its package and the unzip engine: the installed copy
@@ -52,8 +52,9 @@ struct Shortcut {
   const char* caption;
 };
 constexpr Shortcut kShortcuts[] = {
-    {"vur2.exe", "Cantavia Player II"}, {"cve.exe", "Cantavia Editor II"}, {"cvr2.exe", "Cantavia PROducer II"},
-    {"vur2.hlp", "Help"},               {"release.txt", "Release notes"},  {"readme.txt", "Readme"},
+    {"vur2.exe", "Cantavia Player II"},   {"cve.exe", "Cantavia Editor II"},
+    {"cvr2.exe", "Cantavia PROducer II"}, {"vur2.hlp", "Help"},
+    {"release.txt", "Release notes"},     {"readme.txt", "Readme"},
     {"setup.exe", "Uninstall"},
 };
 
@@ -361,7 +362,8 @@ bool Installation::PlaceFile(const char* sourceName, const char* targetName, boo
     target = package::JoinPath(folder_, targetName);
     if (!MakeRoomFor(LogPlace::kInstallFolder, targetName, LogChange::kFileCreated)) return false;
   }
-  if (!MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return false;
+  if (!MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    return false;
   if (toSystemFolder) placedLibraries_.push_back(target);
   return true;
 }
@@ -430,8 +432,8 @@ void Installation::WriteSettingsAndClose() {
 // file; an earlier one is kept so that a failure can put it back.
 void Installation::RegisterProgramsEntry() {
   entryBefore_ = ReadProgramsEntry();
-  log_->Record({LogChange::kProgramsEntry, LogPlace::kInstallFolder, "",
-                entryBefore_ ? kEarlierProgramsEntry : ""});
+  log_->Record(
+      {LogChange::kProgramsEntry, LogPlace::kInstallFolder, "", entryBefore_ ? kEarlierProgramsEntry : ""});
   entryWritten_ = true;
   WriteProgramsEntry(ProgramsEntryFor(folder_, InstalledBytes()));
 }

@@ -1,8 +1,8 @@
 #include "scratch_folder.h"
 
-#include <windows.h>
 #include <ntsecapi.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>

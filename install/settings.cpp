@@ -13,8 +13,9 @@ constexpr char kDefaultVideoServer[] = "media.cantavia.example";
 
 void WriteSettings(const std::string& destination) {
   // A drive root keeps its own backslash.
-  const std::string folder =
-      !destination.empty() && destination.back() == '\\' ? destination.substr(0, destination.size() - 1) : destination;
+  const std::string folder = !destination.empty() && destination.back() == '\\'
+                                 ? destination.substr(0, destination.size() - 1)
+                                 : destination;
   const std::string video = folder + "\\back05.avi";
   // Every write goes to the file at once; one that Windows refuses raises,
   // and the entries before it stay written.

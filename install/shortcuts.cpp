@@ -1,11 +1,11 @@
 // Shortcuts in the product's program group, made through the shell-link
 // object and saved as "<caption>.LNK".
-#include <windows.h>
+#include "shortcuts.h"
+
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
-
-#include "shortcuts.h"
+#include <windows.h>
 
 #include "dialogs.h"
 #include "handles.h"
@@ -37,7 +37,8 @@ void CreateShortcut(const std::string& destination, const std::string& groupDir,
   }
 
   win::ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
+  if (FAILED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
     return;
   link->SetPath(targetPath.c_str());
   link->SetDescription(caption.c_str());

@@ -16,9 +16,9 @@
 namespace {
 
 // Files of the product in the install folder besides those named "cvp...".
-constexpr const char* kProductFiles[] = {"cve.exe",    "license.txt", "readme.txt", "release.txt",
-                                         "vur2.ini",   "cvr2.ini",    "UnzDll.dll", "back05.avi",
-                                         "cvpro.ax",   "cvr2.exe",    "cvr2.vpr"};
+constexpr const char* kProductFiles[] = {"cve.exe",  "license.txt", "readme.txt", "release.txt",
+                                         "vur2.ini", "cvr2.ini",    "UnzDll.dll", "back05.avi",
+                                         "cvpro.ax", "cvr2.exe",    "cvr2.vpr"};
 // Product files are named "cvp..." (the pattern "cvp*.*" on long names).
 constexpr char kProductPrefix[] = "cvp";
 

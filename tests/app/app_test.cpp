@@ -2,6 +2,7 @@
 // navigation, the scratch-folder clean-up and the splash's ways to close.
 // Each test runs in its own process (one window set per run).
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <windows.h>
 
 #include <fstream>
@@ -14,8 +15,6 @@
 #include "files.h"
 #include "form1.h"
 #include "splash.h"
-
-#include <objbase.h>
 
 namespace {
 
@@ -51,7 +50,8 @@ class Later {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "AppTestLater";
     RegisterClassA(&wc);
-    window_ = CreateWindowExA(0, "AppTestLater", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    window_ =
+        CreateWindowExA(0, "AppTestLater", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~Later() { DestroyWindow(window_); }
@@ -68,12 +68,15 @@ class Later {
 std::string TempFolder(const std::string& name) {
   char base[MAX_PATH];
   GetTempPathA(MAX_PATH, base);
-  std::string folder = std::string(base) + "vur2-app-test-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
+  std::string folder =
+      std::string(base) + "vur2-app-test-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
   CreateDirectoryA(folder.c_str(), nullptr);
   return folder;
 }
 
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::vector<TPanel*> Pages(TForm1& f) {
   return {f.Panel1, f.Panel2, f.Panel3, f.Panel4, f.Panel5, f.Panel6, f.Panel7, f.Panel8};
@@ -287,7 +290,8 @@ TEST_F(StartUpAndPages, NextWalksTheInstallPathAndShowsTheDestinationUnchanged) 
   form.TempDir = blocker + "file\\cvpinst\\";
   bool exitDisabledDuringProcedure = false;
   recorder.onBox = [&](const DialogRequest&) {
-    exitDisabledDuringProcedure = !form.Button2->Enabled() && !form.Button1->Visible() && form.Panel6->Visible();
+    exitDisabledDuringProcedure =
+        !form.Button2->Enabled() && !form.Button1->Visible() && form.Panel6->Visible();
   };
   form.Button1->Click();
   EXPECT_EQ(form.Step, 6);
@@ -361,7 +365,8 @@ TEST_F(StartUpAndPages, ClosingLeavesWhatTheTemporaryFolderHeldAlone) {
 
   form.Close();
 
-  for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"}) EXPECT_TRUE(FileExists(old + name)) << name;
+  for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"})
+    EXPECT_TRUE(FileExists(old + name)) << name;
   EXPECT_TRUE(recorder.boxes.empty());
   for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"}) DeleteFileForced(old + name);
   RemoveDirectoryA(old.c_str());
@@ -483,7 +488,8 @@ TEST_F(StartUpAndPages, SplashClosesWhenItsTimerFires) {
   TSplash splash;
   Later later;
   // The timer's own message, as the message loop delivers it after 5 seconds.
-  later.Post([&] { PostMessageA(splash.Handle(), WM_TIMER, reinterpret_cast<UINT_PTR>(splash.TS.get()), 0); });
+  later.Post(
+      [&] { PostMessageA(splash.Handle(), WM_TIMER, reinterpret_cast<UINT_PTR>(splash.TS.get()), 0); });
   splash.ShowModal();
   EXPECT_FALSE(splash.Visible());
   EXPECT_FALSE(splash.TS->Enabled());

@@ -38,7 +38,8 @@ constexpr char kGroupName[] = "Cantavia Player II PRO";
 constexpr char kUserFile[] = "my notes.txt";
 // The product's entry in the system's list of installed programs, in the
 // registry's 32-bit view, and how the list's own client names it.
-constexpr char kProgramsEntryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CantaviaPlayerIIPRO";
+constexpr char kProgramsEntryKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CantaviaPlayerIIPRO";
 constexpr char kProgramsListLine[] = "CantaviaPlayerIIPRO|||Cantavia Player II PRO";
 
 // --- Facts about the product -------------------------------------------------------
@@ -47,20 +48,22 @@ constexpr char kProgramsListLine[] = "CantaviaPlayerIIPRO|||Cantavia Player II P
 // files under their final names, the setup files for the later uninstall,
 // the settings file and the install's manifest of what it placed.
 const std::set<std::string>& InstalledFiles() {
-  static const std::set<std::string> files{
-      "vur2.exe",    "cvr2.exe",   "cve.exe",     "vur2.hlp",         "vur2.cnt",  "vur2i.ico",
-      "license.txt", "readme.txt", "release.txt", "back05.avi",       "setup.exe", "cvpinst.ilb",
-      "unzdll.dll",  "vur2.ini",   "vur2.lst",    "manual\\vur2.html"};
+  static const std::set<std::string> files{"vur2.exe",    "cvr2.exe",   "cve.exe",     "vur2.hlp",
+                                           "vur2.cnt",    "vur2i.ico",  "license.txt", "readme.txt",
+                                           "release.txt", "back05.avi", "setup.exe",   "cvpinst.ilb",
+                                           "unzdll.dll",  "vur2.ini",   "vur2.lst",    "manual\\vur2.html"};
   return files;
 }
 
 // The program group's shortcuts and the file each one starts.
 const std::map<std::string, std::string>& Shortcuts() {
-  static const std::map<std::string, std::string> links{
-      {"Cantavia Player II.LNK", "vur2.exe"}, {"Cantavia Editor II.LNK", "cve.exe"},
-      {"Cantavia PROducer II.LNK", "cvr2.exe"}, {"Help.LNK", "vur2.hlp"},
-      {"Release notes.LNK", "release.txt"},     {"Readme.LNK", "readme.txt"},
-      {"Uninstall.LNK", "setup.exe"}};
+  static const std::map<std::string, std::string> links{{"Cantavia Player II.LNK", "vur2.exe"},
+                                                        {"Cantavia Editor II.LNK", "cve.exe"},
+                                                        {"Cantavia PROducer II.LNK", "cvr2.exe"},
+                                                        {"Help.LNK", "vur2.hlp"},
+                                                        {"Release notes.LNK", "release.txt"},
+                                                        {"Readme.LNK", "readme.txt"},
+                                                        {"Uninstall.LNK", "setup.exe"}};
   return links;
 }
 
@@ -89,8 +92,8 @@ bool InNativeSystemFolder(const std::string& name) {
 
 // The installed setup program that the list's entry starts, unquoted.
 std::string UninstallProgram() {
-  std::string command = RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, "UninstallString", KEY_WOW64_32KEY)
-                            .value_or("");
+  std::string command =
+      RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, "UninstallString", KEY_WOW64_32KEY).value_or("");
   if (command.size() >= 2 && command.front() == '"' && command.back() == '"')
     command = command.substr(1, command.size() - 2);
   return command;
@@ -140,7 +143,8 @@ void RemoveProductTraces() {
 std::string ShortcutTarget(const std::string& linkFile) {
   win::ComInit com;
   win::ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
+  if (FAILED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
     return {};
   win::ComPtr<IPersistFile> file;
   if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return {};
@@ -254,7 +258,8 @@ void WalkToReadyPage(SetupRun& run, const std::string& destination) {
 
 // A complete install through the wizard, ending with the completion message
 // and the program's end.
-void InstallThroughWizard(Scenario& scenario, const std::string& setupFolder, const std::string& destination) {
+void InstallThroughWizard(Scenario& scenario, const std::string& setupFolder,
+                          const std::string& destination) {
   SetupRun run(setupFolder, scenario.Shots());
   run.StartToWelcome();
   WalkToReadyPage(run, destination);
@@ -272,7 +277,8 @@ void InstallThroughWizard(Scenario& scenario, const std::string& setupFolder, co
 
 void ExpectProductInstalled(const std::string& destination) {
   EXPECT_EQ(FilesBelow(destination), InstalledFiles());
-  for (const char* temporary : {"vur2t.exe", "cvr2t.exe", "vur2_hlp.hlp", "vur2_cnt.cnt", "cvpro.ax", "cvpro2.ax"})
+  for (const char* temporary :
+       {"vur2t.exe", "cvr2t.exe", "vur2_hlp.hlp", "vur2_cnt.cnt", "cvpro.ax", "cvpro2.ax"})
     EXPECT_FALSE(FileExists(destination + "\\" + temporary)) << temporary;
 
   char install[MAX_PATH] = {};
@@ -283,14 +289,17 @@ void ExpectProductInstalled(const std::string& destination) {
     const std::string library = SystemFolder() + filter.fileName;
     EXPECT_TRUE(FileExists(library)) << library;
     EXPECT_TRUE(RegistryKeyExists(filter_ids::kClassesRoot, ClassKey(filter))) << ClassKey(filter);
-    EXPECT_EQ(Lower(RegistryString(filter_ids::kClassesRoot, ClassKey(filter) + "\\InprocServer32", "").value_or("")),
-              Lower(library));
+    EXPECT_EQ(
+        Lower(
+            RegistryString(filter_ids::kClassesRoot, ClassKey(filter) + "\\InprocServer32", "").value_or("")),
+        Lower(library));
     // 32-bit libraries: the system puts them into its 32-bit folder and
     // their classes into the registry's 32-bit view.
     EXPECT_TRUE(FileExists(SystemWow64Folder() + filter.fileName)) << filter.fileName;
     EXPECT_FALSE(InNativeSystemFolder(filter.fileName)) << filter.fileName;
     EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE,
-                                  std::string(filter_ids::kClassesKey32As64) + "\\" + filter.classId, KEY_WOW64_64KEY))
+                                  std::string(filter_ids::kClassesKey32As64) + "\\" + filter.classId,
+                                  KEY_WOW64_64KEY))
         << filter.classId;
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, ClassKey(filter), KEY_WOW64_64KEY)) << filter.classId;
   }
@@ -442,12 +451,15 @@ TEST_P(SplashInputs, ClosesAtOnceOnALeftClickOrAKeyOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SplashInputs,
-    testing::Values(
-        SplashInput{"left-click", true,
-                    [](HWND, HWND picture) { PostMouseClick(picture, MouseButton::Left, {200, 100}); }},
-        SplashInput{"key", true, [](HWND splash, HWND) { PostCharacter(splash, 'a'); }},
-        SplashInput{"right-click", false,
-                    [](HWND, HWND picture) { PostMouseClick(picture, MouseButton::Right, {200, 100}); }}),
+    testing::Values(SplashInput{"left-click", true,
+                                [](HWND, HWND picture) {
+                                  PostMouseClick(picture, MouseButton::Left, {200, 100});
+                                }},
+                    SplashInput{"key", true, [](HWND splash, HWND) { PostCharacter(splash, 'a'); }},
+                    SplashInput{"right-click", false,
+                                [](HWND, HWND picture) {
+                                  PostMouseClick(picture, MouseButton::Right, {200, 100});
+                                }}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name)
@@ -492,7 +504,8 @@ TEST(Uninstall, RemovesTheProductAndLeavesTheSetupProgramAndTheUsersFiles) {
     // Started the way the list of installed programs starts it.
     const std::string uninstaller = UninstallProgram();
     ASSERT_EQ(Lower(uninstaller), Lower(installed + "setup.exe"));
-    SetupRun run(uninstaller.substr(0, uninstaller.size() - std::string("setup.exe").size()), scenario.Shots());
+    SetupRun run(uninstaller.substr(0, uninstaller.size() - std::string("setup.exe").size()),
+                 scenario.Shots());
     run.StartAndChooseUninstall();
     EXPECT_FALSE(IsChecked(run.ActionItem("Install")));
     run.Shot("action-uninstall-chosen");
@@ -552,7 +565,8 @@ MachineState StateOf(const std::string& destination) {
       state.filters[filter.fileName] = ReadBytes(SystemFolder() + filter.fileName);
   state.group = FolderExists(GroupFolder()) ? FilesBelow(GroupFolder()) : std::set<std::string>{"(none)"};
   for (const auto& filter : kFilters)
-    state.registry.push_back(RegistryString(filter_ids::kClassesRoot, ClassKey(filter) + "\\InprocServer32", ""));
+    state.registry.push_back(
+        RegistryString(filter_ids::kClassesRoot, ClassKey(filter) + "\\InprocServer32", ""));
   for (const char* value : {"DisplayName", "InstallLocation", "UninstallString", "EstimatedSize"})
     state.registry.push_back(RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, value, KEY_WOW64_32KEY));
   return state;
@@ -571,7 +585,8 @@ void PrintTo(const MachineState& state, std::ostream* out) {
 
 // An install through the wizard that fails at a damaged item: the item's box,
 // the install-failure message, then "Exit".
-void FailedInstallThroughWizard(Scenario& scenario, const std::string& setupFolder, const std::string& destination) {
+void FailedInstallThroughWizard(Scenario& scenario, const std::string& setupFolder,
+                                const std::string& destination) {
   SetupRun run(setupFolder, scenario.Shots());
   run.StartToWelcome();
   WalkToReadyPage(run, destination);
@@ -646,8 +661,8 @@ TEST(KilledInstall, TheNextInstallIntoTheFolderUndoesItAndCompletes) {
     WalkToReadyPage(run, destination);
     run.Next("Install");
     HWND bar = ProgressBar(run);
-    run.Process().WaitFor("the install to be under way", [&] { return Ask(bar, PBM_GETPOS) >= 9; },
-                          kInstallTimeout);
+    run.Process().WaitFor(
+        "the install to be under way", [&] { return Ask(bar, PBM_GETPOS) >= 9; }, kInstallTimeout);
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.Process().Id());
     ASSERT_NE(process, nullptr);
     TerminateProcess(process, 1);
@@ -746,7 +761,8 @@ TEST_P(DamagedPackage, StopsAtTheItemAndTakesBackWhatItPlaced) {
   const DamagedItem& damaged = GetParam();
   const std::string entry = std::string(damaged.item) + ".cry";
   RemoveProductTraces();
-  Scenario scenario(std::string("damaged-") + damaged.item + (damaged.damage == Damage::ZipData ? "-zip" : ""));
+  Scenario scenario(std::string("damaged-") + damaged.item +
+                    (damaged.damage == Damage::ZipData ? "-zip" : ""));
   const std::string setup = scenario.CopyDemo("setup");
   if (damaged.damage == Damage::ZipData)
     DamageZipEntry(setup + "cvpinst.ilb", entry);
@@ -874,7 +890,8 @@ std::vector<std::string> LayoutFaults(HWND wizard) {
 }
 
 void ExpectPageFits(SetupRun& run, Page page) {
-  EXPECT_EQ(LayoutFaults(run.FindWizard()), std::vector<std::string>{}) << "on the " << NameOf(page) << " page";
+  EXPECT_EQ(LayoutFaults(run.FindWizard()), std::vector<std::string>{})
+      << "on the " << NameOf(page) << " page";
 }
 
 TEST(Layout, EveryPageShowsItsControlsWhole) {
@@ -888,8 +905,10 @@ TEST(Layout, EveryPageShowsItsControlsWhole) {
     SetupRun run(setup, scenario.Shots());
     run.StartToWelcome();
     ExpectPageFits(run, Page::Welcome);
-    const std::pair<Page, const char*> pages[] = {
-        {Page::Action, "Next >>"}, {Page::Licence, "Next >>"}, {Page::Destination, "Next >>"}, {Page::Ready, "Next >>"}};
+    const std::pair<Page, const char*> pages[] = {{Page::Action, "Next >>"},
+                                                  {Page::Licence, "Next >>"},
+                                                  {Page::Destination, "Next >>"},
+                                                  {Page::Ready, "Next >>"}};
     for (const auto& [page, button] : pages) {
       run.Next(button);
       run.WaitForPage(page);

@@ -1,15 +1,14 @@
 // The install procedure from the copying page to its endings, with the sample
 // package and packages damaged for the test.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
-#include "filter_ids.h"
 #include <atomic>
 #include <map>
 #include <optional>
 #include <thread>
 
+#include "filter_ids.h"
 #include "install_log.h"
 #include "programs_entry.h"
 #include "setup_lock.h"
@@ -26,10 +25,10 @@ struct InstalledFile {
   const char* productName;    // in the product folder the package was made from
 };
 constexpr InstalledFile kInstalledProduct[] = {
-    {"license.txt", "license.txt"},   {"readme.txt", "readme.txt"},     {"release.txt", "release.txt"},
-    {"vur2i.ico", "vur2i.ico"},       {"cve.exe", "cve.exe"},           {"vur2.hlp", "vur2_hlp.hlp"},
-    {"vur2.cnt", "vur2_cnt.cnt"},     {"vur2.exe", "vur2t.exe"},        {"manual\\vur2.html", "vur2.html"},
-    {"back05.avi", "back05.avi"},     {"cvr2.exe", "cvr2t.exe"},
+    {"license.txt", "license.txt"}, {"readme.txt", "readme.txt"}, {"release.txt", "release.txt"},
+    {"vur2i.ico", "vur2i.ico"},     {"cve.exe", "cve.exe"},       {"vur2.hlp", "vur2_hlp.hlp"},
+    {"vur2.cnt", "vur2_cnt.cnt"},   {"vur2.exe", "vur2t.exe"},    {"manual\\vur2.html", "vur2.html"},
+    {"back05.avi", "back05.avi"},   {"cvr2.exe", "cvr2t.exe"},
 };
 constexpr const char* kSetupFiles[] = {"setup.exe", "cvpinst.ilb", "UnzDll.dll"};
 
@@ -38,8 +37,9 @@ struct ShortcutRow {
   const char* caption;
 };
 constexpr ShortcutRow kShortcuts[] = {
-    {"vur2.exe", "Cantavia Player II"}, {"cve.exe", "Cantavia Editor II"}, {"cvr2.exe", "Cantavia PROducer II"},
-    {"vur2.hlp", "Help"},               {"release.txt", "Release notes"},  {"readme.txt", "Readme"},
+    {"vur2.exe", "Cantavia Player II"},   {"cve.exe", "Cantavia Editor II"},
+    {"cvr2.exe", "Cantavia PROducer II"}, {"vur2.hlp", "Help"},
+    {"release.txt", "Release notes"},     {"readme.txt", "Readme"},
     {"setup.exe", "Uninstall"},
 };
 
@@ -173,7 +173,8 @@ TEST_F(InstallProgramTest, InstallFromTheReadyPageClosesTheWindowOnceItHasEnded)
 TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSettings) {
   MakeFolder(Destination());
   WriteFileBytes(Dest("vur2.exe"), "earlier player");
-  WriteFileBytes(Dest("vur2.ini"), "[Options]\r\nFont name=Courier\r\nLast file=intro.avi\r\n[Window]\r\nLeft=10\r\n");
+  WriteFileBytes(Dest("vur2.ini"),
+                 "[Options]\r\nFont name=Courier\r\nLast file=intro.avi\r\n[Window]\r\nLeft=10\r\n");
   WriteFileBytes(form_->SystemDir + "cvpro.ax", "earlier filter");
   EnterCopyingPage();
   form_->InstallProgram();
@@ -192,7 +193,7 @@ TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSetti
 // --- A payload item that fails ---------------------------------------------------
 
 struct ItemFailureCase {
-  int item;       // 1-based, install order
+  int item;  // 1-based, install order
   Damage damage;
 };
 
@@ -219,7 +220,8 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   if (c.damage == Damage::CorruptEntry) {
-    EXPECT_EQ(boxes, (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+    EXPECT_EQ(boxes, (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE),
+                                       ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   } else {
     EXPECT_EQ(boxes[boxes.size() - 2], ErrorBox("INTERNAL ERROR E01"));
   }
@@ -243,18 +245,16 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Items, ItemFailureTest,
-                         ::testing::Values(ItemFailureCase{1, Damage::CorruptEntry},
-                                           ItemFailureCase{5, Damage::CorruptEntry},
-                                           ItemFailureCase{9, Damage::CorruptEntry},
-                                           ItemFailureCase{12, Damage::CorruptEntry},
-                                           ItemFailureCase{13, Damage::CorruptEntry},
-                                           ItemFailureCase{1, Damage::OmitEntry},
-                                           ItemFailureCase{13, Damage::OmitEntry}),
-                         [](const ::testing::TestParamInfo<ItemFailureCase>& info) {
-                           return "Item" + std::to_string(info.param.item) +
-                                  (info.param.damage == Damage::OmitEntry ? "Missing" : "Damaged");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Items, ItemFailureTest,
+    ::testing::Values(ItemFailureCase{1, Damage::CorruptEntry}, ItemFailureCase{5, Damage::CorruptEntry},
+                      ItemFailureCase{9, Damage::CorruptEntry}, ItemFailureCase{12, Damage::CorruptEntry},
+                      ItemFailureCase{13, Damage::CorruptEntry}, ItemFailureCase{1, Damage::OmitEntry},
+                      ItemFailureCase{13, Damage::OmitEntry}),
+    [](const ::testing::TestParamInfo<ItemFailureCase>& info) {
+      return "Item" + std::to_string(info.param.item) +
+             (info.param.damage == Damage::OmitEntry ? "Missing" : "Damaged");
+    });
 
 // --- The machine as it was before a failed run -------------------------------------
 
@@ -328,7 +328,8 @@ TEST_P(FailedRunTest, LeavesTheMachineAsItWasAndNeverLoadsAFailedFilter) {
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
   if (c.earlierInstall) {
     // The earlier filters are registered again, from the system folder.
-    EXPECT_EQ(FullPathOf(RegisteredServer(filter_ids::kCvpro.classId)), FullPathOf(form_->SystemDir + "cvpro.ax"));
+    EXPECT_EQ(FullPathOf(RegisteredServer(filter_ids::kCvpro.classId)),
+              FullPathOf(form_->SystemDir + "cvpro.ax"));
   } else {
     EXPECT_FALSE(IsFolder(form_->GroupDir));
     EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
@@ -387,7 +388,8 @@ class SmallDisk {
   bool LeaveSpare(ULONGLONG spareKiB) {
     const ULONGLONG usedKiB = (Total() - Free()) / 1024;
     const ULONGLONG total = Total();
-    RunLinuxProgram("mount -o remount,size=" + std::to_string(usedKiB + spareKiB) + "k \"" + unixFolder_ + "\"");
+    RunLinuxProgram("mount -o remount,size=" + std::to_string(usedKiB + spareKiB) + "k \"" + unixFolder_ +
+                    "\"");
     return WaitFor([&] { return Total() != total; });
   }
 
@@ -430,7 +432,8 @@ TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeA
 
   // The write that found the disk full is reported, then the failure.
   ASSERT_EQ(recorder_.boxes().size(), 2u);
-  EXPECT_NE(recorder_.boxes()[0].text.find("Cannot write the file"), std::string::npos) << recorder_.boxes()[0].text;
+  EXPECT_NE(recorder_.boxes()[0].text.find("Cannot write the file"), std::string::npos)
+      << recorder_.boxes()[0].text;
   EXPECT_EQ(recorder_.boxes().back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   EXPECT_LT(form_->PB->Position(), 16);
   EXPECT_EQ(Snapshot(root() + "small\\Cantavia Player II"), before);
@@ -542,7 +545,8 @@ TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClos
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScratchFolderTest, ::testing::Values(OldScratch::Link, OldScratch::Folder),
                          [](const ::testing::TestParamInfo<OldScratch>& info) {
-                           return info.param == OldScratch::Link ? std::string("Link") : std::string("Folder");
+                           return info.param == OldScratch::Link ? std::string("Link")
+                                                                 : std::string("Folder");
                          });
 
 // --- Another setup running ----------------------------------------------------------------
@@ -563,7 +567,8 @@ TEST_F(MachineTest, AnotherSetupRunningStopsTheInstallWithNothingTouched) {
   release = true;
   other.join();
 
-  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{ErrorBox(kAnotherSetupRunning), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes(),
+            (std::vector<Box>{ErrorBox(kAnotherSetupRunning), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(State(), before);
 }
@@ -664,9 +669,12 @@ enum class Unlisted { Empty, NotAnArchive, Missing };
 
 std::string NameOf(Unlisted package) {
   switch (package) {
-    case Unlisted::Empty: return "Empty";
-    case Unlisted::NotAnArchive: return "NotAnArchive";
-    case Unlisted::Missing: return "Missing";
+    case Unlisted::Empty:
+      return "Empty";
+    case Unlisted::NotAnArchive:
+      return "NotAnArchive";
+    case Unlisted::Missing:
+      return "Missing";
   }
   return "Unknown";
 }
@@ -730,7 +738,8 @@ TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsRefusedAsAnItemFailure) {
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 1);
   ExpectStoppedOnCopyingPage();
-  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "xxx.tmp\\inside.txt"}));
+  EXPECT_EQ(FilesUnder(Destination()),
+            (std::set<std::string>{"my notes.txt", "photo.jpg", "xxx.tmp\\inside.txt"}));
   ExpectNoShortcutsSettingsOrSetupFiles();
 }
 

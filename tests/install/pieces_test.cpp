@@ -1,11 +1,9 @@
 // The pieces the install procedure drives: one payload item, shortcuts,
 // filter registration, the settings file and the install journal.
 #include <gtest/gtest.h>
-
 #include <hidden_texts.h>
-
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include "exceptions.h"
 #include "filter_ids.h"
@@ -109,15 +107,16 @@ TEST_P(IconRuleTest, IconComesFromTheTargetUnlessThePathHoldsCvpExe) {
   EXPECT_EQ(link.iconIndex, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, IconRuleTest,
-    ::testing::Values(IconCase{"Cantavia Player II", "vur2.exe", false},
-                      IconCase{"Cantavia Player II", "cvp.exe", true},
-                      IconCase{"media\\cvp.exe", "readme.txt", true},
-                      IconCase{"media\\CVP.EXE", "readme.txt", false},
-                      IconCase{"media\\cvp.exe.old", "release.txt", true},
-                      IconCase{"Cantavia Player II", "xcvp.exe", false}),
-    [](const ::testing::TestParamInfo<IconCase>& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Paths, IconRuleTest,
+                         ::testing::Values(IconCase{"Cantavia Player II", "vur2.exe", false},
+                                           IconCase{"Cantavia Player II", "cvp.exe", true},
+                                           IconCase{"media\\cvp.exe", "readme.txt", true},
+                                           IconCase{"media\\CVP.EXE", "readme.txt", false},
+                                           IconCase{"media\\cvp.exe.old", "release.txt", true},
+                                           IconCase{"Cantavia Player II", "xcvp.exe", false}),
+                         [](const ::testing::TestParamInfo<IconCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 TEST_F(ShortcutTest, ComAlreadyRunningOnTheThreadStillGivesTheShortcutAndBalancesTheStart) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
@@ -201,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"Neither", Library::Absent, Library::Absent, false, false},
                       RegistrationCase{"OnlySecond", Library::Absent, Library::Filter, false, false},
                       RegistrationCase{"OnlyFirst", Library::Filter, Library::Absent, true, false},
-                      RegistrationCase{"FirstWithoutEntries", Library::WithoutEntries, Library::Filter, false, true}),
+                      RegistrationCase{"FirstWithoutEntries", Library::WithoutEntries, Library::Filter, false,
+                                       true}),
     [](const ::testing::TestParamInfo<RegistrationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WizardTest, UnregisteringRemovesBothClasses) {
@@ -232,8 +232,9 @@ TEST_F(WriteSettingsTest, NewFileListsTheFourteenEntriesInOrder) {
 }
 
 TEST_F(WriteSettingsTest, ExistingFileKeepsItsOtherEntriesAndSections) {
-  WriteFileBytes(SettingsFile(),
-                 "[Window]\r\nLeft=10\r\n[Options]\r\nColor 2=7\r\nLast file=intro.avi\r\nInstall=D:\\Old\\\r\n");
+  WriteFileBytes(
+      SettingsFile(),
+      "[Window]\r\nLeft=10\r\n[Options]\r\nColor 2=7\r\nLast file=intro.avi\r\nInstall=D:\\Old\\\r\n");
   form_->WriteSettings();
   const std::vector<std::string> lines = ReadLines(SettingsFile());
   ASSERT_GE(lines.size(), 6u);
@@ -309,7 +310,8 @@ TEST_F(InstallLogTest, RollBackRemovesCreatedFilesAndPutsEarlierVersionsBack) {
   InstallLog log = NewLog();
   log.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "cve.exe", ""});
   WriteFileBytes(install_ + "\\cve.exe", "new editor");
-  LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe", log.AsideNameFor("vur2.exe")};
+  LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe",
+                     log.AsideNameFor("vur2.exe")};
   log.Record(replaced);
   ASSERT_TRUE(MoveFileA((install_ + "\\vur2.exe").c_str(), log.AsidePathOf(replaced).c_str()));
   WriteFileBytes(install_ + "\\vur2.exe", "new player");
@@ -330,7 +332,8 @@ TEST_F(InstallLogTest, RollBackRemovesCreatedFilesAndPutsEarlierVersionsBack) {
 TEST_F(InstallLogTest, ClosedLogListsTheFilesOnDiskAndDropsTheEarlierVersions) {
   WriteFileBytes(install_ + "\\vur2.exe", "earlier player");
   InstallLog log = NewLog();
-  LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe", log.AsideNameFor("vur2.exe")};
+  LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe",
+                     log.AsideNameFor("vur2.exe")};
   log.Record(replaced);
   ASSERT_TRUE(MoveFileA((install_ + "\\vur2.exe").c_str(), log.AsidePathOf(replaced).c_str()));
   WriteFileBytes(install_ + "\\vur2.exe", "new player");

@@ -1,7 +1,6 @@
 #include "wizard_fixture.h"
 
 #include <hidden_texts.h>
-
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -22,8 +21,9 @@
 
 namespace fixture {
 
-const std::vector<std::string> kItems = {"license", "readme", "release", "vur2i",  "cve",    "vur2_hlp", "vur2_cnt",
-                                         "vur2t",   "vur2",   "back05",  "cvpro",  "cvpro2", "cvr2t"};
+const std::vector<std::string> kItems = {"license",  "readme",   "release", "vur2i", "cve",
+                                         "vur2_hlp", "vur2_cnt", "vur2t",   "vur2",  "back05",
+                                         "cvpro",    "cvpro2",   "cvr2t"};
 
 void PrintTo(const Box& box, std::ostream* out) {
   const char* icon = box.icon == DialogIcon::Error         ? "error"
@@ -75,7 +75,8 @@ bool IsFile(const std::string& path) { return FileExists(path); }
 bool IsFolder(const std::string& path) { return DirectoryExists(path); }
 
 void MakeFolder(const std::string& path) {
-  if (!CreateDirectoryA(path.c_str(), nullptr) && !DirectoryExists(path)) ADD_FAILURE() << "cannot create " << path;
+  if (!CreateDirectoryA(path.c_str(), nullptr) && !DirectoryExists(path))
+    ADD_FAILURE() << "cannot create " << path;
 }
 
 void RemoveTree(const std::string& path) {
@@ -189,7 +190,8 @@ bool RunLinuxProgram(const std::string& commandLine) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
     return false;
   WaitForSingleObject(process.hProcess, 10000);
   CloseHandle(process.hThread);
@@ -219,7 +221,8 @@ void RemoveFolderLink(const std::string& link) {
   const std::string unixLink = UnixPathOf(link);
   if (unixLink.empty()) return;
   RunLinuxProgram("rm -f " + Quoted(unixLink));
-  for (int attempt = 0; attempt < 100 && GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; ++attempt)
+  for (int attempt = 0; attempt < 100 && GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+       ++attempt)
     Sleep(50);
 }
 
@@ -247,7 +250,8 @@ std::string RegisteredServer(const char* classId) {
   const std::string key = std::string(filter_ids::kClassesKey) + "\\" + classId + "\\InprocServer32";
   char value[1024] = {};
   DWORD size = sizeof value;
-  if (RegGetValueA(filter_ids::kClassesRoot, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+  if (RegGetValueA(filter_ids::kClassesRoot, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS)
     return {};
   return value;
 }
@@ -263,7 +267,8 @@ LinkInfo ReadLink(const std::string& linkFile) {
   LinkInfo info;
   win::ComInit com;
   win::ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
+  if (FAILED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
     return info;
   win::ComPtr<IPersistFile> persist;
   if (FAILED(link->QueryInterface(IID_IPersistFile, persist.put_void()))) return info;
@@ -313,8 +318,8 @@ void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) 
           WriteFileBytes(content, rest);
         }
         const std::string wrong = std::string(32, 'A');
-        package::EncipherItemRecord(package::EncodeItemHeader(header.locationKind, header.fileName, wrong), content,
-                                    itemPassphrase, file);
+        package::EncipherItemRecord(package::EncodeItemHeader(header.locationKind, header.fileName, wrong),
+                                    content, itemPassphrase, file);
       } else if (damaged) {
         std::string bytes = ReadFileBytes(file);
         bytes[bytes.size() / 2] ^= 0x5A;

@@ -8,7 +8,6 @@
 // package), UnzDll.dll, the two filter libraries under "filters\" and the
 // product's files under "product\".
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <map>
@@ -111,10 +110,10 @@ std::vector<std::string> ReadLines(const std::string& path);
 std::vector<std::string> FreshSettingsLines(const std::string& destination);
 
 // The test program's folder and the staged files in it.
-std::string ProgramDir();                  // with a trailing backslash
-std::string StagedPackage();               // ...\cvpinst.ilb
-std::string StagedFilter(const char* name);   // ...\filters\cvpro.ax
-std::string ProductFile(const char* name);    // ...\product\vur2t.exe
+std::string ProgramDir();                    // with a trailing backslash
+std::string StagedPackage();                 // ...\cvpinst.ilb
+std::string StagedFilter(const char* name);  // ...\filters\cvpro.ax
+std::string ProductFile(const char* name);   // ...\product\vur2t.exe
 
 // --- Registry: the filters' classes under HKLM\Software\Classes\CLSID ------------
 // The InprocServer32 path of a class, "" when the class is not registered.

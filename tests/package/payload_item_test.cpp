@@ -191,9 +191,7 @@ class BrokenEntryTest : public PayloadItemTest {
     const std::string content = "content";
     MakeEntry(RawHeader(0, name, Digest(content)), content);
   }
-  void DigestEntry(const std::string& digest) {
-    MakeEntry(RawHeader(0, "readme.txt", digest), "content");
-  }
+  void DigestEntry(const std::string& digest) { MakeEntry(RawHeader(0, "readme.txt", digest), "content"); }
 
   std::vector<BrokenEntry> Cases() {
     const std::string content = test_files::RandomBytes(5000, 11);
@@ -244,9 +242,7 @@ class BrokenEntryTest : public PayloadItemTest {
          {}},
         {"empty record", [this] { MakeEntry("", ""); }, {}},
         {"record of one byte", [this] { MakeEntry("\x00", ""); }, {}},
-        {"record ends inside FileName",
-         [this] { MakeEntry(std::string("\x00\x0a", 2) + "read", ""); },
-         {}},
+        {"record ends inside FileName", [this] { MakeEntry(std::string("\x00\x0a", 2) + "read", ""); }, {}},
         {"record ends inside Digest",
          [=, this] { MakeEntry(RawHeader(0, "readme.txt", digest).substr(0, 20), ""); },
          {}},
@@ -264,18 +260,14 @@ class BrokenEntryTest : public PayloadItemTest {
                "b");
          },
          {}},
-        {"FileName with a zero byte inside",
-         [this] { NamedEntry(std::string("vur2.exe\0.txt", 13)); },
-         {}},
+        {"FileName with a zero byte inside", [this] { NamedEntry(std::string("vur2.exe\0.txt", 13)); }, {}},
         {"FileName with a wildcard", [this] { NamedEntry("*.exe"); }, {}},
         {"FileName of a device", [this] { NamedEntry("NUL"); }, {}},
         {"FileName of the temporary file", [this] { NamedEntry("xxx.tmp"); }, {}},
         {"Digest of 31 digits", [=, this] { DigestEntry(digest.substr(0, 31)); }, {}},
         {"Digest of 33 digits", [=, this] { DigestEntry(digest + "0"); }, {}},
         {"Digest that is no hexadecimal", [this] { DigestEntry(std::string(32, 'G')); }, {}},
-        {"Digest of other content",
-         [this] { DigestEntry(Digest("other content")); },
-         {"readme.txt"}},
+        {"Digest of other content", [this] { DigestEntry(Digest("other content")); }, {"readme.txt"}},
     };
   }
 };
@@ -292,8 +284,7 @@ TEST_F(BrokenEntryTest, FailsAndLeavesNothingThatShouldGo) {
     EXPECT_EQ(target.empty(), broken.destinationAfter.empty());
     EXPECT_EQ(Entries(folders_.windowsFolder), Names{});
     EXPECT_EQ(Entries(folders_.systemFolder), Names{});
-    EXPECT_EQ(Entries(scratch_.Path()),
-              (Names{"Cantavia", "cvpinst", "sources", "system32", "windows"}));
+    EXPECT_EQ(Entries(scratch_.Path()), (Names{"Cantavia", "cvpinst", "sources", "system32", "windows"}));
     for (const std::string& name : Entries(destination_))
       package::RemoveFile(package::JoinPath(destination_, name));
   }
@@ -350,8 +341,7 @@ TEST_F(PayloadItemTest, FileErrorsRaiseItemFileError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
-    EXPECT_THROW(DecipherItemFile(entry_, c.tempFile, kPassphrase, folders_),
-                 package::ItemFileError);
+    EXPECT_THROW(DecipherItemFile(entry_, c.tempFile, kPassphrase, folders_), package::ItemFileError);
     EXPECT_FALSE(package::FileExists(entry_));
     EXPECT_FALSE(package::FileExists(c.tempFile));
     EXPECT_EQ(Entries(destination_), c.destinationAfter);
@@ -384,7 +374,8 @@ TEST_F(PayloadItemTest, TakenNamesAreRefusedAndLeftAsTheyWere) {
       {"target name a hard link",
        [&] {
          WriteBytes(elsewhere, "elsewhere");
-         ASSERT_TRUE(CreateHardLinkA(package::JoinPath(destination_, "vur2.exe").c_str(), elsewhere.c_str(), nullptr));
+         ASSERT_TRUE(CreateHardLinkA(package::JoinPath(destination_, "vur2.exe").c_str(), elsewhere.c_str(),
+                                     nullptr));
        },
        {"vur2.exe"}},
       {"temporary file name a hard link",

@@ -1,7 +1,6 @@
 // The uninstall procedure, run as from the installed copy: the settings file
 // lies beside the running program (the test program stands in for setup.exe).
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include "filter_ids.h"
@@ -43,11 +42,12 @@ class UninstallTest : public WizardTest {
 
 struct UninstallCase {
   const char* name;
-  bool userFileInManual;        // the user keeps a file of his own in the manual folder
+  bool userFileInManual;         // the user keeps a file of his own in the manual folder
   bool installWithoutBackslash;  // "Install" lost its trailing backslash
 };
 
-class UninstallAfterInstallTest : public UninstallTest, public ::testing::WithParamInterface<UninstallCase> {};
+class UninstallAfterInstallTest : public UninstallTest,
+                                  public ::testing::WithParamInterface<UninstallCase> {};
 
 TEST_P(UninstallAfterInstallTest, RemovesTheProductAndKeepsSetupAndTheUsersFiles) {
   const UninstallCase c = GetParam();
@@ -82,17 +82,32 @@ INSTANTIATE_TEST_SUITE_P(Installs, UninstallAfterInstallTest,
                            return std::string(info.param.name);
                          });
 
-enum class Settings { Missing, NoInstallEntry, EmptyInstallEntry, OtherFolder, DriveRoot, Relative, NetworkPath };
+enum class Settings {
+  Missing,
+  NoInstallEntry,
+  EmptyInstallEntry,
+  OtherFolder,
+  DriveRoot,
+  Relative,
+  NetworkPath
+};
 
 std::string NameOf(Settings settings) {
   switch (settings) {
-    case Settings::Missing: return "NoSettingsFile";
-    case Settings::NoInstallEntry: return "NoInstallEntry";
-    case Settings::EmptyInstallEntry: return "EmptyInstallEntry";
-    case Settings::OtherFolder: return "OtherFolder";
-    case Settings::DriveRoot: return "DriveRoot";
-    case Settings::Relative: return "Relative";
-    case Settings::NetworkPath: return "NetworkPath";
+    case Settings::Missing:
+      return "NoSettingsFile";
+    case Settings::NoInstallEntry:
+      return "NoInstallEntry";
+    case Settings::EmptyInstallEntry:
+      return "EmptyInstallEntry";
+    case Settings::OtherFolder:
+      return "OtherFolder";
+    case Settings::DriveRoot:
+      return "DriveRoot";
+    case Settings::Relative:
+      return "Relative";
+    case Settings::NetworkPath:
+      return "NetworkPath";
   }
   return "Unknown";
 }
@@ -112,7 +127,8 @@ TEST_P(UninstallFailureTest, SettingsThatDoNotNameThisFolderRemoveNothing) {
       DeleteFileA(SettingsBesideProgram().c_str());
       break;
     case Settings::NoInstallEntry:
-      WriteFileBytes(SettingsBesideProgram(), "[Options]\r\nFont name=Arial\r\n[Other]\r\nInstall=C:\\x\\\r\n");
+      WriteFileBytes(SettingsBesideProgram(),
+                     "[Options]\r\nFont name=Arial\r\n[Other]\r\nInstall=C:\\x\\\r\n");
       break;
     case Settings::EmptyInstallEntry:
       WriteFileBytes(SettingsBesideProgram(), "[Options]\r\nInstall=\r\n");
@@ -152,9 +168,9 @@ TEST_P(UninstallFailureTest, SettingsThatDoNotNameThisFolderRemoveNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, UninstallFailureTest,
-                         ::testing::Values(Settings::Missing, Settings::NoInstallEntry, Settings::EmptyInstallEntry,
-                                           Settings::OtherFolder, Settings::DriveRoot, Settings::Relative,
-                                           Settings::NetworkPath),
+                         ::testing::Values(Settings::Missing, Settings::NoInstallEntry,
+                                           Settings::EmptyInstallEntry, Settings::OtherFolder,
+                                           Settings::DriveRoot, Settings::Relative, Settings::NetworkPath),
                          [](const ::testing::TestParamInfo<Settings>& info) { return NameOf(info.param); });
 
 TEST_F(UninstallTest, UserFileNamedLikeTheProductSurvives) {
@@ -202,8 +218,8 @@ std::string PendingRenames() {
   std::string value(65536, '\0');
   DWORD size = static_cast<DWORD>(value.size());
   DWORD type = 0;
-  if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
-                       &size) != ERROR_SUCCESS)
+  if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
+                       reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
     size = 0;
   RegCloseKey(key);
   value.resize(size);
@@ -212,8 +228,8 @@ std::string PendingRenames() {
 
 void ClearPendingRenames() {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE,
-                    &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                    KEY_SET_VALUE, &key) != ERROR_SUCCESS)
     return;
   RegDeleteValueA(key, "PendingFileRenameOperations");
   RegCloseKey(key);
