@@ -1,7 +1,8 @@
 #include "install_log.h"
 
-#include <ntsecapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <ntsecapi.h>
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,9 @@
 #include "scratch_folder.h"
 
+#include <windows.h>
+// After windows.h, which they build on.
 #include <ntsecapi.h>
 #include <sddl.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
