@@ -175,7 +175,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, UninstallFailureTest,
 
 TEST_F(UninstallTest, UserFileNamedLikeTheProductSurvives) {
   InstallProduct();
-  // Its short name (CVPL~...TXT) matches "cvp*.*"; its own name does not.
+  // Its own name does not match "cvp*.*". On Windows its short name
+  // (CVPLAY~1.TXT) does, which the system's own search matches too; Wine's
+  // search looks at long names only, so here the test keeps the user's file
+  // from being taken by the long-name rule alone.
   WriteFileBytes(Dest("CV Player notes.txt"), "the user's");
   form_->UninstallProgram();
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(" OK ")});
