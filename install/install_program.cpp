@@ -155,8 +155,7 @@ void Installation::Undo() {
 }
 
 // The scratch folder is made new; the destination folder exists (made one
-// level deep when missing) and what a killed run left there is undone; the
-// program group exists.
+// level deep when missing), and what a killed run left there is undone.
 bool Installation::FoldersReady() {
   if (!scratch_.Create(inputs_.temporaryFolder)) {
     MessageDlg("Can't create temp directory!", mtError, mbOK, 0);
