@@ -926,10 +926,9 @@ TEST(Layout, EveryPageShowsItsControlsWhole) {
   }
 
   // A settings file beside the program opens the uninstall pages. It names
-  // an empty folder: the uninstall finds nothing to remove there.
-  const std::string empty = scenario.Root() + "empty\\";
-  MakeFolders(empty);
-  WritePrivateProfileStringA("Options", "Install", empty.c_str(), (setup + "vur2.ini").c_str());
+  // the program's own folder (the only one an uninstall accepts), where no
+  // install left a log.
+  WritePrivateProfileStringA("Options", "Install", setup.c_str(), (setup + "vur2.ini").c_str());
   SetupRun run(setup, scenario.Shots());
   run.StartAndChooseUninstall();
   run.Next();
