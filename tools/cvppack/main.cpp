@@ -20,6 +20,7 @@
 #include <io.h>
 #endif
 
+#include "file_names.h"
 #include "file_ops.h"
 #include "hidden_text.h"
 #include "payload_item.h"
@@ -199,7 +200,7 @@ int Build(const Options& options) {
       throw InputError(options["--items"] + ":" + std::to_string(item.lineNumber) + ": no file " +
                        source);
     }
-    if (!package::IsValidItemFileName(package::NameOf(source))) {
+    if (!file_names::IsSafeFileName(package::NameOf(source))) {
       throw InputError(options["--items"] + ":" + std::to_string(item.lineNumber) + ": \"" +
                        package::NameOf(source) + "\" cannot be the name of an installed file");
     }
