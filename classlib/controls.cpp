@@ -4,13 +4,14 @@
 #include <shlobj.h>
 
 #include <map>
+#include <utility>
 
 #include "application.h"
 
 // --- TLabel -------------------------------------------------------------------
 
-TLabel::TLabel(TWinControl* parent, std::string name, int left, int top, const std::string& caption, bool autoSize,
-               int width, int height)
+TLabel::TLabel(TWinControl* parent, std::string name, int left, int top, const std::string& caption,
+               bool autoSize, int width, int height)
     : TControl(parent, std::move(name)), autoSize_(autoSize) {
   DWORD style = WS_VISIBLE | SS_NOPREFIX | (autoSize ? SS_LEFT : SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS);
   CreateHandle("STATIC", style, 0, {left, top, width, height}, caption);
@@ -31,14 +32,15 @@ void TLabel::SetFont(const TFont& font) {
 void TLabel::AdjustSize() {
   if (!autoSize_) return;
   std::string text = Caption();
-  HDC dc = GetDC(handle_);
-  HGDIOBJ old = SelectObject(dc, FontHandle());
   RECT r{0, 0, 0, 0};
-  DrawTextA(dc, text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
-  SelectObject(dc, old);
-  ReleaseDC(handle_, dc);
+  {
+    const win::WindowDc dc(handle_);
+    const win::SelectedObject font(dc.get(), FontHandle());
+    DrawTextA(dc.get(), text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+  }
   TBounds b = Bounds();
-  SetWindowPos(handle_, nullptr, b.Left, b.Top, text.empty() ? 0 : r.right, r.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(handle_, nullptr, b.Left, b.Top, text.empty() ? 0 : r.right, r.bottom,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HBRUSH TLabel::HandleColor(HDC dc) {
@@ -138,15 +140,15 @@ void TProgressBar::SetMin(int min) { SendMessageA(handle_, PBM_SETRANGE32, min, 
 
 // --- TRadioGroup --------------------------------------------------------------
 
-TRadioGroup::TRadioGroup(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& caption,
-                         const std::vector<std::string>& items)
+TRadioGroup::TRadioGroup(TWinControl* parent, std::string name, const TBounds& bounds,
+                         const std::string& caption, const std::vector<std::string>& items)
     : TWinControl(parent, std::move(name)) {
   CreateContainer("Vur2Container", WS_CHILD | WS_VISIBLE, WS_EX_CONTROLPARENT, bounds);
   HFONT font = FontHandle();
   auto child = [&](const char* text, DWORD style, int x, int y, int w, int h) {
     TBounds b = ScaleToScreen(TBounds{x, y, w, h});
-    HWND h_ = CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | style, b.Left, b.Top, b.Width, b.Height,
-                              handle_, nullptr, Application().Instance(), nullptr);
+    HWND h_ = CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | style, b.Left, b.Top, b.Width,
+                              b.Height, handle_, nullptr, Application().Instance(), nullptr);
     SendMessageA(h_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return h_;
   };
@@ -218,14 +220,16 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
 }
 }  // namespace
 
-TBrowseEdit::TBrowseEdit(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& path)
+TBrowseEdit::TBrowseEdit(TWinControl* parent, std::string name, const TBounds& bounds,
+                         const std::string& path)
     : TWinControl(parent, std::move(name)) {
   CreateContainer("Vur2Container", WS_CHILD | WS_VISIBLE, WS_EX_CONTROLPARENT, bounds);
   HFONT font = FontHandle();
   const TBounds area = ScaleToScreen(bounds);
   const int buttonWidth = ScaleToScreen(kBrowseButtonWidth);
-  edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", path.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                          0, 0, area.Width - buttonWidth - ScaleToScreen(2), area.Height, handle_, nullptr,
+  edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", path.c_str(),
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
+                          area.Width - buttonWidth - ScaleToScreen(2), area.Height, handle_, nullptr,
                           Application().Instance(), nullptr);
   button_ = CreateWindowExA(0, "BUTTON", "...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                             area.Width - buttonWidth, 0, buttonWidth, area.Height, handle_, nullptr,
@@ -252,11 +256,10 @@ void TBrowseEdit::Browse() {
   info.ulFlags = BIF_RETURNONLYFSDIRS;
   info.lpfn = BrowseCallback;
   info.lParam = reinterpret_cast<LPARAM>(current.c_str());
-  PIDLIST_ABSOLUTE list = SHBrowseForFolderA(&info);
+  const win::ItemIdList list(SHBrowseForFolderA(&info));
   if (!list) return;
   char folder[MAX_PATH] = {};
-  if (SHGetPathFromIDListA(list, folder)) SetPath(folder);
-  CoTaskMemFree(list);
+  if (SHGetPathFromIDListA(list.get(), folder)) SetPath(folder);
 }
 
 LRESULT TBrowseEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
