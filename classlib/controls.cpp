@@ -103,24 +103,69 @@ HBRUSH TMemo::HandleColor(HDC dc) {
 
 TImage::TImage(TWinControl* parent, std::string name, int left, int top, int bitmapResource)
     : TControl(parent, std::move(name)) {
+  // SS_NOTIFY makes the picture take the mouse input over it instead of
+  // passing it to the window beneath.
   CreateHandle("STATIC", WS_VISIBLE | SS_BITMAP | SS_NOTIFY, 0, {left, top, 0, 0});
   const TBounds place = ScaleToScreen(TBounds{left, top, 0, 0});
-  bitmap_.reset(LoadImageA(Application().Instance(), MAKEINTRESOURCEA(bitmapResource), IMAGE_BITMAP, 0, 0, 0));
+  bitmap_.reset(static_cast<HBITMAP>(
+      LoadImageA(Application().Instance(), MAKEINTRESOURCEA(bitmapResource), IMAGE_BITMAP, 0, 0, 0)));
   if (!bitmap_) throw std::runtime_error("Cannot load the picture of " + Name() + ".");
   SendMessageA(handle_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_.get()));
   BITMAP info{};
   GetObjectA(bitmap_.get(), sizeof(info), &info);
-  SetWindowPos(handle_, nullptr, place.Left, place.Top, info.bmWidth, info.bmHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(handle_, nullptr, place.Left, place.Top, info.bmWidth, info.bmHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  // The static control reports STN_CLICKED on the press; the picture's clicks
+  // are made here from the press and the release instead.
+  SetWindowSubclass(handle_, &TImage::PictureProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
-void TImage::HandleCommand(WORD notification) {
-  if (notification == STN_CLICKED && OnClick) OnClick();
+TImage::~TImage() {
+  if (handle_) RemoveWindowSubclass(handle_, &TImage::PictureProc, 0);
+}
+
+LRESULT CALLBACK TImage::PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
+                                     DWORD_PTR self) {
+  try {
+    if (reinterpret_cast<TImage*>(self)->HandleMouse(message)) return 0;
+  } catch (...) {
+    // No exception may travel through Windows' own code.
+    Application().HandleException(std::current_exception());
+    return 0;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+bool TImage::HandleMouse(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // a quick second press is a press too
+      pressed_ = true;
+      // The release comes here wherever the pointer has moved meanwhile.
+      SetCapture(handle_);
+      return true;
+    case WM_LBUTTONUP: {
+      const bool click = std::exchange(pressed_, false);
+      if (GetCapture() == handle_) ReleaseCapture();
+      if (click && OnClick) OnClick();
+      return true;
+    }
+    case WM_CAPTURECHANGED:
+      // Another window took the mouse (a message box, a switch to another
+      // program): the press ends without a click.
+      pressed_ = false;
+      return false;
+    default:
+      return false;
+  }
 }
 
 // --- TBevel -------------------------------------------------------------------
 
-TBevel::TBevel(TWinControl* parent, std::string name, const TBounds& bounds) : TControl(parent, std::move(name)) {
-  CreateHandle("STATIC", WS_VISIBLE | SS_ETCHEDHORZ, 0, {bounds.Left, bounds.Top + bounds.Height - 2, bounds.Width, 2});
+TBevel::TBevel(TWinControl* parent, std::string name, const TBounds& bounds)
+    : TControl(parent, std::move(name)) {
+  CreateHandle("STATIC", WS_VISIBLE | SS_ETCHEDHORZ, 0,
+               {bounds.Left, bounds.Top + bounds.Height - 2, bounds.Width, 2});
 }
 
 // --- TProgressBar -------------------------------------------------------------
