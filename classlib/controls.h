@@ -95,7 +95,6 @@ class TRadioGroup : public TWinControl {
               const std::vector<std::string>& items);
   int ItemIndex() const;
   void SetItemIndex(int index);
-  std::vector<HWND> ItemHandles() const { return items_; }
 
  private:
   HWND groupBox_ = nullptr;
@@ -130,7 +129,6 @@ class TBrowseEdit : public TWinControl {
   TBrowseEdit(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& path);
   std::string Path() const;
   void SetPath(const std::string& path);
-  HWND EditHandle() const { return edit_; }
   HWND ButtonHandle() const { return button_; }
   // Opens the folder dialog; on OK its folder becomes the path.
   void Browse();

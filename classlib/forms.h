@@ -163,8 +163,6 @@ class TForm : public TWinControl {
 
   void SetCaption(const std::string& caption) override { TControl::SetCaption(caption); }
 
-  int ModalResult() const { return modalResult_; }
-
  protected:
   virtual void FormCreate() {}
   virtual void FormShow() {}

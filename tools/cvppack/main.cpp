@@ -22,8 +22,8 @@
 
 #include "file_ops.h"
 #include "hidden_text.h"
+#include "package_settings.h"
 #include "payload_item.h"
-#include "settings_files.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
 
