@@ -117,7 +117,8 @@ TImage::TImage(TWinControl* parent, std::string name, int left, int top, int bit
                SWP_NOZORDER | SWP_NOACTIVATE);
   // The static control reports STN_CLICKED on the press; the picture's clicks
   // are made here from the press and the release instead.
-  SetWindowSubclass(handle_, &TImage::PictureProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  if (!SetWindowSubclass(handle_, &TImage::PictureProc, 0, reinterpret_cast<DWORD_PTR>(this)))
+    throw std::runtime_error("Cannot create the control " + Name() + ".");
 }
 
 TImage::~TImage() {

@@ -70,7 +70,7 @@ struct ModuleTraits {
   static Type Invalid() { return nullptr; }
   static void Close(Type h) { FreeLibrary(h); }
 };
-// A GDI object of one kind (HFONT, HBITMAP, HBRUSH, or HGDIOBJ for any).
+// A GDI object of one kind (HFONT, HBITMAP, or HGDIOBJ for any kind).
 template <typename T>
 struct GdiTraits {
   using Type = T;
@@ -100,7 +100,6 @@ using FindHandle = UniqueHandle<FindTraits>;          // FindFirstFileA
 using Module = UniqueHandle<ModuleTraits>;            // LoadLibraryA
 using Font = UniqueHandle<GdiTraits<HFONT>>;          // CreateFontA
 using Bitmap = UniqueHandle<GdiTraits<HBITMAP>>;      // LoadImageA(IMAGE_BITMAP), CreateDIBSection
-using Brush = UniqueHandle<GdiTraits<HBRUSH>>;        // CreateSolidBrush
 using GdiObject = UniqueHandle<GdiTraits<HGDIOBJ>>;   // a GDI object whose kind does not matter
 using ItemIdList = UniqueHandle<ItemIdListTraits>;    // SHBrowseForFolderA, SHGetSpecialFolderLocation
 using Icon = UniqueHandle<IconTraits>;                // LoadImageA(IMAGE_ICON)
