@@ -26,7 +26,7 @@
 namespace package {
 
 ZipError::ZipError(ZipErrorKind kind, const std::string& message, int code)
-    : std::runtime_error(message), kind_(kind), code_(code) {}
+    : PackageError(message), kind_(kind), code_(code) {}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // navigation, the scratch-folder clean-up and the splash's ways to close.
 // Each test runs in its own process (one window set per run).
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <windows.h>
 
 #include <fstream>
@@ -14,8 +15,6 @@
 #include "files.h"
 #include "form1.h"
 #include "splash.h"
-
-#include <objbase.h>
 
 namespace {
 
@@ -51,7 +50,8 @@ class Later {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "AppTestLater";
     RegisterClassA(&wc);
-    window_ = CreateWindowExA(0, "AppTestLater", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    window_ =
+        CreateWindowExA(0, "AppTestLater", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~Later() { DestroyWindow(window_); }
@@ -68,12 +68,15 @@ class Later {
 std::string TempFolder(const std::string& name) {
   char base[MAX_PATH];
   GetTempPathA(MAX_PATH, base);
-  std::string folder = std::string(base) + "vur2-app-test-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
+  std::string folder =
+      std::string(base) + "vur2-app-test-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
   CreateDirectoryA(folder.c_str(), nullptr);
   return folder;
 }
 
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::vector<TPanel*> Pages(TForm1& f) {
   return {f.Panel1, f.Panel2, f.Panel3, f.Panel4, f.Panel5, f.Panel6, f.Panel7, f.Panel8};
@@ -286,7 +289,8 @@ TEST_F(StartUpAndPages, NextWalksTheInstallPathAndShowsTheDestinationUnchanged) 
   form.TempDir = blocker + "file\\cvpinst\\";
   bool exitDisabledDuringProcedure = false;
   recorder.onBox = [&](const DialogRequest&) {
-    exitDisabledDuringProcedure = !form.Button2->Enabled() && !form.Button1->Visible() && form.Panel6->Visible();
+    exitDisabledDuringProcedure =
+        !form.Button2->Enabled() && !form.Button1->Visible() && form.Panel6->Visible();
   };
   form.Button1->Click();
   EXPECT_EQ(form.Step, 6);
@@ -441,7 +445,6 @@ void ClickPicture(HWND picture, UINT down, UINT up) {
 TEST_F(StartUpAndPages, SplashShowsAloneFirstAndALeftClickClosesIt) {
   BoxRecorder recorder;
   TForm1 form;
-  Form1 = &form;
   TSplash splash;
   Splash = &splash;
 
@@ -472,23 +475,56 @@ TEST_F(StartUpAndPages, SplashShowsAloneFirstAndALeftClickClosesIt) {
   EXPECT_NEAR((r.left + r.right) / 2, (work.left + work.right) / 2, 1);
   EXPECT_FALSE(GetWindowLongA(splash.Handle(), GWL_STYLE) & WS_CAPTION);
   Splash = nullptr;
-  Form1 = nullptr;
 }
 
-TEST_F(StartUpAndPages, SplashIgnoresARightClickAndClosesOnAKey) {
+// A click is a press and a release: holding the left button down on the
+// picture leaves the splash open, and the release closes it.
+TEST_F(StartUpAndPages, SplashStaysWhileTheLeftButtonIsHeldAndClosesOnItsRelease) {
   BoxRecorder recorder;
   TSplash splash;
   Later later;
-  bool openAfterRightClick = false;
-  later.Post([&] { ClickPicture(splash.Image1->Handle(), WM_RBUTTONDOWN, WM_RBUTTONUP); });
+  bool openWhileHeld = false, timerRunningWhileHeld = false;
+  // Posted before the check, so the modal loop handles the press first.
+  PostMessageA(splash.Image1->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
   later.Post([&] {
-    openAfterRightClick = splash.Visible();
-    PostMessageA(splash.Handle(), WM_CHAR, 'x', 0);
+    openWhileHeld = splash.Visible();
+    timerRunningWhileHeld = splash.TS->Enabled();
+    PostMessageA(splash.Image1->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
   });
   splash.ShowModal();
-  EXPECT_TRUE(openAfterRightClick);
+  EXPECT_TRUE(openWhileHeld);
+  EXPECT_TRUE(timerRunningWhileHeld);
   EXPECT_FALSE(splash.Visible());
   EXPECT_FALSE(splash.TS->Enabled());
+}
+
+// Mouse input that is not a left click on the picture leaves the splash open;
+// a key then closes it.
+TEST_F(StartUpAndPages, SplashIgnoresWhatIsNoLeftClickAndClosesOnAKey) {
+  const struct {
+    const char* what;
+    std::vector<UINT> messages;  // posted to the picture in this order
+  } cases[] = {
+      {"right click", {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+      {"left release without a press on the picture", {WM_LBUTTONUP}},
+  };
+  for (const auto& input : cases) {
+    SCOPED_TRACE(input.what);
+    BoxRecorder recorder;
+    TSplash splash;
+    Later later;
+    bool openAfterInput = false;
+    // Posted before the check, so the modal loop handles the input first.
+    for (UINT message : input.messages) PostMessageA(splash.Image1->Handle(), message, 0, MAKELPARAM(10, 10));
+    later.Post([&] {
+      openAfterInput = splash.Visible();
+      PostMessageA(splash.Handle(), WM_CHAR, 'x', 0);
+    });
+    splash.ShowModal();
+    EXPECT_TRUE(openAfterInput);
+    EXPECT_FALSE(splash.Visible());
+    EXPECT_FALSE(splash.TS->Enabled());
+  }
 }
 
 TEST_F(StartUpAndPages, SplashClosesWhenItsTimerFires) {
@@ -496,7 +532,8 @@ TEST_F(StartUpAndPages, SplashClosesWhenItsTimerFires) {
   TSplash splash;
   Later later;
   // The timer's own message, as the message loop delivers it after 5 seconds.
-  later.Post([&] { PostMessageA(splash.Handle(), WM_TIMER, reinterpret_cast<UINT_PTR>(splash.TS.get()), 0); });
+  later.Post(
+      [&] { PostMessageA(splash.Handle(), WM_TIMER, reinterpret_cast<UINT_PTR>(splash.TS.get()), 0); });
   splash.ShowModal();
   EXPECT_FALSE(splash.Visible());
   EXPECT_FALSE(splash.TS->Enabled());

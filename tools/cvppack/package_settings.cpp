@@ -1,4 +1,4 @@
-#include "settings_files.h"
+#include "package_settings.h"
 
 #include <set>
 #include <string_view>
