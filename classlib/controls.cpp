@@ -4,13 +4,14 @@
 #include <shlobj.h>
 
 #include <map>
+#include <utility>
 
 #include "application.h"
 
 // --- TLabel -------------------------------------------------------------------
 
-TLabel::TLabel(TWinControl* parent, std::string name, int left, int top, const std::string& caption, bool autoSize,
-               int width, int height)
+TLabel::TLabel(TWinControl* parent, std::string name, int left, int top, const std::string& caption,
+               bool autoSize, int width, int height)
     : TControl(parent, std::move(name)), autoSize_(autoSize) {
   DWORD style = WS_VISIBLE | SS_NOPREFIX | (autoSize ? SS_LEFT : SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS);
   CreateHandle("STATIC", style, 0, {left, top, width, height}, caption);
@@ -31,14 +32,15 @@ void TLabel::SetFont(const TFont& font) {
 void TLabel::AdjustSize() {
   if (!autoSize_) return;
   std::string text = Caption();
-  HDC dc = GetDC(handle_);
-  HGDIOBJ old = SelectObject(dc, FontHandle());
   RECT r{0, 0, 0, 0};
-  DrawTextA(dc, text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
-  SelectObject(dc, old);
-  ReleaseDC(handle_, dc);
+  {
+    const win::WindowDc dc(handle_);
+    const win::SelectedObject font(dc.get(), FontHandle());
+    DrawTextA(dc.get(), text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+  }
   TBounds b = Bounds();
-  SetWindowPos(handle_, nullptr, b.Left, b.Top, text.empty() ? 0 : r.right, r.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(handle_, nullptr, b.Left, b.Top, text.empty() ? 0 : r.right, r.bottom,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HBRUSH TLabel::HandleColor(HDC dc) {
@@ -101,24 +103,70 @@ HBRUSH TMemo::HandleColor(HDC dc) {
 
 TImage::TImage(TWinControl* parent, std::string name, int left, int top, int bitmapResource)
     : TControl(parent, std::move(name)) {
+  // SS_NOTIFY makes the picture take the mouse input over it instead of
+  // passing it to the window beneath.
   CreateHandle("STATIC", WS_VISIBLE | SS_BITMAP | SS_NOTIFY, 0, {left, top, 0, 0});
   const TBounds place = ScaleToScreen(TBounds{left, top, 0, 0});
-  bitmap_.reset(LoadImageA(Application().Instance(), MAKEINTRESOURCEA(bitmapResource), IMAGE_BITMAP, 0, 0, 0));
+  bitmap_.reset(static_cast<HBITMAP>(
+      LoadImageA(Application().Instance(), MAKEINTRESOURCEA(bitmapResource), IMAGE_BITMAP, 0, 0, 0)));
   if (!bitmap_) throw std::runtime_error("Cannot load the picture of " + Name() + ".");
   SendMessageA(handle_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_.get()));
   BITMAP info{};
   GetObjectA(bitmap_.get(), sizeof(info), &info);
-  SetWindowPos(handle_, nullptr, place.Left, place.Top, info.bmWidth, info.bmHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(handle_, nullptr, place.Left, place.Top, info.bmWidth, info.bmHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  // The static control reports STN_CLICKED on the press; the picture's clicks
+  // are made here from the press and the release instead.
+  if (!SetWindowSubclass(handle_, &TImage::PictureProc, 0, reinterpret_cast<DWORD_PTR>(this)))
+    throw std::runtime_error("Cannot create the control " + Name() + ".");
 }
 
-void TImage::HandleCommand(WORD notification) {
-  if (notification == STN_CLICKED && OnClick) OnClick();
+TImage::~TImage() {
+  if (handle_) RemoveWindowSubclass(handle_, &TImage::PictureProc, 0);
+}
+
+LRESULT CALLBACK TImage::PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
+                                     DWORD_PTR self) {
+  try {
+    if (reinterpret_cast<TImage*>(self)->HandleMouse(message)) return 0;
+  } catch (...) {
+    // No exception may travel through Windows' own code.
+    Application().HandleException(std::current_exception());
+    return 0;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+bool TImage::HandleMouse(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // a quick second press is a press too
+      pressed_ = true;
+      // The release comes here wherever the pointer has moved meanwhile.
+      SetCapture(handle_);
+      return true;
+    case WM_LBUTTONUP: {
+      const bool click = std::exchange(pressed_, false);
+      if (GetCapture() == handle_) ReleaseCapture();
+      if (click && OnClick) OnClick();
+      return true;
+    }
+    case WM_CAPTURECHANGED:
+      // Another window took the mouse (a message box, a switch to another
+      // program): the press ends without a click.
+      pressed_ = false;
+      return false;
+    default:
+      return false;
+  }
 }
 
 // --- TBevel -------------------------------------------------------------------
 
-TBevel::TBevel(TWinControl* parent, std::string name, const TBounds& bounds) : TControl(parent, std::move(name)) {
-  CreateHandle("STATIC", WS_VISIBLE | SS_ETCHEDHORZ, 0, {bounds.Left, bounds.Top + bounds.Height - 2, bounds.Width, 2});
+TBevel::TBevel(TWinControl* parent, std::string name, const TBounds& bounds)
+    : TControl(parent, std::move(name)) {
+  CreateHandle("STATIC", WS_VISIBLE | SS_ETCHEDHORZ, 0,
+               {bounds.Left, bounds.Top + bounds.Height - 2, bounds.Width, 2});
 }
 
 // --- TProgressBar -------------------------------------------------------------
@@ -138,15 +186,15 @@ void TProgressBar::SetMin(int min) { SendMessageA(handle_, PBM_SETRANGE32, min, 
 
 // --- TRadioGroup --------------------------------------------------------------
 
-TRadioGroup::TRadioGroup(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& caption,
-                         const std::vector<std::string>& items)
+TRadioGroup::TRadioGroup(TWinControl* parent, std::string name, const TBounds& bounds,
+                         const std::string& caption, const std::vector<std::string>& items)
     : TWinControl(parent, std::move(name)) {
   CreateContainer("Vur2Container", WS_CHILD | WS_VISIBLE, WS_EX_CONTROLPARENT, bounds);
   HFONT font = FontHandle();
   auto child = [&](const char* text, DWORD style, int x, int y, int w, int h) {
     TBounds b = ScaleToScreen(TBounds{x, y, w, h});
-    HWND h_ = CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | style, b.Left, b.Top, b.Width, b.Height,
-                              handle_, nullptr, Application().Instance(), nullptr);
+    HWND h_ = CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | style, b.Left, b.Top, b.Width,
+                              b.Height, handle_, nullptr, Application().Instance(), nullptr);
     SendMessageA(h_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return h_;
   };
@@ -218,14 +266,16 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
 }
 }  // namespace
 
-TBrowseEdit::TBrowseEdit(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& path)
+TBrowseEdit::TBrowseEdit(TWinControl* parent, std::string name, const TBounds& bounds,
+                         const std::string& path)
     : TWinControl(parent, std::move(name)) {
   CreateContainer("Vur2Container", WS_CHILD | WS_VISIBLE, WS_EX_CONTROLPARENT, bounds);
   HFONT font = FontHandle();
   const TBounds area = ScaleToScreen(bounds);
   const int buttonWidth = ScaleToScreen(kBrowseButtonWidth);
-  edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", path.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                          0, 0, area.Width - buttonWidth - ScaleToScreen(2), area.Height, handle_, nullptr,
+  edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", path.c_str(),
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
+                          area.Width - buttonWidth - ScaleToScreen(2), area.Height, handle_, nullptr,
                           Application().Instance(), nullptr);
   button_ = CreateWindowExA(0, "BUTTON", "...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                             area.Width - buttonWidth, 0, buttonWidth, area.Height, handle_, nullptr,
@@ -252,11 +302,10 @@ void TBrowseEdit::Browse() {
   info.ulFlags = BIF_RETURNONLYFSDIRS;
   info.lpfn = BrowseCallback;
   info.lParam = reinterpret_cast<LPARAM>(current.c_str());
-  PIDLIST_ABSOLUTE list = SHBrowseForFolderA(&info);
+  const win::ItemIdList list(SHBrowseForFolderA(&info));
   if (!list) return;
   char folder[MAX_PATH] = {};
-  if (SHGetPathFromIDListA(list, folder)) SetPath(folder);
-  CoTaskMemFree(list);
+  if (SHGetPathFromIDListA(list.get(), folder)) SetPath(folder);
 }
 
 LRESULT TBrowseEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -433,7 +433,6 @@ void ClickPicture(HWND picture, UINT down, UINT up) {
 TEST_F(StartUpAndPages, SplashShowsAloneFirstAndALeftClickClosesIt) {
   BoxRecorder recorder;
   TForm1 form;
-  Form1 = &form;
   TSplash splash;
   Splash = &splash;
 
@@ -464,23 +463,56 @@ TEST_F(StartUpAndPages, SplashShowsAloneFirstAndALeftClickClosesIt) {
   EXPECT_NEAR((r.left + r.right) / 2, (work.left + work.right) / 2, 1);
   EXPECT_FALSE(GetWindowLongA(splash.Handle(), GWL_STYLE) & WS_CAPTION);
   Splash = nullptr;
-  Form1 = nullptr;
 }
 
-TEST_F(StartUpAndPages, SplashIgnoresARightClickAndClosesOnAKey) {
+// A click is a press and a release: holding the left button down on the
+// picture leaves the splash open, and the release closes it.
+TEST_F(StartUpAndPages, SplashStaysWhileTheLeftButtonIsHeldAndClosesOnItsRelease) {
   BoxRecorder recorder;
   TSplash splash;
   Later later;
-  bool openAfterRightClick = false;
-  later.Post([&] { ClickPicture(splash.Image1->Handle(), WM_RBUTTONDOWN, WM_RBUTTONUP); });
+  bool openWhileHeld = false, timerRunningWhileHeld = false;
+  // Posted before the check, so the modal loop handles the press first.
+  PostMessageA(splash.Image1->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
   later.Post([&] {
-    openAfterRightClick = splash.Visible();
-    PostMessageA(splash.Handle(), WM_CHAR, 'x', 0);
+    openWhileHeld = splash.Visible();
+    timerRunningWhileHeld = splash.TS->Enabled();
+    PostMessageA(splash.Image1->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
   });
   splash.ShowModal();
-  EXPECT_TRUE(openAfterRightClick);
+  EXPECT_TRUE(openWhileHeld);
+  EXPECT_TRUE(timerRunningWhileHeld);
   EXPECT_FALSE(splash.Visible());
   EXPECT_FALSE(splash.TS->Enabled());
+}
+
+// Mouse input that is not a left click on the picture leaves the splash open;
+// a key then closes it.
+TEST_F(StartUpAndPages, SplashIgnoresWhatIsNoLeftClickAndClosesOnAKey) {
+  const struct {
+    const char* what;
+    std::vector<UINT> messages;  // posted to the picture in this order
+  } cases[] = {
+      {"right click", {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+      {"left release without a press on the picture", {WM_LBUTTONUP}},
+  };
+  for (const auto& input : cases) {
+    SCOPED_TRACE(input.what);
+    BoxRecorder recorder;
+    TSplash splash;
+    Later later;
+    bool openAfterInput = false;
+    // Posted before the check, so the modal loop handles the input first.
+    for (UINT message : input.messages) PostMessageA(splash.Image1->Handle(), message, 0, MAKELPARAM(10, 10));
+    later.Post([&] {
+      openAfterInput = splash.Visible();
+      PostMessageA(splash.Handle(), WM_CHAR, 'x', 0);
+    });
+    splash.ShowModal();
+    EXPECT_TRUE(openAfterInput);
+    EXPECT_FALSE(splash.Visible());
+    EXPECT_FALSE(splash.TS->Enabled());
+  }
 }
 
 TEST_F(StartUpAndPages, SplashClosesWhenItsTimerFires) {
