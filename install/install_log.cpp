@@ -66,6 +66,11 @@ bool IsAsideOf(const std::string& aside, const std::string& name) {
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
+bool IsHexDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 bool IsValidRecord(const LogRecord& record) {
   if (record.change == LogChange::kProgramsEntry)
     return record.place == LogPlace::kInstallFolder && record.name.empty() &&
@@ -83,6 +88,9 @@ bool IsValidRecord(const LogRecord& record) {
              record.name.size() > 4 && SameText(record.name.substr(record.name.size() - 4), ".LNK");
     case LogPlace::kSystemFolder:
       return record.change == LogChange::kLibraryPlaced && IsFilterLibraryName(record.name);
+    case LogPlace::kTemporaryFolder:
+      return record.change == LogChange::kFolderCreated && IsScratchFolderName(record.name) &&
+             record.aside.empty();
   }
   return false;
 }
@@ -185,13 +193,34 @@ bool ReachableWithoutLinks(const InstallLog& log, const LogRecord& record) {
     case LogPlace::kProgramGroup:
       return !PassesThroughLink(folders.programGroup, record.name);
     case LogPlace::kSystemFolder:
+    case LogPlace::kTemporaryFolder:
       return !IsLinkAttributes(AttributesOf(log.PathOf(record)));
   }
   return false;
 }
 
+// Empties a run's scratch folder of the files extracted there; the folder is
+// the run's own, made new under a name no one could plant.
+void EmptyScratchFolder(const std::string& folder) {
+  WIN32_FIND_DATAA data;
+  win::FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &data));
+  if (!find) return;
+  do {
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    DeleteOwnFile(folder + "\\" + data.cFileName);
+  } while (FindNextFileA(find.get(), &data));
+}
+
 // Undoes one record. False when the record has to stay in the log.
 bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<std::string>& folders) {
+  if (record.place == LogPlace::kTemporaryFolder) {
+    // Known only to a run on the same account; elsewhere the record goes.
+    if (log.folders().temporaryFolder.empty()) return true;
+    if (!ReachableWithoutLinks(log, record)) return true;
+    EmptyScratchFolder(log.PathOf(record));
+    folders.push_back(log.PathOf(record));
+    return true;
+  }
   if (!ReachableWithoutLinks(log, record)) return false;
   const std::string path = log.PathOf(record);
   const std::string aside = record.aside.empty() ? std::string() : log.AsidePathOf(record);
@@ -280,6 +309,12 @@ bool IsSafeManifestEntry(std::string_view entry) {
   return true;
 }
 
+bool IsScratchFolderName(std::string_view name) {
+  constexpr std::string_view kPrefix = "cvpinst-";
+  return name.size() == kPrefix.size() + 24 && name.substr(0, kPrefix.size()) == kPrefix &&
+         IsHexDigits(name.substr(kPrefix.size()));
+}
+
 bool PassesThroughLink(const std::string& base, const std::string& relative) {
   std::string path = WithoutTrailingSeparators(base);
   if (IsLinkAttributes(AttributesOf(path))) return true;
@@ -308,7 +343,8 @@ bool DeleteOwnFile(const std::string& path) {
 }
 
 InstallLog::InstallLog(LogFolders folders) : folders_(std::move(folders)), runTag_(RandomTag()) {
-  for (std::string* folder : {&folders_.installFolder, &folders_.programGroup, &folders_.systemFolder})
+  for (std::string* folder :
+       {&folders_.installFolder, &folders_.programGroup, &folders_.systemFolder, &folders_.temporaryFolder})
     *folder = WithoutTrailingSeparators(FullPathOf(*folder));
 }
 
@@ -364,6 +400,8 @@ std::string InstallLog::PathOf(const LogRecord& record) const {
       return Join(folders_.programGroup, record.name);
     case LogPlace::kSystemFolder:
       return Join(folders_.systemFolder, record.name);
+    case LogPlace::kTemporaryFolder:
+      return Join(folders_.temporaryFolder, record.name);
   }
   return {};
 }
@@ -398,6 +436,8 @@ void InstallLog::Close() {
   std::vector<LogRecord> kept;
   std::vector<std::pair<std::string, std::string>> earlier;  // aside, own path
   for (LogRecord record : records_) {
+    // The scratch folder goes with the run that made it.
+    if (record.place == LogPlace::kTemporaryFolder) continue;
     if (!record.closed && !record.aside.empty() && record.change != LogChange::kProgramsEntry) {
       earlier.emplace_back(AsidePathOf(record), PathOf(record));
       record.aside.clear();

@@ -50,6 +50,7 @@ enum class LogPlace : char {
   kInstallFolder = 'I',
   kProgramGroup = 'G',
   kSystemFolder = 'S',
+  kTemporaryFolder = 'T',  // the run's scratch folder, "cvpinst-..." in the temporary folder
 };
 
 struct LogRecord {
@@ -66,7 +67,12 @@ struct LogFolders {
   std::string installFolder;
   std::string programGroup;
   std::string systemFolder;
+  std::string temporaryFolder;  // empty where the run's scratch folder is not known
 };
+
+// True for the name of a run's scratch folder: "cvpinst-" and 24
+// hexadecimal digits.
+bool IsScratchFolderName(std::string_view name);
 
 class InstallLog {
  public:

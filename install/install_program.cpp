@@ -164,7 +164,8 @@ bool Installation::FoldersReady() {
   zip_.TempDir = scratch_.path();
 
   const LogFolders folders{folder_, WithoutTrailingBackslash(inputs_.groupDir),
-                           WithoutTrailingBackslash(inputs_.systemDir)};
+                           WithoutTrailingBackslash(inputs_.systemDir),
+                           WithoutTrailingBackslash(inputs_.temporaryFolder)};
   log_ = std::make_unique<InstallLog>(folders);
   if (IsFolder(folder_) && !IsLink(folder_)) {
     log_->Load();
@@ -178,6 +179,9 @@ bool Installation::FoldersReady() {
     return false;
   }
   if (!existed) log_->Record({LogChange::kFolderCreated, LogPlace::kInstallFolder, "", ""});
+  // A run ended from outside leaves its scratch folder to the next one.
+  log_->Record({LogChange::kFolderCreated, LogPlace::kTemporaryFolder,
+                package::NameOf(WithoutTrailingBackslash(scratch_.path())), ""});
   inputs_.setupDir = ProgramFolder();
   return true;
 }
@@ -262,8 +266,8 @@ bool Installation::UnpackItem(const std::string& item) {
   {
     // The window keeps answering while a large item is deciphered.
     package::SetWorkPulse([] { Application().ProcessMessages(); });
-    win::ScopeExit stopPulse([] { package::SetWorkPulse({}); });
-    win::ScopeExit dropEntry([&] {
+    win::ScopeExit stopPulse([]() noexcept { package::SetWorkPulse({}); });
+    win::ScopeExit dropEntry([&]() noexcept {
       entry.Close();
       DeleteOwnFile(extractedEntry);
     });

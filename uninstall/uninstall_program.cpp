@@ -79,7 +79,8 @@ UninstallOutcome Uninstallation::Run() {
     return UninstallOutcome::kBusy;
   }
 
-  InstallLog log({installFolder, inputs_.groupDir, inputs_.systemDir});
+  // The scratch folder of a killed run is not known to this account's uninstall.
+  InstallLog log({installFolder, inputs_.groupDir, inputs_.systemDir, ""});
   log.Load();
   // A run that was killed is undone first, then every install is removed.
   if (log.HasOpenRecords()) RemoveLoggedChanges(log, Removal::kRollBack);

@@ -674,6 +674,8 @@ TEST(KilledInstall, TheNextInstallIntoTheFolderUndoesItAndCompletes) {
   std::set<std::string> files = FilesBelow(destination + "\\");
   EXPECT_EQ(files.erase(Lower(kUserFile)), 1u);
   EXPECT_EQ(files, InstalledFiles());
+  // The killed run's scratch folder went with the rest of its work.
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
 
   UninstallThroughWizard(scenario, destination + "\\");
   MachineState after = StateOf(destination);

@@ -122,7 +122,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
 
   // The log names what this run placed, closed, and not the user's files;
   // the system folder's libraries and the shortcuts are in it too.
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir});
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
   log.Load();
   std::set<std::string> listed;
   std::set<std::string> listedLinks;
@@ -360,7 +360,7 @@ TEST_F(MachineTest, ReinstallWithTheSettingsFileHeldOpenLeavesTheEarlierInstallW
                                                  ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
   // Still uninstallable: its log lists every file of the earlier install.
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir});
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
   log.Load();
   EXPECT_FALSE(log.HasOpenRecords());
   EXPECT_GE(log.records().size(), 25u);
@@ -439,7 +439,7 @@ TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeA
   EXPECT_EQ(Snapshot(root() + "small\\Cantavia Player II"), before);
   EXPECT_EQ(Snapshot(form_->SystemDir), machineBefore.system);
   EXPECT_EQ(Snapshot(form_->GroupDir), machineBefore.group);
-  InstallLog log({root() + "small\\Cantavia Player II", form_->GroupDir, form_->SystemDir});
+  InstallLog log({root() + "small\\Cantavia Player II", form_->GroupDir, form_->SystemDir, ""});
   log.Load();
   EXPECT_FALSE(log.HasOpenRecords());
   EXPECT_GE(log.records().size(), 25u);
@@ -579,8 +579,12 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   // A run killed while its player was being written: its log, written ahead,
   // names what it made.
   MakeFolder(Destination());
+  const std::string scratch = "cvpinst-0123456789abcdef01234567";
   {
-    InstallLog killed({Destination(), form_->GroupDir, form_->SystemDir});
+    InstallLog killed({Destination(), form_->GroupDir, form_->SystemDir, form_->TempDir});
+    MakeFolder(form_->TempDir + scratch);
+    killed.Record({LogChange::kFolderCreated, LogPlace::kTemporaryFolder, scratch, ""});
+    WriteFileBytes(form_->TempDir + scratch + "\\vur2t.cry", "an extracted entry");
     killed.Record({LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""});
     MakeFolder(form_->GroupDir);
     killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "xxx.tmp", ""});
@@ -604,6 +608,7 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
   EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
   EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
 
   // Then a complete one.
   recorder_.clear();

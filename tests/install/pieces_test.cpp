@@ -39,7 +39,7 @@ TEST_F(UnpackItemTest, ItemLandsUnderItsRecordedNameAndLeavesNoWorkingFile) {
   EXPECT_TRUE(recorder_.boxes().empty());
   // The log holds the target and the folder made for it (the temporary
   // file, now gone, is no longer listed).
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir});
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
   log.Load();
   ASSERT_EQ(log.records().size(), 2u);
   EXPECT_EQ(log.records()[0].change, LogChange::kFolderCreated);
@@ -297,7 +297,7 @@ class InstallLogTest : public ::testing::Test {
     MakeFolder(group_);
     MakeFolder(system_);
   }
-  InstallLog NewLog() { return InstallLog({install_, group_, system_}); }
+  InstallLog NewLog() { return InstallLog({install_, group_, system_, ""}); }
   TestFolder folder_;
   const std::string install_ = folder_.path() + "Product";
   const std::string group_ = folder_.path() + "Group";

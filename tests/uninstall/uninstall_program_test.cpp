@@ -248,7 +248,7 @@ TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartAndStaysListed) {
   }
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(" OK ")});
   EXPECT_NE(PendingRenames().find(Dest("vur2.exe")), std::string::npos);
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir});
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
   log.Load();
   ASSERT_EQ(log.records().size(), 1u);
   EXPECT_EQ(log.records()[0].name, "vur2.exe");
