@@ -684,6 +684,41 @@ TEST(KilledInstall, TheNextInstallIntoTheFolderUndoesItAndCompletes) {
   RemoveProductTraces();
 }
 
+TEST(TwoSetups, TheSecondOneToInstallSaysAnotherRunsAndLeavesTheFirstOnesWorkWhole) {
+  RemoveProductTraces();
+  Scenario scenario("two-setups");
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  SetupRun first(scenario.CopyDemo("first"), scenario.Shots());
+  SetupRun second(scenario.CopyDemo("second"), scenario.Shots());
+  first.StartToWelcome();
+  WalkToReadyPage(first, destination);
+  second.StartToWelcome();
+  WalkToReadyPage(second, destination);
+
+  first.Next("Install");
+  HWND bar = ProgressBar(first);
+  first.Process().WaitFor("the first install to be under way", [&] { return Ask(bar, PBM_GETPOS) >= 1; },
+                          kInstallTimeout);
+  second.Next("Install");
+  MessageBoxView busy = second.WaitForBox(kInstallTimeout);
+  ExpectBox(busy, "Error", BoxIcon::Error,
+            "Another setup is running. Please wait until it has finished, then try again.");
+  second.Answer(busy);
+  MessageBoxView failed = second.WaitForBox(kInstallTimeout);
+  ExpectBox(failed, "Error", BoxIcon::Error, Message("install_failure_message"));
+  second.Answer(failed);
+  second.Process().WaitFor("\"Exit\" to be enabled", [&] { return IsEnabledWindow(second.ExitButton()); });
+  second.Exit();
+  EXPECT_EQ(second.WaitForExit(), 0u);
+
+  MessageBoxView done = first.WaitForBox(kInstallTimeout);
+  ExpectBox(done, "Information", BoxIcon::Information, Message("completion_message"));
+  first.Answer(done);
+  EXPECT_EQ(first.WaitForExit(), 0u);
+  ExpectProductInstalled(destination);
+  RemoveProductTraces();
+}
+
 // --- d. Uninstall chosen where nothing was installed ---------------------------
 
 TEST(ActionPage, RefusesUninstallWithoutSettingsFileAndThenInstallGoesOn) {
