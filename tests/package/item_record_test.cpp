@@ -21,7 +21,9 @@ TEST(ItemRecordTest, FileNamesAreCheckedAsWindowsWouldTakeThem) {
     EXPECT_EQ(file_names::IsSafeFileName(name), safe);
     // The packaging side makes no record of an unsafe name, and a record
     // that names one is refused when it is read.
-    if (!safe) EXPECT_THROW(package::EncodeItemHeader(0, name, kDigest), package::PackageError);
+    if (!safe) {
+      EXPECT_THROW(package::EncodeItemHeader(0, name, kDigest), package::PackageError);
+    }
     const std::string path = folder / "record";
     test_files::WriteBytes(path, std::string(1, '\0') + static_cast<char>(name.size()) + name +
                                      static_cast<char>(kDigest.size()) + kDigest);

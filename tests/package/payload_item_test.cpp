@@ -392,7 +392,9 @@ TEST_F(PayloadItemTest, TakenNamesAreRefusedAndLeftAsTheyWere) {
     MakeItem(0, "vur2.exe", "program");
     EXPECT_FALSE(Install());
     EXPECT_EQ(Entries(destination_), c.destinationAfter);
-    if (package::FileExists(elsewhere)) EXPECT_EQ(ReadBytes(elsewhere), "elsewhere");
+    if (package::FileExists(elsewhere)) {
+      EXPECT_EQ(ReadBytes(elsewhere), "elsewhere");
+    }
     for (const std::string& name : c.destinationAfter) {
       const std::string path = package::JoinPath(destination_, name);
       package::RemoveFile(path);
