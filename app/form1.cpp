@@ -6,6 +6,7 @@
 
 #include "application.h"
 #include "dialogs.h"
+#include "file_ops.h"
 #include "files.h"
 #include "handles.h"
 #include "resource_ids.h"
@@ -56,7 +57,7 @@ void TForm1::FormCreate() {
   SetupDir = ProgramFolder();
 
   const std::string package = SetupDir + "cvpinst.ilb";
-  if (FileExists(package)) {
+  if (package::FileExists(package)) {
     Zip.SetZipFileName(package);
     return;
   }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file_names.h"
+#include "file_ops.h"
 #include "filters.h"
 #include "handles.h"
 #include "programs_entry.h"
@@ -21,26 +23,13 @@ constexpr const char* kSystemFolderFiles[] = {"cvpro.ax", "cvpro2.ax"};
 // The installed copy of the setup program: it runs the uninstall and stays.
 constexpr char kSetupProgram[] = "setup.exe";
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+using package::FullPath;
+using package::SameText;
 
-// Equal apart from letter case, as the file system compares names.
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                        static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 3 && IsSeparator(path.back())) path.pop_back();
-  if (path.size() > 1 && IsSeparator(path.back()) && path[path.size() - 2] != ':') path.pop_back();
-  return path;
-}
+using package::WithoutTrailingSeparators;
 
 std::string Join(const std::string& folder, const std::string& name) {
-  if (name.empty()) return folder;
-  if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
-  return folder + "\\" + name;
+  return name.empty() ? folder : package::JoinPath(folder, name);
 }
 
 DWORD AttributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
@@ -79,12 +68,12 @@ bool IsValidRecord(const LogRecord& record) {
   switch (record.place) {
     case LogPlace::kInstallFolder:
       if (record.name.empty()) return record.change == LogChange::kFolderCreated;
-      return IsSafeManifestEntry(record.name) && record.change != LogChange::kShortcutCreated &&
+      return file_names::IsSafeRelativePath(record.name) && record.change != LogChange::kShortcutCreated &&
              record.change != LogChange::kLibraryPlaced;
     case LogPlace::kProgramGroup:
       if (record.name.empty()) return record.change == LogChange::kFolderCreated;
       return (record.change == LogChange::kShortcutCreated || record.change == LogChange::kFileReplaced) &&
-             IsSafeManifestEntry(record.name) && record.name.find_first_of("\\/") == std::string::npos &&
+             file_names::IsSafeRelativePath(record.name) && file_names::FindFirstSeparator(record.name) == std::string::npos &&
              record.name.size() > 4 && SameText(record.name.substr(record.name.size() - 4), ".LNK");
     case LogPlace::kSystemFolder:
       return record.change == LogChange::kLibraryPlaced && IsFilterLibraryName(record.name);
@@ -232,7 +221,7 @@ bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<s
     if (which == Removal::kRollBack && !record.aside.empty()) return true;
     const auto entry = ReadProgramsEntry();
     if (entry &&
-        SameText(WithoutTrailingSeparators(FullPathOf(entry->installLocation)), log.folders().installFolder))
+        package::SamePlace(entry->installLocation, log.folders().installFolder))
       RemoveProgramsEntry();
     return true;
   }
@@ -265,48 +254,16 @@ bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<s
 
 }  // namespace
 
-std::string FullPathOf(const std::string& path) {
-  if (path.empty()) return {};
-  // A drive alone names the drive's current folder to Windows; as a
-  // destination it has always meant the drive's root.
-  if (path.size() == 2 && path[1] == ':') return FullPathOf(path + "\\");
-  std::string full(MAX_PATH, '\0');
-  for (;;) {
-    DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return path;
-    if (n < full.size()) {
-      full.resize(n);
-      return full;
-    }
-    full.resize(n + 1);
-  }
-}
-
 std::string RelativeToFolder(const std::string& folder, const std::string& path) {
   if (folder.empty() || path.empty()) return {};
-  std::string base = FullPathOf(folder);
-  while (!base.empty() && IsSeparator(base.back())) base.pop_back();
-  const std::string full = FullPathOf(path);
+  // Without any separator at its end, a root too ("C:"): the path goes on
+  // with one.
+  std::string base = FullPath(folder);
+  while (package::EndsWithSeparator(base)) base.pop_back();
+  const std::string full = FullPath(path);
   if (base.empty() || full.size() <= base.size() + 1 || full[base.size()] != '\\') return {};
   if (!SameText(std::string_view(full).substr(0, base.size()), base)) return {};
   return full.substr(base.size() + 1);
-}
-
-bool IsSafeManifestEntry(std::string_view entry) {
-  if (entry.empty() || IsSeparator(entry.front())) return false;
-  size_t start = 0;
-  while (start <= entry.size()) {
-    size_t end = entry.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = entry.size();
-    const std::string_view part = entry.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (part.back() == '.' || part.back() == ' ') return false;
-    for (unsigned char c : part)
-      if (c < 0x20 || std::string_view(":*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
-        return false;
-    start = end + 1;
-  }
-  return true;
 }
 
 bool IsScratchFolderName(std::string_view name) {
@@ -345,7 +302,7 @@ bool DeleteOwnFile(const std::string& path) {
 InstallLog::InstallLog(LogFolders folders) : folders_(std::move(folders)), runTag_(RandomTag()) {
   for (std::string* folder :
        {&folders_.installFolder, &folders_.programGroup, &folders_.systemFolder, &folders_.temporaryFolder})
-    *folder = WithoutTrailingSeparators(FullPathOf(*folder));
+    *folder = WithoutTrailingSeparators(FullPath(*folder));
 }
 
 void InstallLog::Load() {
@@ -379,7 +336,7 @@ void InstallLog::Load() {
     LogRecord record;
     if (typed) {
       if (ParseRecord(lines[i], record)) records_.push_back(std::move(record));
-    } else if (IsSafeManifestEntry(lines[i]) && !SameText(lines[i], kManifestName)) {
+    } else if (file_names::IsSafeRelativePath(lines[i]) && !SameText(lines[i], kManifestName)) {
       // An older manifest: the files of a finished install.
       record.name = lines[i];
       record.closed = true;

@@ -132,19 +132,11 @@ enum class Removal {
 // (deleted when it is empty).
 void RemoveLoggedChanges(InstallLog& log, Removal which);
 
-// The path as Windows resolves it: full, with backslashes, without "." or
-// ".." parts or doubled separators; a drive alone ("C:") names its root.
-// Empty for an empty path.
-std::string FullPathOf(const std::string& path);
-
 // The name of `path` relative to `folder` ("manual\vur2.html") when the path
 // lies inside the folder (at any depth), otherwise "". Letter case does not
 // count.
 std::string RelativeToFolder(const std::string& folder, const std::string& path);
 
-// True for a name that lies inside its folder: a relative name without "..",
-// "." parts, drive, leading separator, wildcard or control character.
-bool IsSafeManifestEntry(std::string_view entry);
 
 // True when a path, or any folder on the way to it below `base`, is a link or
 // reparse point (`base` itself included).

@@ -13,6 +13,8 @@
 #include "controls.h"
 #include "dialogs.h"
 #include "exceptions.h"
+#include "file_names.h"
+#include "file_ops.h"
 #include "files.h"
 #include "filters.h"
 #include "handles.h"
@@ -65,23 +67,22 @@ constexpr char kSettingsFile[] = "vur2.ini";
 // One step of the bar per payload item and per setup file.
 constexpr int kProgressSteps = static_cast<int>(std::size(kItems) + std::size(kSetupFiles));
 
-bool SamePlace(const std::string& a, const std::string& b) {
-  return package::SamePath(FullPathOf(a), FullPathOf(b));
-}
-
 bool Contains(const std::vector<std::string>& paths, const std::string& path) {
   for (const std::string& listed : paths)
-    if (SamePlace(listed, path)) return true;
+    if (package::SamePlace(listed, path)) return true;
   return false;
 }
 
-std::string WithoutTrailingBackslash(std::string path) {
-  if (path.size() > 1 && path.back() == '\\') path.pop_back();
-  return path;
+// The destination as the product joins file names to it ("\vur2.exe"):
+// without a trailing backslash, so a drive root is "C:".
+std::string DestinationFolderOf(const std::string& path) {
+  std::string folder = package::FullPath(path);
+  while (package::EndsWithSeparator(folder)) folder.pop_back();
+  return folder;
 }
 
 // A folder of the destination, with a drive root taken as "C:\".
-bool IsFolder(const std::string& folder) { return DirectoryExists(package::JoinPath(folder, "")); }
+bool IsFolder(const std::string& folder) { return package::FolderExists(package::JoinPath(folder, "")); }
 
 bool IsLink(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -99,7 +100,7 @@ Installation::Installation(InstallInputs inputs, TZipBuilder& zip, TProgressBar&
     : inputs_(std::move(inputs)), zip_(zip), progress_(progress) {
   // Stored and recorded as a full path: a relative destination or a drive
   // alone names the same folder wherever the program runs later.
-  folder_ = WithoutTrailingBackslash(FullPathOf(inputs_.destination));
+  folder_ = DestinationFolderOf(inputs_.destination);
 }
 
 Installation::~Installation() = default;
@@ -163,9 +164,9 @@ bool Installation::FoldersReady() {
   }
   zip_.TempDir = scratch_.path();
 
-  const LogFolders folders{folder_, WithoutTrailingBackslash(inputs_.groupDir),
-                           WithoutTrailingBackslash(inputs_.systemDir),
-                           WithoutTrailingBackslash(inputs_.temporaryFolder)};
+  const LogFolders folders{folder_, package::WithoutTrailingSeparators(inputs_.groupDir),
+                           package::WithoutTrailingSeparators(inputs_.systemDir),
+                           package::WithoutTrailingSeparators(inputs_.temporaryFolder)};
   log_ = std::make_unique<InstallLog>(folders);
   if (IsFolder(folder_) && !IsLink(folder_)) {
     log_->Load();
@@ -181,14 +182,14 @@ bool Installation::FoldersReady() {
   if (!existed) log_->Record({LogChange::kFolderCreated, LogPlace::kInstallFolder, "", ""});
   // A run ended from outside leaves its scratch folder to the next one.
   log_->Record({LogChange::kFolderCreated, LogPlace::kTemporaryFolder,
-                package::NameOf(WithoutTrailingBackslash(scratch_.path())), ""});
+                package::NameOf(package::WithoutTrailingSeparators(scratch_.path())), ""});
   inputs_.setupDir = ProgramFolder();
   return true;
 }
 
 // The program group exists, unless it is a link (then it gets no shortcut).
 void Installation::CreateProgramGroup() {
-  const std::string group = WithoutTrailingBackslash(inputs_.groupDir);
+  const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
   if (IsFolder(group) || IsLink(group)) return;
   log_->Record({LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""});
   if (!CreateDirectoryA(group.c_str(), nullptr)) log_->DropNewest();
@@ -275,7 +276,7 @@ bool Installation::UnpackItem(const std::string& item) {
                               [this](const std::string& path) { return BeforeTarget(path); });
   }
   if (passed) {
-    passedFiles_.push_back(FullPathOf(targetFile));
+    passedFiles_.push_back(package::FullPath(targetFile));
     return true;
   }
   ShowItemFailure();
@@ -292,11 +293,11 @@ bool Installation::BeforeTarget(const std::string& path) {
   if (relative.empty()) {
     // Only the install folder and the system folder take the product's files.
     relative = RelativeToFolder(inputs_.systemDir, path);
-    if (relative.empty() || relative.find('\\') != std::string::npos) return false;
+    if (relative.empty() || file_names::FindFirstSeparator(relative) != std::string::npos) return false;
     place = LogPlace::kSystemFolder;
     base = inputs_.systemDir;
   }
-  if (!IsSafeManifestEntry(relative) || PassesThroughLink(base, relative)) return false;
+  if (!file_names::IsSafeRelativePath(relative) || PassesThroughLink(base, relative)) return false;
   const std::string folderPart = package::FolderOf(relative);
   if (!folderPart.empty() && !IsFolder(package::JoinPath(base, folderPart))) {
     // The manual folder; made by the item, one level deep.
@@ -387,9 +388,9 @@ bool Installation::CopySetupFiles() {
     const std::string source = inputs_.setupDir + name;
     const std::string target = package::JoinPath(folder_, name);
     // Installing into the setup program's own folder: the file is there.
-    if (SamePlace(source, target)) continue;
+    if (package::SamePlace(source, target)) continue;
     if (!MakeRoomFor(LogPlace::kInstallFolder, name, LogChange::kFileCreated) ||
-        zip_.CopyFileA(source, target) < 0 || !FileExists(target)) {
+        zip_.CopyFileA(source, target) < 0 || !package::FileExists(target)) {
       MessageDlg(std::string("Can't copy file ") + name + "!", mtError, mbOK, 0);
       return false;
     }

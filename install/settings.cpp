@@ -2,6 +2,7 @@
 // settings, and the install folder for the later uninstall.
 #include "settings.h"
 
+#include "file_ops.h"
 #include "ini_files.h"
 
 namespace {
@@ -13,9 +14,8 @@ constexpr char kDefaultVideoServer[] = "media.cantavia.example";
 
 void WriteSettings(const std::string& destination) {
   // A drive root keeps its own backslash.
-  const std::string folder = !destination.empty() && destination.back() == '\\'
-                                 ? destination.substr(0, destination.size() - 1)
-                                 : destination;
+  const std::string folder =
+      package::EndsWithSeparator(destination) ? destination.substr(0, destination.size() - 1) : destination;
   const std::string video = folder + "\\back05.avi";
   // Every write goes to the file at once; one that Windows refuses raises,
   // and the entries before it stay written.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "file_names.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -36,10 +38,11 @@ std::size_t RootLength(std::string_view path) {
 }
 
 std::size_t LastSeparator(std::string_view path) {
-  for (std::size_t i = path.size(); i > 0; --i) {
-    if (IsPathSeparator(path[i - 1])) return i - 1;
-  }
-  return std::string_view::npos;
+#ifdef _WIN32
+  return file_names::FindLastSeparator(path);
+#else
+  return path.rfind('/');
+#endif
 }
 
 }  // namespace
@@ -69,27 +72,70 @@ std::string NameOf(std::string_view path) {
   return std::string(path.substr(last + 1));
 }
 
+bool EndsWithSeparator(std::string_view path) {
+  const std::size_t last = LastSeparator(path);
+  return last != std::string_view::npos && last + 1 == path.size();
+}
+
+std::string WithoutTrailingSeparators(std::string_view path) {
+  while (path.size() > RootLength(path) && EndsWithSeparator(path)) path.remove_suffix(1);
+  return std::string(path);
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
-  if (!path.empty() && !IsPathSeparator(path.back())) path += kPathSeparator;
+  if (!path.empty() && !EndsWithSeparator(path)) path += kPathSeparator;
   path += name;
   return path;
 }
 
-bool SamePath(std::string_view a, std::string_view b) {
+bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
 #ifdef _WIN32
-    if (IsPathSeparator(x) && IsPathSeparator(y)) continue;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+  if (a.empty()) return true;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                        static_cast<int>(b.size())) == CSTR_EQUAL;
+#else
+  return a == b;
 #endif
-    if (x != y) return false;
-  }
-  return true;
 }
+
+bool SamePath(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  auto backslashes = [](std::string_view path) {
+    std::string text(path);
+    for (std::size_t at = 0; at < text.size(); at = file_names::NextCharacter(text, at))
+      if (text[at] == '/') text[at] = '\\';
+    return text;
+  };
+  return SameText(backslashes(a), backslashes(b));
+#else
+  return a == b;
+#endif
+}
+
+#ifdef _WIN32
+std::string FullPath(const std::string& path) {
+  if (path.empty()) return {};
+  // A drive alone names the drive's current folder to Windows; as a
+  // destination it has always meant the drive's root.
+  if (path.size() == 2 && path[1] == ':') return FullPath(path + "\\");
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n + 1);
+  }
+}
+
+bool SamePlace(const std::string& a, const std::string& b) {
+  return SamePath(WithoutTrailingSeparators(FullPath(a)), WithoutTrailingSeparators(FullPath(b)));
+}
+#endif
 
 #ifdef _WIN32
 

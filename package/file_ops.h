@@ -34,13 +34,38 @@ std::string FolderOf(std::string_view path);
 // The last component of a path.
 std::string NameOf(std::string_view path);
 
+// Whether a path ends in a separator (a character of its own, not the trail
+// byte of a double-byte character).
+bool EndsWithSeparator(std::string_view path);
+
+// The path without the separators it ends in; a root ("C:\", "\", "/")
+// keeps its own.
+std::string WithoutTrailingSeparators(std::string_view path);
+
 // folder + separator + name, without doubling a separator the folder already
 // ends in (a drive root such as "C:\").
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// True when two names or paths are equal apart from letter case, as the
+// file system compares names: on Windows through the system's invariant
+// comparison; elsewhere byte for byte.
+bool SameText(std::string_view a, std::string_view b);
+
 // True when two paths are spelt alike: on Windows without regard to letter
-// case and with either separator.
+// case and with either separator. Neither is made a full path first.
 bool SamePath(std::string_view a, std::string_view b);
+
+#ifdef _WIN32
+// The path as Windows resolves it: full, with backslashes, without "." or
+// ".." parts or doubled separators; a drive alone ("C:") names its root.
+// Empty for an empty path.
+std::string FullPath(const std::string& path);
+
+// True when two paths name the same place: equal as full paths, trailing
+// separators aside, apart from letter case. (Whether two names reach the
+// same file through a link is a question for the open files.)
+bool SamePlace(const std::string& a, const std::string& b);
+#endif
 
 bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dialogs.h"
+#include "file_ops.h"
 #include "files.h"
 #include "handles.h"
 #include "ini_files.h"
@@ -28,11 +29,6 @@ bool StartsWithText(const std::string& name, const std::string& prefix) {
                         prefix.c_str(), static_cast<int>(prefix.size())) == CSTR_EQUAL;
 }
 
-std::string WithoutTrailingBackslash(std::string path) {
-  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-  return path;
-}
-
 // A full path: "C:\..." or a network path "\\server\...".
 bool IsFullPath(const std::string& path) {
   const auto separator = [](char c) { return c == '\\' || c == '/'; };
@@ -40,11 +36,6 @@ bool IsFullPath(const std::string& path) {
   return path.size() >= 3 && separator(path[0]) && separator(path[1]);
 }
 
-bool SameFolder(const std::string& a, const std::string& b) {
-  const std::string x = WithoutTrailingBackslash(FullPathOf(a));
-  const std::string y = WithoutTrailingBackslash(FullPathOf(b));
-  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, x.c_str(), -1, y.c_str(), -1) == CSTR_EQUAL;
-}
 
 // Long names of the plain files in `folder` that start with "cvp"; 8.3
 // short names are not looked at.
@@ -66,12 +57,12 @@ std::vector<std::string> ProductNamedFiles(const std::string& folder) {
 
 UninstallOutcome Uninstallation::Run() {
   const std::string settingsFile = inputs_.programFolder + "vur2.ini";
-  if (!FileExists(settingsFile)) return UninstallOutcome::kNoConfiguration;
+  if (!package::FileExists(settingsFile)) return UninstallOutcome::kNoConfiguration;
   const std::string installValue = TIniFile(settingsFile).ReadString("Options", "Install", "");
   // Only the folder of this installed copy is ever emptied.
-  if (installValue.empty() || !IsFullPath(installValue) || !SameFolder(installValue, inputs_.programFolder))
+  if (installValue.empty() || !IsFullPath(installValue) || !package::SamePlace(installValue, inputs_.programFolder))
     return UninstallOutcome::kNoConfiguration;
-  const std::string installFolder = WithoutTrailingBackslash(FullPathOf(inputs_.programFolder));
+  const std::string installFolder = package::WithoutTrailingSeparators(package::FullPath(inputs_.programFolder));
 
   const SetupLock lock;
   if (!lock.Held()) {
@@ -116,10 +107,10 @@ UninstallOutcome Uninstallation::Run() {
   // The entry in the list of installed programs goes with the install it
   // names, never one of another folder (also one an older install made
   // without logging it).
-  if (const auto entry = ReadProgramsEntry(); entry && SameFolder(entry->installLocation, installFolder))
+  if (const auto entry = ReadProgramsEntry(); entry && package::SamePlace(entry->installLocation, installFolder))
     RemoveProgramsEntry();
   // The program group goes only when it is empty and a folder of its own.
-  const std::string group = WithoutTrailingBackslash(inputs_.groupDir);
+  const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
   if (!PassesThroughLink(group, "")) RemoveDirectoryA(group.c_str());
   return UninstallOutcome::kCompleted;
 }

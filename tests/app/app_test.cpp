@@ -12,6 +12,7 @@
 
 #include "application.h"
 #include "dialogs.h"
+#include "file_ops.h"
 #include "files.h"
 #include "form1.h"
 #include "splash.h"
@@ -309,7 +310,7 @@ TEST_F(StartUpAndPages, NextWalksTheInstallPathAndShowsTheDestinationUnchanged) 
 }
 
 TEST_F(StartUpAndPages, UninstallIsRefusedWithoutSettingsFileThenInstallStillProceeds) {
-  ASSERT_FALSE(FileExists(ProgramFolder() + "vur2.ini"));
+  ASSERT_FALSE(package::FileExists(ProgramFolder() + "vur2.ini"));
   BoxRecorder recorder;
   TForm1 form;
   ChooseUninstallFromWelcome(form, recorder);
@@ -342,7 +343,7 @@ TEST_F(StartUpAndPages, UninstallIsOfferedBesideASettingsFileAndExitThereRemoves
 
   form.Button2->Click();
   EXPECT_TRUE(Application().Terminated());
-  EXPECT_TRUE(FileExists(settings.path));
+  EXPECT_TRUE(package::FileExists(settings.path));
   EXPECT_TRUE(recorder.boxes.empty());
 }
 
@@ -366,7 +367,7 @@ TEST_F(StartUpAndPages, ClosingLeavesWhatTheTemporaryFolderHeldAlone) {
   form.Close();
 
   for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"})
-    EXPECT_TRUE(FileExists(old + name)) << name;
+    EXPECT_TRUE(package::FileExists(old + name)) << name;
   EXPECT_TRUE(recorder.boxes.empty());
   for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"}) DeleteFileForced(old + name);
   RemoveDirectoryA(old.c_str());

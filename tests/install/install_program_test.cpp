@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "file_ops.h"
 #include "filter_ids.h"
 #include "install_log.h"
 #include "programs_entry.h"
@@ -68,9 +69,9 @@ class InstallProgramTest : public WizardTest {
   }
   void ExpectNoShortcutsSettingsOrSetupFiles() {
     EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
-    EXPECT_FALSE(IsFile(Dest("vur2.ini")));
-    EXPECT_FALSE(IsFile(Dest(kManifestName)));
-    for (const char* name : kSetupFiles) EXPECT_FALSE(IsFile(Dest(name))) << name;
+    EXPECT_FALSE(package::FileExists(Dest("vur2.ini")));
+    EXPECT_FALSE(package::FileExists(Dest(kManifestName)));
+    for (const char* name : kSetupFiles) EXPECT_FALSE(package::FileExists(Dest(name))) << name;
   }
 };
 
@@ -82,7 +83,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   // Product files under their final names, byte for byte; nothing left under
   // a working name.
   for (const InstalledFile& file : kInstalledProduct) {
-    ASSERT_TRUE(IsFile(Dest(file.installedName))) << file.installedName;
+    ASSERT_TRUE(package::FileExists(Dest(file.installedName))) << file.installedName;
     EXPECT_EQ(ReadFileBytes(Dest(file.installedName)), ReadFileBytes(ProductFile(file.productName)))
         << file.installedName;
   }
@@ -98,7 +99,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
     const std::string installed = form_->SystemDir + filter->fileName;
     EXPECT_EQ(ReadFileBytes(installed), ReadFileBytes(ProductFile(filter->fileName)));
-    EXPECT_EQ(FullPathOf(RegisteredServer(filter->classId)), FullPathOf(installed)) << filter->fileName;
+    EXPECT_EQ(package::FullPath(RegisteredServer(filter->classId)), package::FullPath(installed)) << filter->fileName;
   }
 
   // Seven shortcuts in the program group.
@@ -166,7 +167,7 @@ TEST_F(InstallProgramTest, InstallFromTheReadyPageClosesTheWindowOnceItHasEnded)
   EXPECT_EQ(form_->Step, 6);
   EXPECT_FALSE(form_->Visible());
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
-  EXPECT_TRUE(IsFile(Dest("vur2.ini")));
+  EXPECT_TRUE(package::FileExists(Dest("vur2.ini")));
   EXPECT_EQ(form_->L_I2->Caption(), "OK, close the setup.");
 }
 
@@ -241,7 +242,7 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro.ax"), "earlier filter");
   EXPECT_EQ(RegisteredServer(filter_ids::kCvpro.classId), "");
   EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId), "");
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
 }
 
@@ -286,7 +287,7 @@ class MachineTest : public InstallProgramTest {
             Snapshot(form_->GroupDir),
             RegisteredServer(filter_ids::kCvpro.classId),
             RegisteredServer(filter_ids::kCvpro2.classId),
-            IsFolder(form_->GroupDir),
+            package::FolderExists(form_->GroupDir),
             ReadProgramsEntry()};
   }
   void InstallComplete() {
@@ -328,10 +329,10 @@ TEST_P(FailedRunTest, LeavesTheMachineAsItWasAndNeverLoadsAFailedFilter) {
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
   if (c.earlierInstall) {
     // The earlier filters are registered again, from the system folder.
-    EXPECT_EQ(FullPathOf(RegisteredServer(filter_ids::kCvpro.classId)),
-              FullPathOf(form_->SystemDir + "cvpro.ax"));
+    EXPECT_EQ(package::FullPath(RegisteredServer(filter_ids::kCvpro.classId)),
+              package::FullPath(form_->SystemDir + "cvpro.ax"));
   } else {
-    EXPECT_FALSE(IsFolder(form_->GroupDir));
+    EXPECT_FALSE(package::FolderExists(form_->GroupDir));
     EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
   }
 }
@@ -607,7 +608,7 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   form_->InstallProgram();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
   EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
 
   // Then a complete one.
@@ -616,8 +617,8 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   EnterCopyingPage();
   form_->InstallProgram();
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_FALSE(IsFile(Dest("manual\\old page.html")));
-  EXPECT_FALSE(IsFile(Dest("xxx.tmp")));
+  EXPECT_FALSE(package::FileExists(Dest("manual\\old page.html")));
+  EXPECT_FALSE(package::FileExists(Dest("xxx.tmp")));
   EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro2.ax"), ReadFileBytes(ProductFile("cvpro2.ax")));
 }
 
@@ -645,8 +646,8 @@ TEST_F(InstallProgramTest, ScratchFolderThatCannotBeCreatedStopsBeforeAnything) 
   form_->InstallProgram();
 
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox("Can't create temp directory!")});
-  EXPECT_FALSE(IsFolder(Destination()));
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(Destination()));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   ExpectStoppedOnCopyingPage();
 }
 
@@ -656,9 +657,9 @@ TEST_F(InstallProgramTest, DestinationWhoseParentIsMissingStopsBeforeUnpacking) 
   form_->InstallProgram();
 
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox("Can't create directory!")});
-  EXPECT_FALSE(IsFolder(root() + "missing"));
+  EXPECT_FALSE(package::FolderExists(root() + "missing"));
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   ExpectStoppedOnCopyingPage();
 }
 
@@ -698,8 +699,8 @@ TEST_P(UnlistedPackageTest, PackageWithoutEntriesStopsWithE03) {
   ASSERT_FALSE(recorder_.boxes().empty());
   EXPECT_EQ(recorder_.boxes().back(), ErrorBox("INTERNAL ERROR E03"));
   // The folders this run made are removed again.
-  EXPECT_FALSE(IsFolder(Destination()));
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(Destination()));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   ExpectStoppedOnCopyingPage();
 }
 
@@ -759,7 +760,7 @@ TEST_F(InstallProgramTest, ManifestThatCannotBeWrittenEndsInTheFailureEnding) {
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
-  EXPECT_TRUE(IsFolder(Dest(kManifestName)));
+  EXPECT_TRUE(package::FolderExists(Dest(kManifestName)));
 }
 
 TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFailureEnding) {
@@ -774,7 +775,7 @@ TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFail
   EXPECT_EQ(form_->PB->Position(), 15);
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
-  EXPECT_TRUE(IsFolder(Dest("cvpinst.ilb")));
+  EXPECT_TRUE(package::FolderExists(Dest("cvpinst.ilb")));
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
 }
 
@@ -793,10 +794,10 @@ TEST_F(InstallProgramTest, InstallIntoTheSetupFolderKeepsTheRunningSetupFiles) {
 
   EXPECT_EQ(recorder_.boxes().back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   EXPECT_EQ(ReadFileBytes(ProgramDir() + "setup.exe"), setupBefore);
-  EXPECT_TRUE(IsFile(ProgramDir() + "cvpinst.ilb"));
-  EXPECT_TRUE(IsFile(ProgramDir() + "UnzDll.dll"));
-  EXPECT_FALSE(IsFile(ProgramDir() + "license.txt"));
-  EXPECT_FALSE(IsFile(ProgramDir() + "vur2.exe"));
+  EXPECT_TRUE(package::FileExists(ProgramDir() + "cvpinst.ilb"));
+  EXPECT_TRUE(package::FileExists(ProgramDir() + "UnzDll.dll"));
+  EXPECT_FALSE(package::FileExists(ProgramDir() + "license.txt"));
+  EXPECT_FALSE(package::FileExists(ProgramDir() + "vur2.exe"));
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <windows.h>
 
 #include "exceptions.h"
+#include "file_names.h"
+#include "file_ops.h"
 #include "filter_ids.h"
 #include "hidden_text.h"
 #include "install_log.h"
+#include "name_cases.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -150,7 +153,7 @@ TEST_F(ShortcutTest, MissingProgramGroupGivesNoShortcutAndNoBox) {
   form_->GroupDir = root() + "no group\\";
   form_->CreateShortcut("vur2.exe", "Cantavia Player II");
   EXPECT_TRUE(recorder_.boxes().empty());
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
 }
 
 // --- RegisterFilters -----------------------------------------------------------------
@@ -274,7 +277,7 @@ struct EntryCase {
 class ManifestEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(ManifestEntryTest, OnlyNamesInsideTheInstallFolderAreTaken) {
-  EXPECT_EQ(IsSafeManifestEntry(GetParam().entry), GetParam().safe) << GetParam().entry;
+  EXPECT_EQ(file_names::IsSafeRelativePath(GetParam().entry), GetParam().safe) << GetParam().entry;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,6 +306,25 @@ class InstallLogTest : public ::testing::Test {
   const std::string group_ = folder_.path() + "Group";
   const std::string system_ = folder_.path() + "System";
 };
+
+// The log takes the names of the files it removes from a file in a folder
+// that others may write to: it takes the same names as every other reader.
+TEST_F(InstallLogTest, TakesFromTheSavedLogOnlyNamesThatFilesMayCarry) {
+  std::string text;
+  std::set<std::string> safe;
+  for (const auto& [name, isSafe] : support::FileNameCases()) {
+    // A folder part, a line break or a zero byte makes another question.
+    if (name.find_first_of(std::string("/\\\r\n\0", 5)) != std::string::npos) continue;
+    text += name + "\r\n";
+    if (isSafe) safe.insert(name);
+  }
+  WriteFileBytes(install_ + "\\vur2.lst", text);
+  InstallLog log = NewLog();
+  log.Load();
+  std::set<std::string> taken;
+  for (const LogRecord& record : log.records()) taken.insert(record.name);
+  EXPECT_EQ(taken, safe);
+}
 
 TEST_F(InstallLogTest, RollBackRemovesCreatedFilesAndPutsEarlierVersionsBack) {
   WriteFileBytes(install_ + "\\vur2.exe", "earlier player");
@@ -391,12 +413,12 @@ TEST_F(InstallLogTest, RemovalGoesThroughNoLink) {
 }
 
 TEST(FullPath, ADriveAloneNamesItsRootAndRelativeNamesTheirFolder) {
-  EXPECT_EQ(FullPathOf("C:"), "C:\\");
+  EXPECT_EQ(package::FullPath("C:"), "C:\\");
   char current[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, current);
   std::string expected = current;
   if (expected.back() != '\\') expected += '\\';
-  EXPECT_EQ(FullPathOf("Product"), expected + "Product");
+  EXPECT_EQ(package::FullPath("Product"), expected + "Product");
   EXPECT_EQ(RelativeToFolder("C:\\Product\\", "C:\\Product\\manual\\vur2.html"), "manual\\vur2.html");
   EXPECT_EQ(RelativeToFolder("C:\\Product", "C:\\Product2\\x.txt"), "");
 }

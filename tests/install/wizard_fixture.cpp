@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "application.h"
+#include "file_ops.h"
 #include "files.h"
 #include "filter_ids.h"
 #include "handles.h"
@@ -71,18 +72,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
-bool IsFile(const std::string& path) { return FileExists(path); }
-bool IsFolder(const std::string& path) { return DirectoryExists(path); }
 
 void MakeFolder(const std::string& path) {
-  if (!CreateDirectoryA(path.c_str(), nullptr) && !DirectoryExists(path))
+  if (!CreateDirectoryA(path.c_str(), nullptr) && !package::FolderExists(path))
     ADD_FAILURE() << "cannot create " << path;
 }
 
 void RemoveTree(const std::string& path) {
   std::string folder = path;
   while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  if (folder.empty() || !DirectoryExists(folder)) return;
+  if (folder.empty() || !package::FolderExists(folder)) return;
   WIN32_FIND_DATAA data;
   win::FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &data));
   if (find) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dialogs.h"
+#include "file_ops.h"
 #include "form1.h"
 
 namespace fixture {
@@ -71,8 +72,6 @@ class TestFolder {
 // --- Files -------------------------------------------------------------------
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
-bool IsFile(const std::string& path);
-bool IsFolder(const std::string& path);
 void MakeFolder(const std::string& path);
 // Clears attributes and deletes a folder tree.
 void RemoveTree(const std::string& path);

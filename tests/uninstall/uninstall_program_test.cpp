@@ -35,7 +35,7 @@ class UninstallTest : public WizardTest {
   void ExpectFiltersRegistered(bool registered) {
     for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
       EXPECT_EQ(!RegisteredServer(filter->classId).empty(), registered) << filter->fileName;
-      EXPECT_EQ(IsFile(form_->SystemDir + filter->fileName), registered) << filter->fileName;
+      EXPECT_EQ(package::FileExists(form_->SystemDir + filter->fileName), registered) << filter->fileName;
     }
   }
 };
@@ -65,10 +65,10 @@ TEST_P(UninstallAfterInstallTest, RemovesTheProductAndKeepsSetupAndTheUsersFiles
   std::set<std::string> left = {"setup.exe", "my notes.txt"};
   if (c.userFileInManual) left.insert("manual\\my page.html");
   EXPECT_EQ(FilesUnder(Destination()), left);
-  EXPECT_EQ(IsFolder(Dest("manual")), c.userFileInManual);
+  EXPECT_EQ(package::FolderExists(Dest("manual")), c.userFileInManual);
   EXPECT_EQ(ReadFileBytes(Dest("my notes.txt")), "notes of the user");
   ExpectFiltersRegistered(false);
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   // The window closed: its scratch folder is gone and it is hidden.
   EXPECT_FALSE(form_->Visible());
   EXPECT_EQ(form_->L_I3->Caption(), "Please wait.");
@@ -207,7 +207,7 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(" OK ")});
   EXPECT_EQ(ReadFileBytes(elsewhere + "\\file.txt"), "not ours");
   EXPECT_EQ(ReadFileBytes(elsewhere + "\\Readme.LNK"), "not ours either");
-  EXPECT_FALSE(IsFile(Dest("extra.dat")));
+  EXPECT_FALSE(package::FileExists(Dest("extra.dat")));
   RemoveFolderLink(Dest("sub"));
   RemoveFolderLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1));
 }
