@@ -12,7 +12,6 @@
 #include "resource_ids.h"
 #include "splash.h"
 
-TForm1* Form1 = nullptr;
 TSplash* Splash = nullptr;
 
 namespace {

@@ -91,9 +91,6 @@ class TForm1 : public TForm {
   // The destination folder as typed or chosen, without a trailing backslash.
   std::string DestinationFolder() const { return DPath->Path(); }
 
-  // True while the install or uninstall procedure runs inside a click.
-  bool ProcedureRunning() const { return procedureRunning_; }
-
  protected:
   void FormCreate() override;
   void FormShow() override;
@@ -113,5 +110,4 @@ class TForm1 : public TForm {
 
 // The windows of the program, created by the entry point.
 class TSplash;
-extern TForm1* Form1;
 extern TSplash* Splash;

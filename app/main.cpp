@@ -14,13 +14,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Application().Initialize();
     Application().Title = "VUR2 Setup";
     TForm1 wizard;
-    Form1 = &wizard;
     wizard.DoCreate();
     TSplash splash;
     Splash = &splash;
     if (!wizard.StartAborted) Application().Run();
     Splash = nullptr;
-    Form1 = nullptr;
   } catch (...) {
     Application().HandleException(std::current_exception());
   }

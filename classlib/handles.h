@@ -218,9 +218,8 @@ class ComInit {
 template <typename F>
 class ScopeExit {
  public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {
-    if constexpr (!std::is_nothrow_invocable_v<F&>) CleanUpMayThrow<F>();
-  }
+  static_assert(std::is_nothrow_invocable_v<F&>, "the clean-up of a ScopeExit must not throw: declare it noexcept");
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
   ScopeExit(const ScopeExit&) = delete;
   ScopeExit& operator=(const ScopeExit&) = delete;
   ~ScopeExit() noexcept {
@@ -229,12 +228,6 @@ class ScopeExit {
   void dismiss() noexcept { active_ = false; }
 
  private:
-  // Clean-up not declared noexcept is still accepted, with a warning at each
-  // such use, until those uses are made non-throwing.
-  template <typename G>
-  [[deprecated("the clean-up of a ScopeExit must not throw: declare it noexcept")]] static void
-  CleanUpMayThrow() {}
-
   F f_;
   bool active_ = true;
 };

@@ -183,6 +183,8 @@ bool Installation::FoldersReady() {
   // A run ended from outside leaves its scratch folder to the next one.
   log_->Record({LogChange::kFolderCreated, LogPlace::kTemporaryFolder,
                 package::NameOf(package::WithoutTrailingSeparators(scratch_.path())), ""});
+  // Read again from the running program, not trusted from start-up: the
+  // setup files are copied from where this program really is.
   inputs_.setupDir = ProgramFolder();
   return true;
 }
@@ -199,6 +201,8 @@ void Installation::CreateProgramGroup() {
 // least one entry.
 bool Installation::PackageReady() {
   zip_.Password = DecipherText(hidden_texts::kArchivePassword);
+  // Set again, as when the folders were made: the component reads its
+  // folders anew for each operation, and this step must stand on its own.
   zip_.TempDir = scratch_.path();
   zip_.ExtrBaseDir = scratch_.path();
   zip_.ExtrOptions.Clear();

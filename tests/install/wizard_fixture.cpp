@@ -355,10 +355,8 @@ void WizardTest::SetUp() {
 }
 
 void WizardTest::OpenWizard() {
-  Form1 = nullptr;
   form_.reset();
   form_ = std::make_unique<TForm1>();
-  Form1 = form_.get();
   form_->TempDir = root() + "scratch\\";
   form_->GroupDir = root() + "group\\";
   form_->SystemDir = root() + "system\\";
@@ -368,7 +366,6 @@ void WizardTest::OpenWizard() {
 }
 
 void WizardTest::TearDown() {
-  Form1 = nullptr;
   form_.reset();
   RemoveFilterClasses();
   RemoveProgramsEntry();
