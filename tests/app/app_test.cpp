@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "application.h"
+#include "box_recorder.h"
 #include "dialogs.h"
 #include "file_ops.h"
 #include "files.h"
@@ -19,21 +20,7 @@
 
 namespace {
 
-// Records every message box and answers it with OK; a hook may act while the
-// box is "open" (inside the procedure that showed it).
-struct BoxRecorder {
-  std::vector<DialogRequest> boxes;
-  std::function<void(const DialogRequest&)> onBox;
-  DialogHandler previous;
-  BoxRecorder() {
-    previous = SetDialogHandler([this](const DialogRequest& r) {
-      boxes.push_back(r);
-      if (onBox) onBox(r);
-      return IDOK;
-    });
-  }
-  ~BoxRecorder() { SetDialogHandler(previous); }
-};
+using test_support::BoxRecorder;
 
 // Runs code from inside whatever message loop is running, in posting order.
 class Later {

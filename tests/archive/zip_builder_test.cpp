@@ -3,14 +3,14 @@
 // and copying single files.
 #include "zip_builder.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "box_recorder.h"
 #include "dialogs.h"
 #include "test_support.h"
 
@@ -23,6 +23,7 @@ using archive_test::HostPath;
 using archive_test::ReadAll;
 using archive_test::ScratchFolder;
 using archive_test::WriteAll;
+using test_support::BoxRecorder;
 
 const std::string kPassword = ARCHIVE_TEST_PASSWORD;
 constexpr UINT kProbeMessage = WM_APP + 7;
@@ -30,7 +31,9 @@ constexpr UINT kProbeMessage = WM_APP + 7;
 std::string EngineFolder() { return HostPath(ARCHIVE_ENGINE_DIR); }
 std::string PlantedFolder() { return HostPath(ARCHIVE_PLANTED_DIR); }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::string ProgramFolder() {
   char path[MAX_PATH];
@@ -38,24 +41,6 @@ std::string ProgramFolder() {
   std::string folder(path, length);
   return folder.substr(0, folder.find_last_of('\\'));
 }
-
-// Records every box shown meanwhile and answers it with OK.
-class BoxRecorder {
- public:
-  BoxRecorder()
-      : previous_(SetDialogHandler([this](const DialogRequest& request) {
-          boxes.push_back(request);
-          return IDOK;
-        })) {}
-  BoxRecorder(const BoxRecorder&) = delete;
-  BoxRecorder& operator=(const BoxRecorder&) = delete;
-  ~BoxRecorder() { SetDialogHandler(previous_); }
-
-  std::vector<DialogRequest> boxes;
-
- private:
-  DialogHandler previous_;
-};
 
 // Puts a message in this thread's queue; Pending() tells whether it is
 // still there, that is whether nobody let the waiting messages through.
@@ -369,7 +354,8 @@ TEST_F(ArchiveZipBuilder, EngineIsLoadedFromItsFolderOnly) {
 
 TEST_F(ArchiveZipBuilder, CopyKeepsTheBytesAndTheModificationTime) {
   // Several chunks and a part.
-  for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{8192}, std::size_t{3 * 8192 + 123}}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{100}, std::size_t{8192}, std::size_t{3 * 8192 + 123}}) {
     SCOPED_TRACE(size);
     ScratchFolder folder;
     const std::string source = folder / "source.bin";
@@ -413,7 +399,8 @@ TEST_F(ArchiveZipBuilder, CopyRefusalsLeaveTheFilesAlone) {
       {"missing source", out / "absent.bin", out / "new.bin", TZipBuilder::CopySourceUnreadable},
       {"missing source, existing destination", out / "absent.bin", out / "older.bin",
        TZipBuilder::CopySourceUnreadable},
-      {"one file, spelt otherwise", out / "source.bin", out / "folder\\..\\SOURCE.BIN", TZipBuilder::CopySameFile},
+      {"one file, spelt otherwise", out / "source.bin", out / "folder\\..\\SOURCE.BIN",
+       TZipBuilder::CopySameFile},
       {"destination is a folder", out / "source.bin", out / "folder", TZipBuilder::CopyDestinationFolder},
       {"destination folder missing", out / "source.bin", out / "absent\\new.bin",
        TZipBuilder::CopyDestinationUncreated},

@@ -99,7 +99,8 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
     const std::string installed = form_->SystemDir + filter->fileName;
     EXPECT_EQ(ReadFileBytes(installed), ReadFileBytes(ProductFile(filter->fileName)));
-    EXPECT_EQ(package::FullPath(RegisteredServer(filter->classId)), package::FullPath(installed)) << filter->fileName;
+    EXPECT_EQ(package::FullPath(RegisteredServer(filter->classId)), package::FullPath(installed))
+        << filter->fileName;
   }
 
   // Seven shortcuts in the program group.
@@ -146,7 +147,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
 
   // One box, the completion message; then the window closed (the scratch
   // folder is gone) and tells what is left to do.
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(form_->PB->Position(), 16);
   EXPECT_EQ(form_->PB->Max(), 16);
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
@@ -163,7 +164,7 @@ TEST_F(InstallProgramTest, InstallFromTheReadyPageClosesTheWindowOnceItHasEnded)
   form_->Step = 5;
   form_->Button1Click();
 
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(form_->Step, 6);
   EXPECT_FALSE(form_->Visible());
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
@@ -180,7 +181,7 @@ TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSetti
   EnterCopyingPage();
   form_->InstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(ReadFileBytes(Dest("vur2.exe")), ReadFileBytes(ProductFile("vur2t.exe")));
   EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro.ax"), ReadFileBytes(ProductFile("cvpro.ax")));
   const std::vector<std::string> lines = ReadLines(Dest("vur2.ini"));
@@ -217,7 +218,7 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   form_->InstallProgram();
 
   // The item's own box, then the install-failure message.
-  const std::vector<Box>& boxes = recorder_.boxes();
+  const std::vector<Box>& boxes = recorder_.boxes;
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   if (c.damage == Damage::CorruptEntry) {
@@ -293,8 +294,8 @@ class MachineTest : public InstallProgramTest {
   void InstallComplete() {
     EnterCopyingPage();
     form_->InstallProgram();
-    ASSERT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-    recorder_.clear();
+    ASSERT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+    recorder_.boxes.clear();
     OpenWizard();
   }
   void UseDamagedPackage(int item, Damage damage) {
@@ -322,7 +323,7 @@ TEST_P(FailedRunTest, LeavesTheMachineAsItWasAndNeverLoadsAFailedFilter) {
   EnterCopyingPage();
   form_->InstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(),
+  EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
   ExpectUserFilesKept();
@@ -357,8 +358,8 @@ TEST_F(MachineTest, ReinstallWithTheSettingsFileHeldOpenLeavesTheEarlierInstallW
     const LockedFile lock(Dest("vur2.ini"));
     form_->InstallProgram();
   }
-  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
-                                                 ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
+                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
   // Still uninstallable: its log lists every file of the earlier install.
   InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
@@ -432,10 +433,10 @@ TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeA
   form_->InstallProgram();
 
   // The write that found the disk full is reported, then the failure.
-  ASSERT_EQ(recorder_.boxes().size(), 2u);
-  EXPECT_NE(recorder_.boxes()[0].text.find("Cannot write the file"), std::string::npos)
-      << recorder_.boxes()[0].text;
-  EXPECT_EQ(recorder_.boxes().back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+  ASSERT_EQ(recorder_.boxes.size(), 2u);
+  EXPECT_NE(recorder_.boxes[0].text.find("Cannot write the file"), std::string::npos)
+      << recorder_.boxes[0].text;
+  EXPECT_EQ(recorder_.boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   EXPECT_LT(form_->PB->Position(), 16);
   EXPECT_EQ(Snapshot(root() + "small\\Cantavia Player II"), before);
   EXPECT_EQ(Snapshot(form_->SystemDir), machineBefore.system);
@@ -455,8 +456,8 @@ TEST_F(MachineTest, ReinstallWhileThePlayerRunsLeavesTheEarlierInstallWhole) {
     const LockedFile player(Dest("vur2.exe"));
     form_->InstallProgram();
   }
-  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{ErrorBox("Can't replace file vur2.exe!"),
-                                                 ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't replace file vur2.exe!"),
+                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
 }
 
@@ -479,7 +480,7 @@ TEST_P(LinkedNameTest, AFileElsewhereIsNeverWrittenThrough) {
   EnterCopyingPage();
   form_->InstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(),
+  EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(ReadFileBytes(elsewhere), "a file of the system");
   EXPECT_EQ(ReadFileBytes(Dest(GetParam().linkedName)), "a file of the system");
@@ -501,7 +502,7 @@ TEST_F(MachineTest, ALinkedManualFolderIsNotWrittenThrough) {
   ASSERT_TRUE(MakeFolderLink(Dest("manual"), elsewhere));
   EnterCopyingPage();
   form_->InstallProgram();
-  EXPECT_EQ(recorder_.boxes(),
+  EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 9);
   EXPECT_EQ(Snapshot(elsewhere), (std::map<std::string, std::string>{{"vur2.html", "not the product's"}}));
@@ -533,7 +534,7 @@ TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClos
 
   EnterCopyingPage();
   form_->InstallProgram();
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   // A second window, closed with "Exit" before anything is installed.
   OpenWizard();
   form_->Button2Click();
@@ -568,7 +569,7 @@ TEST_F(MachineTest, AnotherSetupRunningStopsTheInstallWithNothingTouched) {
   release = true;
   other.join();
 
-  EXPECT_EQ(recorder_.boxes(),
+  EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(kAnotherSetupRunning), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(State(), before);
@@ -612,11 +613,11 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
 
   // Then a complete one.
-  recorder_.clear();
+  recorder_.boxes.clear();
   OpenWizard();
   EnterCopyingPage();
   form_->InstallProgram();
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_FALSE(package::FileExists(Dest("manual\\old page.html")));
   EXPECT_FALSE(package::FileExists(Dest("xxx.tmp")));
   EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro2.ax"), ReadFileBytes(ProductFile("cvpro2.ax")));
@@ -631,7 +632,7 @@ TEST_F(MachineTest, ARelativeDestinationIsStoredAndLoggedAsAFullPath) {
   form_->InstallProgram();
   SetCurrentDirectoryA(ProgramDir().c_str());
 
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(ReadLines(Dest("vur2.ini")), FreshSettingsLines(Destination()));
   const LinkInfo link = ReadLink(form_->GroupDir + std::string("Uninstall.LNK"));
   EXPECT_EQ(link.path, Dest("setup.exe"));
@@ -645,7 +646,7 @@ TEST_F(InstallProgramTest, ScratchFolderThatCannotBeCreatedStopsBeforeAnything) 
   EnterCopyingPage();
   form_->InstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox("Can't create temp directory!")});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox("Can't create temp directory!")});
   EXPECT_FALSE(package::FolderExists(Destination()));
   EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   ExpectStoppedOnCopyingPage();
@@ -656,7 +657,7 @@ TEST_F(InstallProgramTest, DestinationWhoseParentIsMissingStopsBeforeUnpacking) 
   EnterCopyingPage();
   form_->InstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox("Can't create directory!")});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox("Can't create directory!")});
   EXPECT_FALSE(package::FolderExists(root() + "missing"));
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
   EXPECT_FALSE(package::FolderExists(form_->GroupDir));
@@ -668,7 +669,7 @@ TEST_F(InstallProgramTest, ExistingFoldersPassTheFolderSteps) {
   MakeFolder(Destination());
   EnterCopyingPage();
   form_->InstallProgram();
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
 }
 
 enum class Unlisted { Empty, NotAnArchive, Missing };
@@ -693,11 +694,11 @@ TEST_P(UnlistedPackageTest, PackageWithoutEntriesStopsWithE03) {
   if (GetParam() == Unlisted::NotAnArchive) WriteFileBytes(package, std::string(4096, 'x'));
   UsePackage(package);
   EnterCopyingPage();
-  recorder_.clear();  // the component may have reported the package when it was named
+  recorder_.boxes.clear();  // the component may have reported the package when it was named
   form_->InstallProgram();
 
-  ASSERT_FALSE(recorder_.boxes().empty());
-  EXPECT_EQ(recorder_.boxes().back(), ErrorBox("INTERNAL ERROR E03"));
+  ASSERT_FALSE(recorder_.boxes.empty());
+  EXPECT_EQ(recorder_.boxes.back(), ErrorBox("INTERNAL ERROR E03"));
   // The folders this run made are removed again.
   EXPECT_FALSE(package::FolderExists(Destination()));
   EXPECT_FALSE(package::FolderExists(form_->GroupDir));
@@ -720,8 +721,8 @@ TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding
     form_->InstallProgram();
   }
 
-  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
-                                                 ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
+                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   ExpectStoppedOnCopyingPage();
   // The earlier settings file is not this run's and stays as it was; every
   // file and shortcut this run made is gone.
@@ -740,7 +741,7 @@ TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsRefusedAsAnItemFailure) {
   EnterCopyingPage();
   form_->InstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(),
+  EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 1);
   ExpectStoppedOnCopyingPage();
@@ -755,8 +756,8 @@ TEST_F(InstallProgramTest, ManifestThatCannotBeWrittenEndsInTheFailureEnding) {
   EnterCopyingPage();
   form_->InstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{PlainBox("Unable to write to " + Dest(kManifestName)),
-                                                 ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest(kManifestName)),
+                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
@@ -770,8 +771,8 @@ TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFail
   EnterCopyingPage();
   form_->InstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{ErrorBox("Can't copy file cvpinst.ilb!"),
-                                                 ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't copy file cvpinst.ilb!"),
+                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 15);
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
@@ -792,7 +793,7 @@ TEST_F(InstallProgramTest, InstallIntoTheSetupFolderKeepsTheRunningSetupFiles) {
   EnterCopyingPage();
   form_->InstallProgram();
 
-  EXPECT_EQ(recorder_.boxes().back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+  EXPECT_EQ(recorder_.boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   EXPECT_EQ(ReadFileBytes(ProgramDir() + "setup.exe"), setupBefore);
   EXPECT_TRUE(package::FileExists(ProgramDir() + "cvpinst.ilb"));
   EXPECT_TRUE(package::FileExists(ProgramDir() + "UnzDll.dll"));
@@ -809,7 +810,7 @@ TEST_F(InstallProgramTest, APackageWrittenByInfoZipInstallsToo) {
   EnterCopyingPage();
   form_->InstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   for (const InstalledFile& file : kInstalledProduct)
     EXPECT_EQ(ReadFileBytes(Dest(file.installedName)), ReadFileBytes(ProductFile(file.productName)))
         << file.installedName;

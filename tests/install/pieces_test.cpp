@@ -39,7 +39,7 @@ TEST_F(UnpackItemTest, ItemLandsUnderItsRecordedNameAndLeavesNoWorkingFile) {
   EXPECT_EQ(ReadFileBytes(Dest("manual\\vur2.html")), ReadFileBytes(ProductFile("vur2.html")));
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"manual\\vur2.html", kManifestName}));
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
-  EXPECT_TRUE(recorder_.boxes().empty());
+  EXPECT_TRUE(recorder_.boxes.empty());
   // The log holds the target and the folder made for it (the temporary
   // file, now gone, is no longer listed).
   InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
@@ -54,8 +54,8 @@ TEST_F(UnpackItemTest, ItemLandsUnderItsRecordedNameAndLeavesNoWorkingFile) {
 TEST_F(UnpackItemTest, EntryMissingFromThePackageGivesE01AndStillAdvancesTheBar) {
   EXPECT_FALSE(form_->UnpackItem("no such item"));
   EXPECT_EQ(form_->PB->Position(), 4);
-  ASSERT_FALSE(recorder_.boxes().empty());
-  EXPECT_EQ(recorder_.boxes().back(), ErrorBox("INTERNAL ERROR E01"));
+  ASSERT_FALSE(recorder_.boxes.empty());
+  EXPECT_EQ(recorder_.boxes.back(), ErrorBox("INTERNAL ERROR E01"));
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
 }
 
@@ -64,7 +64,7 @@ TEST_F(UnpackItemTest, DamagedEntryGivesTheItemFailureMessage) {
   MakeDamagedPackage(package, 2, Damage::CorruptEntry);
   UsePackage(package);
   EXPECT_FALSE(form_->UnpackItem("readme"));
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE)});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE)});
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
 }
@@ -88,7 +88,7 @@ TEST_F(ShortcutTest, UninstallShortcutPointsToTheInstalledSetupProgram) {
   EXPECT_EQ(link.description, "Uninstall");
   EXPECT_EQ(link.arguments, "");
   EXPECT_EQ(link.workingDirectory, Destination() + "\\");
-  EXPECT_TRUE(recorder_.boxes().empty());
+  EXPECT_TRUE(recorder_.boxes.empty());
 }
 
 struct IconCase {
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, IconRuleTest,
 TEST_F(ShortcutTest, ComAlreadyRunningOnTheThreadStillGivesTheShortcutAndBalancesTheStart) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   form_->CreateShortcut("vur2.exe", "Cantavia Player II");
-  EXPECT_TRUE(recorder_.boxes().empty());
+  EXPECT_TRUE(recorder_.boxes.empty());
   EXPECT_TRUE(ReadLink(form_->GroupDir + "Cantavia Player II.LNK").loaded);
   CoUninitialize();
   // Our own start was the only one left: the library starts afresh.
@@ -138,21 +138,21 @@ TEST_F(ShortcutTest, ComThatCannotStartIsReportedAndGivesNoShortcut) {
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   form_->CreateShortcut("vur2.exe", "Cantavia Player II");
   CoUninitialize();
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{PlainBox("COM library could not initialize")});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{PlainBox("COM library could not initialize")});
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
 }
 
 TEST_F(ShortcutTest, LinkPathLongerThanTheShellTakesGivesNoShortcutAndNoBox) {
   const std::string caption(MAX_PATH, 'c');
   form_->CreateShortcut("vur2.exe", caption);
-  EXPECT_TRUE(recorder_.boxes().empty());
+  EXPECT_TRUE(recorder_.boxes.empty());
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
 }
 
 TEST_F(ShortcutTest, MissingProgramGroupGivesNoShortcutAndNoBox) {
   form_->GroupDir = root() + "no group\\";
   form_->CreateShortcut("vur2.exe", "Cantavia Player II");
-  EXPECT_TRUE(recorder_.boxes().empty());
+  EXPECT_TRUE(recorder_.boxes.empty());
   EXPECT_FALSE(package::FolderExists(form_->GroupDir));
 }
 
@@ -194,7 +194,7 @@ TEST_P(RegisterFiltersTest, RegistersInOrderAndStopsAtTheFirstLibraryThatDoesNot
   EXPECT_EQ(!RegisteredServer(filter_ids::kCvpro.classId).empty(), c.firstRegistered);
   EXPECT_EQ(!RegisteredServer(filter_ids::kCvpro2.classId).empty(), c.secondRegistered);
   ExpectUnloaded();
-  EXPECT_TRUE(recorder_.boxes().empty());
+  EXPECT_TRUE(recorder_.boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -26,26 +26,9 @@ const std::vector<std::string> kItems = {"license",  "readme",   "release", "vur
                                          "vur2_hlp", "vur2_cnt", "vur2t",   "vur2",  "back05",
                                          "cvpro",    "cvpro2",   "cvr2t"};
 
-void PrintTo(const Box& box, std::ostream* out) {
-  const char* icon = box.icon == DialogIcon::Error         ? "error"
-                     : box.icon == DialogIcon::Information ? "information"
-                                                           : "no icon";
-  *out << "[" << box.caption << " | " << icon << "] \"" << box.text << "\"";
-}
-
 Box ErrorBox(const std::string& text) { return {"Error", text, DialogIcon::Error}; }
 Box InformationBox(const std::string& text) { return {"Information", text, DialogIcon::Information}; }
 Box PlainBox(const std::string& text) { return {"VUR2 Setup", text, DialogIcon::None}; }
-
-BoxRecorder::BoxRecorder() : boxes_(std::make_shared<std::vector<Box>>()) {
-  auto boxes = boxes_;
-  previous_ = SetDialogHandler([boxes](const DialogRequest& request) {
-    boxes->push_back({request.caption, request.text, request.icon});
-    return IDOK;
-  });
-}
-
-BoxRecorder::~BoxRecorder() { SetDialogHandler(previous_); }
 
 TestFolder::TestFolder() {
   static std::atomic<int> counter{0};
@@ -71,7 +54,6 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
-
 
 void MakeFolder(const std::string& path) {
   if (!CreateDirectoryA(path.c_str(), nullptr) && !package::FolderExists(path))

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "box_recorder.h"
 #include "dialogs.h"
 #include "file_ops.h"
 #include "form1.h"
@@ -25,35 +26,13 @@ namespace fixture {
 // Payload items in install order (the package entries "<item>.cry").
 extern const std::vector<std::string> kItems;
 
-// What every box of a run looked like.
-struct Box {
-  std::string caption;
-  std::string text;
-  DialogIcon icon;
-};
-inline bool operator==(const Box& a, const Box& b) {
-  return a.caption == b.caption && a.text == b.text && a.icon == b.icon;
-}
-void PrintTo(const Box& box, std::ostream* out);
-
+// What a box showed: its caption, text and icon.
+using Box = DialogRequest;
 Box ErrorBox(const std::string& text);
 Box InformationBox(const std::string& text);
 Box PlainBox(const std::string& text);  // ShowMessage and the exception box
 
-// Answers every box with OK and keeps it.
-class BoxRecorder {
- public:
-  BoxRecorder();
-  ~BoxRecorder();
-  BoxRecorder(const BoxRecorder&) = delete;
-  BoxRecorder& operator=(const BoxRecorder&) = delete;
-  const std::vector<Box>& boxes() const { return *boxes_; }
-  void clear() { boxes_->clear(); }
-
- private:
-  std::shared_ptr<std::vector<Box>> boxes_;
-  DialogHandler previous_;
-};
+using test_support::BoxRecorder;
 
 // A fresh folder under the temporary path, removed with its content.
 class TestFolder {

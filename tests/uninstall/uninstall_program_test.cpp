@@ -27,8 +27,8 @@ class UninstallTest : public WizardTest {
   void InstallProduct() {
     EnterCopyingPage();
     form_->InstallProgram();
-    ASSERT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-    recorder_.clear();
+    ASSERT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+    recorder_.boxes.clear();
     OpenInstalledCopy();
   }
 
@@ -61,7 +61,7 @@ TEST_P(UninstallAfterInstallTest, RemovesTheProductAndKeepsSetupAndTheUsersFiles
 
   form_->UninstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
   std::set<std::string> left = {"setup.exe", "my notes.txt"};
   if (c.userFileInManual) left.insert("manual\\my page.html");
   EXPECT_EQ(FilesUnder(Destination()), left);
@@ -155,7 +155,7 @@ TEST_P(UninstallFailureTest, SettingsThatDoNotNameThisFolderRemoveNothing) {
   form_->UninstallProgram();
   SetCurrentDirectoryA(ProgramDir().c_str());
 
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox("Can't read configuration data.")});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox("Can't read configuration data.")});
   EXPECT_EQ(form_->L_I3->Caption(), "Uninstall error.");
   EXPECT_TRUE(form_->Button2->Visible());
   EXPECT_TRUE(form_->Button2->Enabled());
@@ -181,7 +181,7 @@ TEST_F(UninstallTest, UserFileNamedLikeTheProductSurvives) {
   // from being taken by the long-name rule alone.
   WriteFileBytes(Dest("CV Player notes.txt"), "the user's");
   form_->UninstallProgram();
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"setup.exe", "CV Player notes.txt"}));
 }
 
@@ -204,7 +204,7 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
 
   form_->UninstallProgram();
 
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
   EXPECT_EQ(ReadFileBytes(elsewhere + "\\file.txt"), "not ours");
   EXPECT_EQ(ReadFileBytes(elsewhere + "\\Readme.LNK"), "not ours either");
   EXPECT_FALSE(package::FileExists(Dest("extra.dat")));
@@ -246,7 +246,7 @@ TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartAndStaysListed) {
     const LockedFile player(Dest("vur2.exe"));
     form_->UninstallProgram();
   }
-  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
   EXPECT_NE(PendingRenames().find(Dest("vur2.exe")), std::string::npos);
   InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
   log.Load();
