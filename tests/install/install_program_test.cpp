@@ -77,8 +77,7 @@ class InstallProgramTest : public WizardTest {
 
 TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletionMessage) {
   PlaceUserFiles();
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   // Product files under their final names, byte for byte; nothing left under
   // a working name.
@@ -178,8 +177,7 @@ TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSetti
   WriteFileBytes(Dest("vur2.ini"),
                  "[Options]\r\nFont name=Courier\r\nLast file=intro.avi\r\n[Window]\r\nLeft=10\r\n");
   WriteFileBytes(form_->SystemDir + "cvpro.ax", "earlier filter");
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(ReadFileBytes(Dest("vur2.exe")), ReadFileBytes(ProductFile("vur2t.exe")));
@@ -214,8 +212,7 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   // What an earlier install left: its player here, its filter in the system folder.
   WriteFileBytes(Dest("vur2.exe"), "earlier player");
   WriteFileBytes(form_->SystemDir + "cvpro.ax", "earlier filter");
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   // The item's own box, then the install-failure message.
   const std::vector<Box>& boxes = recorder_.boxes;
@@ -292,8 +289,7 @@ class MachineTest : public InstallProgramTest {
             ReadProgramsEntry()};
   }
   void InstallComplete() {
-    EnterCopyingPage();
-    form_->InstallProgram();
+    RunInstall();
     ASSERT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
     recorder_.boxes.clear();
     OpenWizard();
@@ -320,8 +316,7 @@ TEST_P(FailedRunTest, LeavesTheMachineAsItWasAndNeverLoadsAFailedFilter) {
   if (c.earlierInstall) InstallComplete();
   const MachineState before = State();
   UseDamagedPackage(c.item, c.damage);
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
@@ -353,10 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MachineTest, ReinstallWithTheSettingsFileHeldOpenLeavesTheEarlierInstallWhole) {
   InstallComplete();
   const MachineState before = State();
-  EnterCopyingPage();
   {
     const LockedFile lock(Dest("vur2.ini"));
-    form_->InstallProgram();
+    RunInstall();
   }
   EXPECT_EQ(recorder_.boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
                                                ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
@@ -429,8 +423,7 @@ TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeA
   const MachineState machineBefore = State();
   // Room for a few items of the re-install beside the earlier install.
   ASSERT_TRUE(disk.LeaveSpare(200));
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   // The write that found the disk full is reported, then the failure.
   ASSERT_EQ(recorder_.boxes.size(), 2u);
@@ -450,11 +443,10 @@ TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeA
 TEST_F(MachineTest, ReinstallWhileThePlayerRunsLeavesTheEarlierInstallWhole) {
   InstallComplete();
   const MachineState before = State();
-  EnterCopyingPage();
   {
     // The running player holds its file.
     const LockedFile player(Dest("vur2.exe"));
-    form_->InstallProgram();
+    RunInstall();
   }
   EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't replace file vur2.exe!"),
                                                ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
@@ -477,8 +469,7 @@ TEST_P(LinkedNameTest, AFileElsewhereIsNeverWrittenThrough) {
   // Wine follows a Linux link to a file unseen; a hard link is the link it
   // shows.
   ASSERT_TRUE(CreateHardLinkA(Dest(GetParam().linkedName).c_str(), elsewhere.c_str(), nullptr));
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
@@ -500,8 +491,7 @@ TEST_F(MachineTest, ALinkedManualFolderIsNotWrittenThrough) {
   MakeFolder(elsewhere);
   WriteFileBytes(elsewhere + "\\vur2.html", "not the product's");
   ASSERT_TRUE(MakeFolderLink(Dest("manual"), elsewhere));
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
   EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 9);
@@ -532,8 +522,7 @@ TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClos
   const auto documents = Snapshot(elsewhere);
   const auto scratch = Snapshot(old);
 
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   // A second window, closed with "Exit" before anything is installed.
   OpenWizard();
@@ -564,8 +553,7 @@ TEST_F(MachineTest, AnotherSetupRunningStopsTheInstallWithNothingTouched) {
     while (!release) Sleep(10);
   });
   while (!held) Sleep(10);
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
   release = true;
   other.join();
 
@@ -605,8 +593,7 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
 
   // First a run that fails: it undoes the killed run too, and leaves nothing.
   UsePackage(package);
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
   EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
   EXPECT_FALSE(package::FolderExists(form_->GroupDir));
@@ -615,8 +602,7 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   // Then a complete one.
   recorder_.boxes.clear();
   OpenWizard();
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_FALSE(package::FileExists(Dest("manual\\old page.html")));
   EXPECT_FALSE(package::FileExists(Dest("xxx.tmp")));
@@ -628,8 +614,7 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
 TEST_F(MachineTest, ARelativeDestinationIsStoredAndLoggedAsAFullPath) {
   SetCurrentDirectoryA(root().c_str());
   form_->DPath->SetPath("Cantavia Player II");
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
   SetCurrentDirectoryA(ProgramDir().c_str());
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
@@ -643,8 +628,7 @@ TEST_F(MachineTest, ARelativeDestinationIsStoredAndLoggedAsAFullPath) {
 TEST_F(InstallProgramTest, ScratchFolderThatCannotBeCreatedStopsBeforeAnything) {
   WriteFileBytes(root() + "not a folder", "");
   form_->TempDir = root() + "not a folder\\cvpinst\\";
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox("Can't create temp directory!")});
   EXPECT_FALSE(package::FolderExists(Destination()));
@@ -654,8 +638,7 @@ TEST_F(InstallProgramTest, ScratchFolderThatCannotBeCreatedStopsBeforeAnything) 
 
 TEST_F(InstallProgramTest, DestinationWhoseParentIsMissingStopsBeforeUnpacking) {
   form_->DPath->SetPath(root() + "missing\\Cantavia Player II");
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox("Can't create directory!")});
   EXPECT_FALSE(package::FolderExists(root() + "missing"));
@@ -667,8 +650,7 @@ TEST_F(InstallProgramTest, DestinationWhoseParentIsMissingStopsBeforeUnpacking) 
 TEST_F(InstallProgramTest, ExistingFoldersPassTheFolderSteps) {
   MakeFolder(form_->TempDir);
   MakeFolder(Destination());
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
 }
 
@@ -693,9 +675,8 @@ TEST_P(UnlistedPackageTest, PackageWithoutEntriesStopsWithE03) {
   if (GetParam() == Unlisted::Empty) MakeEmptyPackage(package);
   if (GetParam() == Unlisted::NotAnArchive) WriteFileBytes(package, std::string(4096, 'x'));
   UsePackage(package);
-  EnterCopyingPage();
   recorder_.boxes.clear();  // the component may have reported the package when it was named
-  form_->InstallProgram();
+  RunInstall();
 
   ASSERT_FALSE(recorder_.boxes.empty());
   EXPECT_EQ(recorder_.boxes.back(), ErrorBox("INTERNAL ERROR E03"));
@@ -714,11 +695,10 @@ INSTANTIATE_TEST_SUITE_P(Packages, UnlistedPackageTest,
 TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding) {
   PlaceUserFiles();
   WriteFileBytes(Dest("vur2.ini"), "[Options]\r\nFont name=Courier\r\n");
-  EnterCopyingPage();
   {
     // Another program holds the earlier settings file open without sharing it.
     const LockedFile lock(Dest("vur2.ini"));
-    form_->InstallProgram();
+    RunInstall();
   }
 
   EXPECT_EQ(recorder_.boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
@@ -738,8 +718,7 @@ TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsRefusedAsAnItemFailure) {
   PlaceUserFiles();
   MakeFolder(Dest("xxx.tmp"));
   WriteFileBytes(Dest("xxx.tmp\\inside.txt"), "kept");
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
@@ -753,8 +732,7 @@ TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsRefusedAsAnItemFailure) {
 TEST_F(InstallProgramTest, ManifestThatCannotBeWrittenEndsInTheFailureEnding) {
   MakeFolder(Destination());
   MakeFolder(Dest(kManifestName));
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   EXPECT_EQ(recorder_.boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest(kManifestName)),
                                                ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
@@ -768,8 +746,7 @@ TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFail
   // A folder of the package's name keeps the copy from being made.
   MakeFolder(Destination());
   MakeFolder(Dest("cvpinst.ilb"));
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't copy file cvpinst.ilb!"),
                                                ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
@@ -790,8 +767,7 @@ TEST_F(InstallProgramTest, InstallIntoTheSetupFolderKeepsTheRunningSetupFiles) {
   const std::string package = root() + "damaged.ilb";
   MakeDamagedPackage(package, 13, Damage::CorruptEntry);
   UsePackage(package);
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   EXPECT_EQ(recorder_.boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   EXPECT_EQ(ReadFileBytes(ProgramDir() + "setup.exe"), setupBefore);
@@ -807,8 +783,7 @@ TEST_F(InstallProgramTest, APackageWrittenByInfoZipInstallsToo) {
   // The sample package's entries repacked by Info-ZIP's zip -P (built next to
   // this test program).
   UsePackage(ProgramDir() + "infozip.ilb");
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   for (const InstalledFile& file : kInstalledProduct)

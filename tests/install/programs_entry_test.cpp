@@ -1,14 +1,14 @@
 // The product's entry in the system's list of installed programs: where it
 // lies, what it says, and that a real client of the list sees it.
-#include <gtest/gtest.h>
+#include "programs_entry.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 
 #include "disk.h"
 #include "install_log.h"
-#include "programs_entry.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -24,11 +24,14 @@ bool Listed() {
 
 // Whether the key exists at `path` of the 64-bit view, as a 64-bit program
 // such as the system's own list would look.
-bool KeyIn64BitView(const std::string& path) { return e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY); }
+bool KeyIn64BitView(const std::string& path) {
+  return e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY);
+}
 
 DWORD NumberOf(const char* name) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
+      ERROR_SUCCESS)
     return 0;
   DWORD value = 0, size = sizeof value;
   RegGetValueA(key, nullptr, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
@@ -72,8 +75,7 @@ TEST_F(ProgramsEntryTest, RestoringPutsBackTheEarlierEntryOrNone) {
 }
 
 TEST_F(ProgramsEntryTest, CompleteInstallAddsTheEntryAndAFailedOneLeavesTheListAsItWas) {
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
   const std::optional<ProgramsEntry> entry = ReadProgramsEntry();
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->installLocation, Destination());
@@ -87,16 +89,14 @@ TEST_F(ProgramsEntryTest, CompleteInstallAddsTheEntryAndAFailedOneLeavesTheListA
   OpenWizard();
   MakeDamagedPackage(root() + "damaged.ilb", 13, Damage::CorruptEntry);
   UsePackage(root() + "damaged.ilb");
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
   EXPECT_EQ(ReadProgramsEntry(), entry);
 
   // A failed first install leaves none.
   RemoveProgramsEntry();
   OpenWizard();
   UsePackage(root() + "damaged.ilb");
-  EnterCopyingPage();
-  form_->InstallProgram();
+  RunInstall();
   EXPECT_FALSE(ReadProgramsEntry());
   EXPECT_FALSE(Listed());
 }

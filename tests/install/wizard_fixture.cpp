@@ -353,20 +353,37 @@ void WizardTest::TearDown() {
   RemoveProgramsEntry();
 }
 
-void WizardTest::EnterCopyingPage() {
-  form_->Panel1->Hide();
-  form_->Button1->Hide();
-  form_->Button2->SetEnabled(false);
-  form_->Panel6->Show();
-  form_->Step = 6;
+namespace {
+
+// The choices of the action page ("What do you want to do?").
+constexpr int kInstallAction = 0;
+constexpr int kUninstallAction = 1;
+
+}  // namespace
+
+void WizardTest::ChooseAction(int action) {
+  EXPECT_EQ(form_->Step, 1) << "a new window starts on the welcome page";
+  form_->Button1->Click();  // the action page
+  form_->WhatDo->SetItemIndex(action);
+  form_->Button1->Click();
 }
 
-void WizardTest::EnterUninstallPage() {
-  form_->Panel1->Hide();
-  form_->Button1->Hide();
-  form_->Button2->SetEnabled(false);
-  form_->Panel8->Show();
-  form_->Step = 7;
+void WizardTest::RunInstall() {
+  ChooseAction(kInstallAction);  // the licence page
+  form_->Button1->Click();       // the destination page
+  form_->Button1->Click();       // the ready page
+  ASSERT_EQ(form_->Step, 5) << "the ready page with \"Install\"";
+  form_->Button1->Click();
+}
+
+void WizardTest::ShowUninstallPage() {
+  ChooseAction(kUninstallAction);
+  EXPECT_EQ(form_->Step, 7) << "the uninstall page is offered beside a settings file";
+}
+
+void WizardTest::RunUninstall() {
+  ASSERT_EQ(form_->Step, 7) << "the uninstall page with \"Uninstall\"";
+  form_->Button1->Click();
 }
 
 void WizardTest::UsePackage(const std::string& path) { form_->Zip.SetZipFileName(path); }

@@ -121,8 +121,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder);
 // An archive without entries.
 void MakeEmptyPackage(const std::string& path);
 
-// A wizard window on the copying page, as the ready page's "Install" leaves
-// it, with every folder in a test folder:
+// A wizard window on its welcome page, with every folder in a test folder:
 //   root\scratch\   TempDir (the temporary folder)        root\group\   GroupDir
 //   root\system\    SystemDir      root\Cantavia Player II   destination
 class WizardTest : public ::testing::Test {
@@ -133,11 +132,16 @@ class WizardTest : public ::testing::Test {
   // A new wizard window with the test's folders, as a new run of the setup
   // program would open it.
   void OpenWizard();
-  // Shows the copying page as Button1Click does before the install starts.
-  void EnterCopyingPage();
-  // Shows the uninstall progress page as Button1Click does before the
-  // uninstall starts.
-  void EnterUninstallPage();
+  // Clicks "Next >>" from the welcome page through the install pages to
+  // "Install", as the user does: the wizard shows the copying page and runs
+  // the install procedure.
+  void RunInstall();
+  // Clicks "Next >>" from the welcome page with "Uninstall" chosen: the
+  // wizard offers the uninstall when a settings file lies in SetupDir.
+  void ShowUninstallPage();
+  // Clicks "Uninstall" on that page: the wizard shows the uninstall progress
+  // page and runs the uninstall procedure.
+  void RunUninstall();
   void UsePackage(const std::string& path);
 
   std::string Destination() const { return root() + "Cantavia Player II"; }
@@ -147,6 +151,11 @@ class WizardTest : public ::testing::Test {
   TestFolder folder_;
   BoxRecorder recorder_;
   std::unique_ptr<TForm1> form_;
+
+ private:
+  // "Next >>" on the welcome page, `action` chosen on the action page, and
+  // "Next >>" again.
+  void ChooseAction(int action);
 };
 
 }  // namespace fixture

@@ -19,14 +19,13 @@ class UninstallTest : public WizardTest {
   void OpenInstalledCopy() {
     OpenWizard();
     form_->SetupDir = Destination() + "\\";
-    EnterUninstallPage();
+    ShowUninstallPage();
   }
 
   // A complete install into the destination folder, then a new window as the
   // installed copy opens it, with its settings file beside it.
   void InstallProduct() {
-    EnterCopyingPage();
-    form_->InstallProgram();
+    RunInstall();
     ASSERT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
     recorder_.boxes.clear();
     OpenInstalledCopy();
@@ -59,7 +58,7 @@ TEST_P(UninstallAfterInstallTest, RemovesTheProductAndKeepsSetupAndTheUsersFiles
   if (c.installWithoutBackslash)
     WritePrivateProfileStringA("Options", "Install", Destination().c_str(), SettingsBesideProgram().c_str());
 
-  form_->UninstallProgram();
+  RunUninstall();
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
   std::set<std::string> left = {"setup.exe", "my notes.txt"};
@@ -152,7 +151,7 @@ TEST_P(UninstallFailureTest, SettingsThatDoNotNameThisFolderRemoveNothing) {
   const std::set<std::string> installed = FilesUnder(Destination());
   const std::set<std::string> links = FilesUnder(form_->GroupDir);
 
-  form_->UninstallProgram();
+  RunUninstall();
   SetCurrentDirectoryA(ProgramDir().c_str());
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox("Can't read configuration data.")});
@@ -180,7 +179,7 @@ TEST_F(UninstallTest, UserFileNamedLikeTheProductSurvives) {
   // search looks at long names only, so here the test keeps the user's file
   // from being taken by the long-name rule alone.
   WriteFileBytes(Dest("CV Player notes.txt"), "the user's");
-  form_->UninstallProgram();
+  RunUninstall();
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"setup.exe", "CV Player notes.txt"}));
 }
@@ -202,7 +201,7 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
   WriteFileBytes(SettingsBesideProgram(), "[Options]\r\nInstall=" + Destination() + "\\\r\n");
   OpenInstalledCopy();
 
-  form_->UninstallProgram();
+  RunUninstall();
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
   EXPECT_EQ(ReadFileBytes(elsewhere + "\\file.txt"), "not ours");
@@ -244,7 +243,7 @@ TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartAndStaysListed) {
   {
     // The player runs: its file is held open.
     const LockedFile player(Dest("vur2.exe"));
-    form_->UninstallProgram();
+    RunUninstall();
   }
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
   EXPECT_NE(PendingRenames().find(Dest("vur2.exe")), std::string::npos);
