@@ -65,15 +65,14 @@ void TForm1::FormCreate() {
 }
 
 std::string TForm1::GetSpecialFolder(int csidl) {
+  // The shell's allocator is the task allocator, which frees the list.
   win::ComPtr<IMalloc> allocator;
   if (FAILED(SHGetMalloc(allocator.put()))) return {};
-  LPITEMIDLIST list = nullptr;
-  if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list))) return {};
-  std::string result;
+  LPITEMIDLIST received = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &received))) return {};
+  const win::ItemIdList list(received);
   char path[MAX_PATH] = {};
-  if (SHGetPathFromIDListA(list, path)) result = path;
-  allocator->Free(list);
-  return result;
+  return SHGetPathFromIDListA(list.get(), path) ? std::string(path) : std::string();
 }
 
 void TForm1::FormShow() {
