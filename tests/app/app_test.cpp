@@ -17,10 +17,12 @@
 #include "files.h"
 #include "form1.h"
 #include "splash.h"
+#include "test_folders.h"
 
 namespace {
 
 using test_support::BoxRecorder;
+using test_support::ScratchFolder;
 
 // Runs code from inside whatever message loop is running, in posting order.
 class Later {
@@ -52,15 +54,6 @@ class Later {
   HWND window_ = nullptr;
   std::vector<std::function<void()>> actions_;
 };
-
-std::string TempFolder(const std::string& name) {
-  char base[MAX_PATH];
-  GetTempPathA(MAX_PATH, base);
-  std::string folder =
-      std::string(base) + "vur2-app-test-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder;
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -273,9 +266,9 @@ TEST_F(StartUpAndPages, NextWalksTheInstallPathAndShowsTheDestinationUnchanged) 
   // "Install": the copying page, "Next >>" gone and "Exit" disabled while the
   // procedure runs. Without a scratch folder it stops at once and gives
   // "Exit" back.
-  const std::string blocker = TempFolder("blocker");
-  WriteFile(blocker + "file", "x");
-  form.TempDir = blocker + "file\\cvpinst\\";
+  const ScratchFolder blocker;
+  WriteFile(blocker / "file", "x");
+  form.TempDir = blocker / "file\\cvpinst\\";
   bool exitDisabledDuringProcedure = false;
   recorder.onBox = [&](const DialogRequest&) {
     exitDisabledDuringProcedure =
@@ -292,8 +285,6 @@ TEST_F(StartUpAndPages, NextWalksTheInstallPathAndShowsTheDestinationUnchanged) 
   // Nothing starts the procedure again.
   form.Button1->Click();
   EXPECT_EQ(recorder.boxes.size(), 1u);
-  DeleteFileForced(blocker + "file");
-  RemoveDirectoryA(blocker.c_str());
 }
 
 TEST_F(StartUpAndPages, UninstallIsRefusedWithoutSettingsFileThenInstallStillProceeds) {
@@ -342,7 +333,8 @@ TEST_F(StartUpAndPages, ClosingLeavesWhatTheTemporaryFolderHeldAlone) {
   TForm1 form;
   form.DoCreate();
   recorder.boxes.clear();
-  form.TempDir = TempFolder("close");
+  const ScratchFolder temporary;
+  form.TempDir = temporary.Path() + "\\";
   const std::string old = form.TempDir + "cvpinst\\";
   CreateDirectoryA(old.c_str(), nullptr);
   WriteFile(old + "plain.cry", "1");
@@ -356,9 +348,6 @@ TEST_F(StartUpAndPages, ClosingLeavesWhatTheTemporaryFolderHeldAlone) {
   for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"})
     EXPECT_TRUE(package::FileExists(old + name)) << name;
   EXPECT_TRUE(recorder.boxes.empty());
-  for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"}) DeleteFileForced(old + name);
-  RemoveDirectoryA(old.c_str());
-  RemoveDirectoryA(form.TempDir.c_str());
 }
 
 // Scratch folders of install runs in a temporary folder ("cvpinst-...").
@@ -380,7 +369,8 @@ TEST_F(StartUpAndPages, AClosingRequestDuringTheInstallWaitsForItsEnd) {
   BoxRecorder recorder;
   TForm1 form;
   form.DoCreate();
-  const std::string folder = TempFolder("deferred");
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path() + "\\";
   form.TempDir = folder;
   form.DPath->SetPath(folder + "dest");
   const std::string empty = folder + "empty.ilb";
@@ -402,9 +392,6 @@ TEST_F(StartUpAndPages, AClosingRequestDuringTheInstallWaitsForItsEnd) {
   bool sawE03 = false;
   for (auto& b : recorder.boxes) sawE03 |= b.text == "INTERNAL ERROR E03";
   EXPECT_TRUE(sawE03);
-  RemoveDirectoryA((folder + "dest").c_str());
-  DeleteFileForced(empty);
-  RemoveDirectoryA(folder.c_str());
 }
 
 // --- Splash ---------------------------------------------------------------------

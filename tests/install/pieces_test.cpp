@@ -301,10 +301,10 @@ class InstallLogTest : public ::testing::Test {
     MakeFolder(system_);
   }
   InstallLog NewLog() { return InstallLog({install_, group_, system_, ""}); }
-  TestFolder folder_;
-  const std::string install_ = folder_.path() + "Product";
-  const std::string group_ = folder_.path() + "Group";
-  const std::string system_ = folder_.path() + "System";
+  ScratchFolder folder_;
+  const std::string install_ = folder_ / "Product";
+  const std::string group_ = folder_ / "Group";
+  const std::string system_ = folder_ / "System";
 };
 
 // The log takes the names of the files it removes from a file in a folder
@@ -400,7 +400,7 @@ TEST_F(InstallLogTest, AnOlderManifestIsReadAsTheFilesOfAFinishedInstall) {
 
 TEST_F(InstallLogTest, RemovalGoesThroughNoLink) {
   // A subfolder of the install folder that is a link to a folder elsewhere.
-  const std::string elsewhere = folder_.path() + "Elsewhere";
+  const std::string elsewhere = folder_ / "Elsewhere";
   MakeFolder(elsewhere);
   WriteFileBytes(elsewhere + "\\file.txt", "not the product's");
   ASSERT_TRUE(MakeFolderLink(install_ + "\\sub", elsewhere));

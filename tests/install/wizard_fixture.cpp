@@ -4,7 +4,6 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -30,18 +29,6 @@ Box ErrorBox(const std::string& text) { return {"Error", text, DialogIcon::Error
 Box InformationBox(const std::string& text) { return {"Information", text, DialogIcon::Information}; }
 Box PlainBox(const std::string& text) { return {"VUR2 Setup", text, DialogIcon::None}; }
 
-TestFolder::TestFolder() {
-  static std::atomic<int> counter{0};
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  path_ = std::string(temp) + "vur2-install-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(counter++) + "\\";
-  RemoveTree(path_);
-  MakeFolder(path_);
-}
-
-TestFolder::~TestFolder() { RemoveTree(path_); }
-
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -58,30 +45,6 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 void MakeFolder(const std::string& path) {
   if (!CreateDirectoryA(path.c_str(), nullptr) && !package::FolderExists(path))
     ADD_FAILURE() << "cannot create " << path;
-}
-
-void RemoveTree(const std::string& path) {
-  std::string folder = path;
-  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  if (folder.empty() || !package::FolderExists(folder)) return;
-  WIN32_FIND_DATAA data;
-  win::FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &data));
-  if (find) {
-    do {
-      const std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string child = folder + "\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(child.c_str());
-      }
-    } while (FindNextFileA(find.get(), &data));
-  }
-  find.reset();
-  SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryA(folder.c_str());
 }
 
 namespace {

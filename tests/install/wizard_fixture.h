@@ -20,6 +20,7 @@
 #include "dialogs.h"
 #include "file_ops.h"
 #include "form1.h"
+#include "test_folders.h"
 
 namespace fixture {
 
@@ -35,25 +36,14 @@ Box PlainBox(const std::string& text);  // ShowMessage and the exception box
 using test_support::BoxRecorder;
 
 // A fresh folder under the temporary path, removed with its content.
-class TestFolder {
- public:
-  TestFolder();
-  ~TestFolder();
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-  // The folder with a trailing backslash.
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::ScratchFolder;
 
 // --- Files -------------------------------------------------------------------
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 void MakeFolder(const std::string& path);
-// Clears attributes and deletes a folder tree.
-void RemoveTree(const std::string& path);
+// Deletes a folder tree, read-only files too, without entering links.
+using test_support::RemoveTree;
 // Files under `folder` (no trailing backslash needed) as relative names,
 // subfolders included.
 std::set<std::string> FilesUnder(const std::string& folder);
@@ -146,9 +136,9 @@ class WizardTest : public ::testing::Test {
 
   std::string Destination() const { return root() + "Cantavia Player II"; }
   std::string Dest(const std::string& name) const { return Destination() + "\\" + name; }
-  std::string root() const { return folder_.path(); }
+  std::string root() const { return folder_.Path() + "\\"; }  // with a trailing backslash
 
-  TestFolder folder_;
+  ScratchFolder folder_;
   BoxRecorder recorder_;
   std::unique_ptr<TForm1> form_;
 
