@@ -35,10 +35,13 @@ add_library(vur2_format STATIC
   ${CMAKE_CURRENT_LIST_DIR}/file_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hidden_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_record.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/parallel_decipher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/payload_item.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip_writer.cpp)
 target_include_directories(vur2_format PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(vur2_format PUBLIC cryptopp PRIVATE minizip)
+# Payload items decipher on worker threads.
+find_package(Threads REQUIRED)
+target_link_libraries(vur2_format PUBLIC cryptopp Threads::Threads PRIVATE minizip)
 target_compile_options(vur2_format PRIVATE -Wall -Wextra -Wpedantic)
 
 # hidden_texts.h: the program's hidden texts, made afresh by the packaging

@@ -1,6 +1,7 @@
 #include "payload_item.h"
 
 #include "hidden_text.h"
+#include "parallel_decipher.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/default.h>
@@ -26,16 +27,9 @@ const CryptoPP::byte* Bytes(std::string_view text) {
   return reinterpret_cast<const CryptoPP::byte*>(text.data());
 }
 
-// The cipher library reports unreadable and unwritable files as IO_ERROR;
-// everything else it raises while deciphering means the data is bad.
-bool IsFileError(const CryptoPP::Exception& error) {
-  return error.GetErrorType() == CryptoPP::Exception::IO_ERROR;
-}
-
 std::string UpperHex(const CryptoPP::byte* digest, std::size_t size) {
   std::string hex;
-  CryptoPP::StringSource(digest, size, true,
-                         new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
+  CryptoPP::StringSource(digest, size, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
   return hex;
 }
 
@@ -135,8 +129,7 @@ std::string FileDigest(const std::string& path) {
     std::string hex;
     CryptoPP::FileSource source(
         path.c_str(), false,
-        new CryptoPP::HashFilter(md5,
-                                 new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)),
+        new CryptoPP::HashFilter(md5, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)),
         /*binary=*/true);
     PumpInChunks(source);
     return hex;
@@ -147,23 +140,26 @@ std::string FileDigest(const std::string& path) {
 
 bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
                    std::string_view itemPassphrase) {
-  try {
-    // The source pumps the entry through in small pieces: memory does not
-    // grow with the entry's size. The decryptor raises when the passphrase
-    // check fails and, at the end of the input, when the authentication code
-    // does not match.
-    CryptoPP::FileSource source(
-        entryPath.c_str(), false,
-        new CryptoPP::LegacyDecryptorWithMAC(Bytes(itemPassphrase), itemPassphrase.size(),
-                                             new CryptoPP::FileSink(plainPath.c_str(), true),
-                                             /*throwException=*/true),
-        /*binary=*/true);
-    PumpInChunks(source);
-    return true;
-  } catch (const CryptoPP::Exception& error) {
-    if (IsFileError(error)) throw ItemFileError(error.GetWhat());
-    return false;
+  File entry = File::OpenRead(entryPath);
+  if (!entry.IsOpen()) throw ItemFileError("Cannot open the file " + entryPath);
+  File plain = File::CreateExclusive(plainPath);
+  if (!plain.IsOpen()) throw ItemFileError("Cannot create the file " + plainPath);
+  // The entry is read in small pieces: memory does not grow with its size.
+  // Worker threads decipher it on every core; the plain text is written
+  // here, in order. A failed key check ends the reading at once.
+  ParallelDecipher decipher(itemPassphrase, [&](const std::uint8_t* data, std::size_t size) {
+    if (!plain.Write(data, size)) throw ItemFileError("Cannot write the file " + plainPath);
+  });
+  std::vector<char> chunk(kChunkSize);
+  for (;;) {
+    const std::size_t read = entry.Read(chunk.data(), chunk.size());
+    if (read == 0 || !decipher.Put(chunk.data(), read)) break;
+    Pulse();
   }
+  if (entry.Failed()) throw ItemFileError("Cannot read the file " + entryPath);
+  const bool deciphered = decipher.Finish() == DecipherOutcome::kDeciphered;
+  if (!plain.Close()) throw ItemFileError("Cannot write the file " + plainPath);
+  return deciphered;
 }
 
 void EncipherItemRecord(std::string_view header, const std::string& contentPath,
@@ -174,9 +170,9 @@ void EncipherItemRecord(std::string_view header, const std::string& contentPath,
                                                new CryptoPP::FileSink(entryPath.c_str(), true));
     encryptor.Put(Bytes(header), header.size());
     if (!contentPath.empty()) {
-      CryptoPP::FileSource content(
-          contentPath.c_str(), true,
-          new CryptoPP::Redirector(encryptor, CryptoPP::Redirector::DATA_ONLY), true);
+      CryptoPP::FileSource content(contentPath.c_str(), true,
+                                   new CryptoPP::Redirector(encryptor, CryptoPP::Redirector::DATA_ONLY),
+                                   true);
     }
     encryptor.MessageEnd();
   } catch (const CryptoPP::Exception& error) {
@@ -187,8 +183,7 @@ void EncipherItemRecord(std::string_view header, const std::string& contentPath,
 
 void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
                      std::string_view itemPassphrase, const std::string& entryPath) {
-  const std::string header =
-      EncodeItemHeader(locationKind, NameOf(sourcePath), FileDigest(sourcePath));
+  const std::string header = EncodeItemHeader(locationKind, NameOf(sourcePath), FileDigest(sourcePath));
   EncipherItemRecord(header, sourcePath, itemPassphrase, entryPath);
 }
 
