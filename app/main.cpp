@@ -3,9 +3,13 @@
 
 #include "application.h"
 #include "form1.h"
+#include "libraries.h"
 #include "splash.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // Before anything loads a library by name: the program may have been
+  // started from a folder that others can write to.
+  win::RestrictLibrarySearch();
   try {
     Application().Initialize();
     Application().Title = "VUR2 Setup";

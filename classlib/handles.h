@@ -73,6 +73,11 @@ struct GdiTraits {
   static Type Invalid() { return nullptr; }
   static void Close(Type h) { DeleteObject(h); }
 };
+struct RegistryKeyTraits {
+  using Type = HKEY;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type h) { RegCloseKey(h); }
+};
 struct IconTraits {
   using Type = HICON;
   static Type Invalid() { return nullptr; }
@@ -84,6 +89,7 @@ using FindHandle = UniqueHandle<FindTraits>;    // FindFirstFileA
 using Module = UniqueHandle<ModuleTraits>;      // LoadLibraryA
 using GdiObject = UniqueHandle<GdiTraits>;      // fonts, brushes, bitmaps
 using Icon = UniqueHandle<IconTraits>;          // LoadImageA(IMAGE_ICON)
+using RegistryKey = UniqueHandle<RegistryKeyTraits>;  // RegCreateKeyExA, RegOpenKeyExA
 
 // An owned COM interface pointer.
 template <typename T>

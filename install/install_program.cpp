@@ -6,7 +6,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "form1.h"
 #include "hidden_text.h"
 #include "install_journal.h"
+#include "programs_entry.h"
 
 namespace {
 
@@ -170,6 +173,14 @@ class Installation {
     WriteInstallManifest(folder_, form_.PlacedFiles);
   }
 
+  // The entry in the system's list of installed programs; an earlier one is
+  // kept aside so that a failure can put it back.
+  void RegisterProgramsEntry() {
+    entryBefore_ = ReadProgramsEntry();
+    entryWritten_ = true;
+    WriteProgramsEntry(ProgramsEntryFor(FullPathOf(folder_), InstalledBytes()));
+  }
+
   void SucceedEnding() {
     const std::string message = DecipherText(hidden_texts::kCompletionMessage);
     MessageDlg(message, mtInformation, mbOK, 0);
@@ -186,6 +197,7 @@ class Installation {
   // made), never a file that was there before, and tells the user.
   void FailureEnding() {
     EarlyExitTail();
+    if (entryWritten_) RestoreProgramsEntry(entryBefore_);
     RemovePlacedFiles(form_.PlacedFiles, folder_);
     for (const std::string& linkFile : createdLinks_) DeleteFileForced(linkFile);
     const std::string message = DecipherText(hidden_texts::kInstallFailureMessage);
@@ -203,9 +215,21 @@ class Installation {
  private:
   void Journal(const std::string& path) { RecordPlacedFile(form_.PlacedFiles, folder_, path); }
 
+  std::uint64_t InstalledBytes() const {
+    std::uint64_t total = 0;
+    for (const std::string& placed : form_.PlacedFiles) {
+      WIN32_FILE_ATTRIBUTE_DATA data{};
+      if (GetFileAttributesExA(placed.c_str(), GetFileExInfoStandard, &data))
+        total += (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    }
+    return total;
+  }
+
   TForm1& form_;
   const std::string folder_;  // the destination folder, without a trailing backslash
   std::vector<std::string> createdLinks_;
+  std::optional<ProgramsEntry> entryBefore_;
+  bool entryWritten_ = false;
 };
 
 }  // namespace
@@ -223,6 +247,7 @@ void TForm1::InstallProgram() {
     if (complete) complete = install.CopySetupFiles();
     if (complete) install.CreateShortcuts();
     if (complete) install.WriteSettings();
+    if (complete) install.RegisterProgramsEntry();
     if (complete) return install.SucceedEnding();
   } catch (...) {
     // A file or settings error ends the work and is shown; then the failure

@@ -14,6 +14,7 @@
 #include "files.h"
 #include "engine/unzdll.h"
 #include "handles.h"
+#include "libraries.h"
 #include "package/zip_reader.h"
 
 namespace {
@@ -192,7 +193,7 @@ void TZipBuilder::Extract() {
     // By full path only: a DLL of this name in the current folder or on the
     // PATH must never be loaded in the engine's place.
     const std::string enginePath = EnginePath();
-    win::Module engine(LoadLibraryExA(enginePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    win::Module engine = win::LoadLibraryFrom(enginePath);
     if (!engine) {
       const DWORD error = GetLastError();
       Report("The unzip engine " + Quoted(enginePath) + " cannot be loaded (error " + std::to_string(error) + ").");

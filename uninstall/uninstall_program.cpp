@@ -13,6 +13,7 @@
 #include "form1.h"
 #include "ini_files.h"
 #include "install_journal.h"
+#include "programs_entry.h"
 
 namespace {
 
@@ -94,6 +95,12 @@ void TForm1::UninstallProgram() {
 
   SweepFiles(GroupDir, "*.*");
   RemoveDirectoryA(GroupDir.c_str());
+
+  // The entry in the list of installed programs goes with the install it
+  // names, never one of another folder.
+  if (const auto entry = ReadProgramsEntry();
+      entry && SameName(FullPathOf(entry->installLocation + "\\"), FullPathOf(installFolder)))
+    RemoveProgramsEntry();
 
   MessageDlg(" OK ", mtInformation, mbOK, 0);
   Close();

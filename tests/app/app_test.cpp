@@ -40,7 +40,7 @@ class Later {
  public:
   Later() {
     WNDCLASSA wc{};
-    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) CALLBACK -> LRESULT {
       if (m == WM_APP) {
         auto* self = reinterpret_cast<Later*>(GetWindowLongPtrA(w, GWLP_USERDATA));
         self->actions_[wp]();
@@ -514,7 +514,7 @@ TEST_F(StartUpAndPages, TheBrowseButtonOpensTheFolderDialogAndLeavesComAsItWas) 
     // Runs inside the dialog's own message loop.
     EnumThreadWindows(
         GetCurrentThreadId(),
-        [](HWND window, LPARAM seen) -> BOOL {
+        [](HWND window, LPARAM seen) CALLBACK -> BOOL {
           char cls[32] = {};
           GetClassNameA(window, cls, sizeof(cls));
           if (std::string(cls) != "#32770") return TRUE;
