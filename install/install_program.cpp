@@ -158,6 +158,7 @@ class Installation {
       const std::string linkFile = form_.GroupDir + row.caption + ".LNK";
       const bool existed = FileExists(linkFile);
       form_.CreateShortcut(row.file, row.caption);
+      Application().ProcessMessages();  // each shortcut takes the shell a while
       if (!existed && FileExists(linkFile)) createdLinks_.push_back(linkFile);
     }
   }

@@ -34,7 +34,7 @@ bool TForm1::UnpackItem(const std::string& item) {
   {
     win::ScopeExit recordTarget([&] { RecordPlacedFile(PlacedFiles, DestinationFolder(), targetFile); });
     // The window keeps answering while a large item is deciphered.
-    package::SetWorkPulse([] { Application().ProcessMessages(); });
+    package::SetWorkPulse([] { Application().ProcessMessagesWhenDue(); });
     win::ScopeExit stopPulse([] { package::SetWorkPulse({}); });
     passed = DecipherItemFile(extractedEntry, temporaryFile, &targetFile);
   }

@@ -110,7 +110,7 @@ class ParallelDecipher::Impl {
         continue;
       }
       const std::size_t take = std::min(size, kChunkSize - slot.size);
-      std::memcpy(slot.cipher.data() + slot.size, data, take);
+      std::memcpy(slot.bytes.data() + slot.size, data, take);
       slot.size += take;
       bodyLength_ += take;
       data += take;
@@ -128,22 +128,22 @@ class ParallelDecipher::Impl {
     // The last chunk, here: its last block carries the padding.
     Slot& last = FillSlot();
     cbc_.Resynchronize(chain_.data(), kBlockSize);
-    cbc_.ProcessData(last.plain.data(), last.cipher.data(), last.size);
-    const byte pad = last.plain[last.size - 1];
+    cbc_.ProcessData(last.bytes.data(), last.bytes.data(), last.size);
+    const byte pad = last.bytes[last.size - 1];
     if (pad < 1 || pad > kBlockSize ||
-        std::any_of(last.plain.data() + last.size - pad, last.plain.data() + last.size,
+        std::any_of(last.bytes.data() + last.size - pad, last.bytes.data() + last.size,
                     [pad](byte b) { return b != pad; })) {
       return DecipherOutcome::kCiphertextInvalid;
     }
-    Consume(last.plain.data(), last.size - pad);
+    Consume(last.bytes.data(), last.size - pad);
     if (tail_.size() < kMacSize || !mac_.Verify(tail_.data())) return DecipherOutcome::kMacMismatch;
     return DecipherOutcome::kDeciphered;
   }
 
  private:
+  // One chunk: cipher text, deciphered in place into plain text.
   struct Slot {
-    std::vector<byte> cipher = std::vector<byte>(kChunkSize);
-    std::vector<byte> plain = std::vector<byte>(kChunkSize);
+    std::vector<byte> bytes = std::vector<byte>(kChunkSize);
     std::size_t size = 0;
     std::array<byte, kBlockSize> chain{};  // the cipher block before this chunk
     bool done = false;
@@ -191,7 +191,7 @@ class ParallelDecipher::Impl {
   void Submit() {
     Slot& slot = slots_[fillSequence_ % slots_.size()];
     slot.chain = chain_;
-    std::memcpy(chain_.data(), slot.cipher.data() + slot.size - kBlockSize, kBlockSize);
+    std::memcpy(chain_.data(), slot.bytes.data() + slot.size - kBlockSize, kBlockSize);
     ++fillSequence_;
     if (workerCount_ == 1) {
       Decipher(cbc_, slot);
@@ -210,7 +210,8 @@ class ParallelDecipher::Impl {
 
   static void Decipher(CbcDecryption& cbc, Slot& slot) {
     cbc.Resynchronize(slot.chain.data(), kBlockSize);
-    cbc.ProcessData(slot.plain.data(), slot.cipher.data(), slot.size);
+    // CBC decryption in place keeps the last cipher block it needs itself.
+    cbc.ProcessData(slot.bytes.data(), slot.bytes.data(), slot.size);
   }
 
   void Work() {
@@ -264,7 +265,7 @@ class ParallelDecipher::Impl {
     slot.size = 0;
     // No worker holds the slot now; it is filled anew before it is submitted.
     slot.done = false;
-    Consume(slot.plain.data(), size);
+    Consume(slot.bytes.data(), size);
   }
 
   // Plain text in order. The last bytes are held back: once the input ends,

@@ -229,7 +229,9 @@ bool DecipherItemFile(const std::string& entryPath, const std::string& tempFileP
 
   // Decipher the entry into the temporary file, then delete the entry.
   const bool deciphered = DecipherEntry(entryPath, tempFilePath, itemPassphrase);
+  // Deleting a large file keeps the system busy for a while.
   RemoveFile(entryPath);
+  Pulse();
   if (!deciphered) return false;
 
   // Read the record's header; a record that names no valid file or digest
@@ -254,11 +256,13 @@ bool DecipherItemFile(const std::string& entryPath, const std::string& tempFileP
     if (targetPath) *targetPath = path;
     CopyRest(record, tempFilePath, target, path);
     if (!target.Close()) throw ItemFileError("Cannot write the file " + path);
+    Pulse();
   } else if (!FileExists(path)) {
     throw ItemFileError("Cannot create the file " + path);
   }
   record.Close();
   RemoveFile(tempFilePath);
+  Pulse();
 
   return DigestsMatch(header.digest, FileDigest(path));
 }

@@ -52,12 +52,12 @@ void Report(const std::string& text) noexcept {
   }
 }
 
-// Lets the window repaint and answer input while the component works. An
-// exception from a message handler goes to the application's exception box
-// here: it must not unwind through the engine.
+// Lets the window repaint and answer input while the component works, every
+// few milliseconds. An exception from a message handler goes to the
+// application's exception box here: it must not unwind through the engine.
 void LetMessagesThrough() noexcept {
   try {
-    Application().ProcessMessages();
+    Application().ProcessMessagesWhenDue();
   } catch (...) {
     try {
       Application().HandleException(std::current_exception());
