@@ -6,11 +6,13 @@
 #include <map>
 
 #include "application.h"
+#include "exceptions.h"
+#include "pictures.h"
 
 // --- TLabel -------------------------------------------------------------------
 
-TLabel::TLabel(TWinControl* parent, std::string name, int left, int top, const std::string& caption, bool autoSize,
-               int width, int height)
+TLabel::TLabel(TWinControl* parent, std::string name, int left, int top, const std::string& caption,
+               bool autoSize, int width, int height)
     : TControl(parent, std::move(name)), autoSize_(autoSize) {
   DWORD style = WS_VISIBLE | SS_NOPREFIX | (autoSize ? SS_LEFT : SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS);
   CreateHandle("STATIC", style, 0, {left, top, width, height}, caption);
@@ -38,7 +40,8 @@ void TLabel::AdjustSize() {
   SelectObject(dc, old);
   ReleaseDC(handle_, dc);
   TBounds b = Bounds();
-  SetWindowPos(handle_, nullptr, b.Left, b.Top, text.empty() ? 0 : r.right, r.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(handle_, nullptr, b.Left, b.Top, text.empty() ? 0 : r.right, r.bottom,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HBRUSH TLabel::HandleColor(HDC dc) {
@@ -103,12 +106,16 @@ TImage::TImage(TWinControl* parent, std::string name, int left, int top, int bit
     : TControl(parent, std::move(name)) {
   CreateHandle("STATIC", WS_VISIBLE | SS_BITMAP | SS_NOTIFY, 0, {left, top, 0, 0});
   const TBounds place = ScaleToScreen(TBounds{left, top, 0, 0});
-  bitmap_.reset(LoadImageA(Application().Instance(), MAKEINTRESOURCEA(bitmapResource), IMAGE_BITMAP, 0, 0, 0));
-  if (!bitmap_) throw std::runtime_error("Cannot load the picture of " + Name() + ".");
+  try {
+    bitmap_ = LoadPicture(bitmapResource);
+  } catch (const Exception&) {
+    throw std::runtime_error("Cannot load the picture of " + Name() + ".");
+  }
   SendMessageA(handle_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_.get()));
   BITMAP info{};
   GetObjectA(bitmap_.get(), sizeof(info), &info);
-  SetWindowPos(handle_, nullptr, place.Left, place.Top, info.bmWidth, info.bmHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(handle_, nullptr, place.Left, place.Top, info.bmWidth, info.bmHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TImage::HandleCommand(WORD notification) {
@@ -117,8 +124,10 @@ void TImage::HandleCommand(WORD notification) {
 
 // --- TBevel -------------------------------------------------------------------
 
-TBevel::TBevel(TWinControl* parent, std::string name, const TBounds& bounds) : TControl(parent, std::move(name)) {
-  CreateHandle("STATIC", WS_VISIBLE | SS_ETCHEDHORZ, 0, {bounds.Left, bounds.Top + bounds.Height - 2, bounds.Width, 2});
+TBevel::TBevel(TWinControl* parent, std::string name, const TBounds& bounds)
+    : TControl(parent, std::move(name)) {
+  CreateHandle("STATIC", WS_VISIBLE | SS_ETCHEDHORZ, 0,
+               {bounds.Left, bounds.Top + bounds.Height - 2, bounds.Width, 2});
 }
 
 // --- TProgressBar -------------------------------------------------------------
@@ -138,15 +147,15 @@ void TProgressBar::SetMin(int min) { SendMessageA(handle_, PBM_SETRANGE32, min, 
 
 // --- TRadioGroup --------------------------------------------------------------
 
-TRadioGroup::TRadioGroup(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& caption,
-                         const std::vector<std::string>& items)
+TRadioGroup::TRadioGroup(TWinControl* parent, std::string name, const TBounds& bounds,
+                         const std::string& caption, const std::vector<std::string>& items)
     : TWinControl(parent, std::move(name)) {
   CreateContainer("Vur2Container", WS_CHILD | WS_VISIBLE, WS_EX_CONTROLPARENT, bounds);
   HFONT font = FontHandle();
   auto child = [&](const char* text, DWORD style, int x, int y, int w, int h) {
     TBounds b = ScaleToScreen(TBounds{x, y, w, h});
-    HWND h_ = CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | style, b.Left, b.Top, b.Width, b.Height,
-                              handle_, nullptr, Application().Instance(), nullptr);
+    HWND h_ = CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | style, b.Left, b.Top, b.Width,
+                              b.Height, handle_, nullptr, Application().Instance(), nullptr);
     SendMessageA(h_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return h_;
   };
@@ -218,14 +227,16 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
 }
 }  // namespace
 
-TBrowseEdit::TBrowseEdit(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& path)
+TBrowseEdit::TBrowseEdit(TWinControl* parent, std::string name, const TBounds& bounds,
+                         const std::string& path)
     : TWinControl(parent, std::move(name)) {
   CreateContainer("Vur2Container", WS_CHILD | WS_VISIBLE, WS_EX_CONTROLPARENT, bounds);
   HFONT font = FontHandle();
   const TBounds area = ScaleToScreen(bounds);
   const int buttonWidth = ScaleToScreen(kBrowseButtonWidth);
-  edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", path.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                          0, 0, area.Width - buttonWidth - ScaleToScreen(2), area.Height, handle_, nullptr,
+  edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", path.c_str(),
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
+                          area.Width - buttonWidth - ScaleToScreen(2), area.Height, handle_, nullptr,
                           Application().Instance(), nullptr);
   button_ = CreateWindowExA(0, "BUTTON", "...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                             area.Width - buttonWidth, 0, buttonWidth, area.Height, handle_, nullptr,

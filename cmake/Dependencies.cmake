@@ -34,6 +34,11 @@ endif()
 add_library(cryptopp INTERFACE)
 target_link_libraries(cryptopp INTERFACE "${CRYPTOPP_LIBRARY}")
 target_include_directories(cryptopp SYSTEM INTERFACE "${CRYPTOPP_INCLUDE_DIR}")
+if(WIN32)
+  # Keeps the library's public-key code out of the programs; see
+  # package/crypto_instances.cpp.
+  target_compile_definitions(cryptopp INTERFACE CRYPTOPP_NO_ASSIGN_TO_INTEGER)
+endif()
 
 set(MINIZIP_DIR "${VUR2_CACHE}/minizip")
 if(NOT EXISTS "${MINIZIP_DIR}/unzip.c")

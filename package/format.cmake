@@ -44,6 +44,14 @@ find_package(Threads REQUIRED)
 target_link_libraries(vur2_format PUBLIC cryptopp Threads::Threads PRIVATE minizip)
 target_compile_options(vur2_format PRIVATE -Wall -Wextra -Wpedantic)
 
+# For the setup program only: the library's templates that would otherwise
+# pull its public-key code in (see crypto_instances.cpp). A program that needs
+# that code anyway (the packaging tool's random salts) must not link this.
+if(WIN32)
+  add_library(vur2_crypto_instances OBJECT ${CMAKE_CURRENT_LIST_DIR}/crypto_instances.cpp)
+  target_link_libraries(vur2_crypto_instances PRIVATE cryptopp)
+endif()
+
 # hidden_texts.h: the program's hidden texts, made afresh by the packaging
 # tool whenever the settings or the tool change. In the Windows tree the tool
 # runs under Wine.

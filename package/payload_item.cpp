@@ -5,7 +5,6 @@
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/default.h>
-#include <cryptopp/files.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
 #include <cryptopp/md5.h>
@@ -42,13 +41,6 @@ void Pulse() {
   if (const WorkPulse& pulse = CurrentPulse()) pulse();
 }
 
-// Runs a source through its chain a chunk at a time, with a pulse between
-// chunks, then signals the end of the input.
-void PumpInChunks(CryptoPP::Source& source) {
-  while (source.Pump(kChunkSize) > 0) Pulse();
-  source.PumpAll();
-}
-
 // Deletes the working files of one item when the call ends, however it ends.
 class WorkingFiles {
  public:
@@ -77,6 +69,39 @@ void CopyRest(File& from, const std::string& fromPath, File& to, const std::stri
   }
   if (from.Failed()) throw ItemFileError("Cannot read the file " + fromPath);
 }
+
+// MD5 of the rest of `file` as 32 upper-case hexadecimal digits; adds the
+// number of bytes read to `size` when given.
+std::string DigestOfRest(File& file, const std::string& path, std::uint64_t* size = nullptr) {
+  CryptoPP::Weak::MD5 md5;
+  std::vector<char> chunk(kChunkSize);
+  for (;;) {
+    const std::size_t read = file.Read(chunk.data(), chunk.size());
+    if (read == 0) break;
+    md5.Update(reinterpret_cast<const CryptoPP::byte*>(chunk.data()), read);
+    if (size) *size += read;
+    Pulse();
+  }
+  if (file.Failed()) throw ItemFileError("Cannot read the file " + path);
+  CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+  md5.Final(digest);
+  return UpperHex(digest, sizeof digest);
+}
+
+// The end of a cipher pipeline that writes into a file.
+class FileWriter : public CryptoPP::Bufferless<CryptoPP::Sink> {
+ public:
+  FileWriter(File& file, const std::string& path) : file_(file), path_(path) {}
+  std::size_t Put2(const CryptoPP::byte* data, std::size_t size, int /*messageEnd*/,
+                   bool /*blocking*/) override {
+    if (size > 0 && !file_.Write(data, size)) throw ItemFileError("Cannot write the file " + path_);
+    return 0;
+  }
+
+ private:
+  File& file_;
+  const std::string& path_;
+};
 
 }  // namespace
 
@@ -124,18 +149,9 @@ std::string TargetPathOf(const ItemHeader& header, const std::string& tempFilePa
 void SetWorkPulse(WorkPulse pulse) { CurrentPulse() = std::move(pulse); }
 
 std::string FileDigest(const std::string& path) {
-  try {
-    CryptoPP::Weak::MD5 md5;
-    std::string hex;
-    CryptoPP::FileSource source(
-        path.c_str(), false,
-        new CryptoPP::HashFilter(md5, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)),
-        /*binary=*/true);
-    PumpInChunks(source);
-    return hex;
-  } catch (const CryptoPP::Exception& error) {
-    throw ItemFileError("Cannot read the file " + path + ": " + error.GetWhat());
-  }
+  File file = File::OpenRead(path);
+  if (!file.IsOpen()) throw ItemFileError("Cannot read the file " + path);
+  return DigestOfRest(file, path);
 }
 
 bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
@@ -164,20 +180,30 @@ bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
 
 void EncipherItemRecord(std::string_view header, const std::string& contentPath,
                         std::string_view itemPassphrase, const std::string& entryPath) {
+  File entry = File::CreateExclusive(entryPath);
+  if (!entry.IsOpen()) throw ItemFileError("Cannot create the file " + entryPath);
   try {
     const FreshSalt freshSalt;
     CryptoPP::LegacyEncryptorWithMAC encryptor(Bytes(itemPassphrase), itemPassphrase.size(),
-                                               new CryptoPP::FileSink(entryPath.c_str(), true));
+                                               new FileWriter(entry, entryPath));
     encryptor.Put(Bytes(header), header.size());
     if (!contentPath.empty()) {
-      CryptoPP::FileSource content(contentPath.c_str(), true,
-                                   new CryptoPP::Redirector(encryptor, CryptoPP::Redirector::DATA_ONLY),
-                                   true);
+      File content = File::OpenRead(contentPath);
+      if (!content.IsOpen()) throw ItemFileError("Cannot open the file " + contentPath);
+      std::vector<char> chunk(kChunkSize);
+      for (;;) {
+        const std::size_t read = content.Read(chunk.data(), chunk.size());
+        if (read == 0) break;
+        encryptor.Put(reinterpret_cast<const CryptoPP::byte*>(chunk.data()), read);
+      }
+      if (content.Failed()) throw ItemFileError("Cannot read the file " + contentPath);
     }
     encryptor.MessageEnd();
-  } catch (const CryptoPP::Exception& error) {
+    if (!entry.Close()) throw ItemFileError("Cannot write the file " + entryPath);
+  } catch (...) {
+    entry.Close();
     RemoveFile(entryPath);
-    throw ItemFileError(error.GetWhat());
+    throw;
   }
 }
 
@@ -203,18 +229,7 @@ ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPa
   check.headerStatus = ReadItemHeader(record, check.header);
   if (check.headerStatus != HeaderStatus::kOk) return check;
 
-  CryptoPP::Weak::MD5 md5;
-  std::vector<char> chunk(kChunkSize);
-  for (;;) {
-    const std::size_t read = record.Read(chunk.data(), chunk.size());
-    if (read == 0) break;
-    md5.Update(reinterpret_cast<const CryptoPP::byte*>(chunk.data()), read);
-    check.contentSize += read;
-  }
-  if (record.Failed()) throw ItemFileError("Cannot read the file " + scratchPath);
-  CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
-  md5.Final(digest);
-  check.contentDigest = UpperHex(digest, sizeof digest);
+  check.contentDigest = DigestOfRest(record, scratchPath, &check.contentSize);
   return check;
 }
 
