@@ -52,6 +52,8 @@ add_library(minizip STATIC ${_minizip_sources})
 target_include_directories(minizip SYSTEM PUBLIC "${MINIZIP_DIR}")
 target_link_libraries(minizip PUBLIC ZLIB::ZLIB)
 set_target_properties(minizip PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)
+# Stays at the build type's -O2 in the Windows tree: its ZIP decryption is
+# on the install's path.
 target_compile_options(minizip PRIVATE -w)
 if(NOT WIN32)
   target_compile_definitions(minizip PRIVATE IOAPI_NO_64=0 _FILE_OFFSET_BITS=64 _LARGEFILE64_SOURCE)

@@ -1,5 +1,6 @@
 #include "item_record.h"
 
+#include <algorithm>
 #include <array>
 
 namespace package {
@@ -105,6 +106,29 @@ HeaderStatus ReadItemHeader(File& record, ItemHeader& header) {
   read = record.ReadFully(field.data(), length);
   header.digest.assign(field.data(), read);
   if (read != length) return HeaderStatus::kTruncated;
+
+  if (!IsValidItemFileName(header.fileName)) return HeaderStatus::kBadFileName;
+  if (!IsValidDigest(header.digest)) return HeaderStatus::kBadDigest;
+  return HeaderStatus::kOk;
+}
+
+HeaderStatus ParseItemHeader(std::string_view bytes, ItemHeader& header, std::size_t& size) {
+  header = ItemHeader{};
+  std::size_t at = 0;
+  // A field of `length` bytes at `at`, as far as the bytes reach.
+  const auto field = [&](std::size_t length, std::string& into) {
+    into.assign(bytes.substr(std::min(at, bytes.size()), length));
+    at += length;
+    return into.size() == length;
+  };
+  if (bytes.size() < 2) return HeaderStatus::kTruncated;
+  header.locationKind = static_cast<std::uint8_t>(bytes[0]);
+  at = 2;
+  if (!field(static_cast<unsigned char>(bytes[1]), header.fileName)) return HeaderStatus::kTruncated;
+  if (at >= bytes.size()) return HeaderStatus::kTruncated;
+  const auto digestLength = static_cast<unsigned char>(bytes[at++]);
+  if (!field(digestLength, header.digest)) return HeaderStatus::kTruncated;
+  size = at;
 
   if (!IsValidItemFileName(header.fileName)) return HeaderStatus::kBadFileName;
   if (!IsValidDigest(header.digest)) return HeaderStatus::kBadDigest;

@@ -61,6 +61,14 @@ enum class HeaderStatus {
 // status.
 HeaderStatus ReadItemHeader(File& record, ItemHeader& header);
 
+// The same from the first bytes of a record held in memory. kTruncated
+// while `bytes` ends inside the header; otherwise `size` receives the
+// header's length, where Content begins.
+HeaderStatus ParseItemHeader(std::string_view bytes, ItemHeader& header, std::size_t& size);
+
+// The longest header: both length bytes at 255.
+inline constexpr std::size_t kLongestItemHeader = 1 + 1 + 255 + 1 + 255;
+
 const char* Describe(HeaderStatus status);
 
 // Compares two digests without regard to letter case; texts of different
