@@ -71,7 +71,7 @@ bool LibraryPath(std::string* path) {
   }
 }
 
-LSTATUS RemoveClassKey() { return RegDeleteTreeA(HKEY_CURRENT_USER, ClassKeyPath().c_str()); }
+LSTATUS RemoveClassKey() { return RegDeleteTreeA(filter_ids::kClassesRoot, ClassKeyPath().c_str()); }
 
 HRESULT Register() {
   std::string path;
@@ -83,7 +83,7 @@ HRESULT Register() {
   {
     RegistryKey classKey;
     RegistryKey serverKey;
-    written = CreateKey(HKEY_CURRENT_USER, ClassKeyPath().c_str(), &classKey) &&
+    written = CreateKey(filter_ids::kClassesRoot, ClassKeyPath().c_str(), &classKey) &&
               SetText(classKey.get(), nullptr, kFilter.className) &&
               CreateKey(classKey.get(), "InprocServer32", &serverKey) &&
               SetText(serverKey.get(), nullptr, path) &&

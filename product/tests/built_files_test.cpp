@@ -65,14 +65,14 @@ std::string ClassKey(const FilterClass& filter) {
 
 bool KeyExists(const std::string& path) {
   Key key;
-  return RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.receive()) ==
+  return RegOpenKeyExA(filter_ids::kClassesRoot, path.c_str(), 0, KEY_READ, key.receive()) ==
          ERROR_SUCCESS;
 }
 
 // A REG_SZ value; nothing when the key or value is missing or of another type.
 std::optional<std::string> ReadText(const std::string& keyPath, const char* valueName) {
   Key key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, key.receive()) !=
+  if (RegOpenKeyExA(filter_ids::kClassesRoot, keyPath.c_str(), 0, KEY_READ, key.receive()) !=
       ERROR_SUCCESS) {
     return std::nullopt;
   }
@@ -89,7 +89,7 @@ std::optional<std::string> ReadText(const std::string& keyPath, const char* valu
 
 void WriteText(const std::string& keyPath, const char* valueName, const std::string& text) {
   Key key;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+  ASSERT_EQ(RegCreateKeyExA(filter_ids::kClassesRoot, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
                             key.receive(), nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExA(key.get(), valueName, 0, REG_SZ,
@@ -106,10 +106,10 @@ bool SamePath(const std::string& a, const std::string& b) {
 class FilterRegistrationTest : public ::testing::TestWithParam<FilterClass> {
  protected:
   void SetUp() override {
-    RegDeleteTreeA(HKEY_CURRENT_USER, ClassKey(GetParam()).c_str());
+    RegDeleteTreeA(filter_ids::kClassesRoot, ClassKey(GetParam()).c_str());
     libraryPath_ = BuiltFilesFolder() + GetParam().fileName;
   }
-  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, ClassKey(GetParam()).c_str()); }
+  void TearDown() override { RegDeleteTreeA(filter_ids::kClassesRoot, ClassKey(GetParam()).c_str()); }
 
   std::string libraryPath_;
 };
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Filters, FilterRegistrationTest,
 TEST(FilterLibraries, EachRegistersOnlyItsOwnClass) {
   ASSERT_STRNE(filter_ids::kCvpro.classId, filter_ids::kCvpro2.classId);
   for (const FilterClass* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
-    RegDeleteTreeA(HKEY_CURRENT_USER, ClassKey(*filter).c_str());
+    RegDeleteTreeA(filter_ids::kClassesRoot, ClassKey(*filter).c_str());
   }
   {
     Library first(BuiltFilesFolder() + filter_ids::kCvpro.fileName);
@@ -190,7 +190,7 @@ TEST(FilterLibraries, EachRegistersOnlyItsOwnClass) {
   ASSERT_NE(second.get(), nullptr);
   ASSERT_EQ(second.entry("DllUnregisterServer")(), S_OK);
   EXPECT_TRUE(KeyExists(ClassKey(filter_ids::kCvpro))) << "cvpro2.ax removed cvpro.ax's class";
-  RegDeleteTreeA(HKEY_CURRENT_USER, ClassKey(filter_ids::kCvpro).c_str());
+  RegDeleteTreeA(filter_ids::kClassesRoot, ClassKey(filter_ids::kCvpro).c_str());
 }
 
 struct BuiltFile {

@@ -4,8 +4,8 @@
 // cancelled uninstall, a damaged package and a missing one. Every page and
 // message box is saved as a screenshot under <build>/screenshots/<scenario>/.
 //
-// The install writes into the Wine prefix's system folder, the current
-// user's registry and Start menu. Each scenario removes what an earlier run
+// The install writes into the Wine prefix's system folder, the machine's
+// registry and the current user's Start menu. Each scenario removes what an earlier run
 // may have left there before it starts, and what it made itself at its end.
 //
 // VUR2_E2E_KEEP=1 turns the install walk into the demonstration walk: it
@@ -15,6 +15,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <set>
@@ -35,6 +36,10 @@ constexpr Millis kInstallTimeout{60000};
 constexpr char kDefaultDestination[] = "C:\\Program Files\\Cantavia Player II";
 constexpr char kGroupName[] = "Cantavia Player II PRO";
 constexpr char kUserFile[] = "my notes.txt";
+// The product's entry in the system's list of installed programs, in the
+// registry's 32-bit view, and how the list's own client names it.
+constexpr char kProgramsEntryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CantaviaPlayerIIPRO";
+constexpr char kProgramsListLine[] = "CantaviaPlayerIIPRO|||Cantavia Player II PRO";
 
 // --- Facts about the product -------------------------------------------------------
 
@@ -66,6 +71,30 @@ std::string ClassKey(const filter_ids::FilterClass& filter) {
 }
 
 std::string GroupFolder() { return ProgramsFolder() + kGroupName + "\\"; }
+
+bool ListedAsInstalled() {
+  const std::vector<std::string> programs = ListedPrograms();
+  return std::find(programs.begin(), programs.end(), kProgramsListLine) != programs.end();
+}
+
+// Whether a file lies in the 64-bit system folder, which a 32-bit program
+// sees only with the system's redirection turned off.
+bool InNativeSystemFolder(const std::string& name) {
+  PVOID redirection = nullptr;
+  if (!Wow64DisableWow64FsRedirection(&redirection)) return false;
+  const bool found = FileExists(SystemFolder() + name);
+  Wow64RevertWow64FsRedirection(redirection);
+  return found;
+}
+
+// The installed setup program that the list's entry starts, unquoted.
+std::string UninstallProgram() {
+  std::string command = RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, "UninstallString", KEY_WOW64_32KEY)
+                            .value_or("");
+  if (command.size() >= 2 && command.front() == '"' && command.back() == '"')
+    command = command.substr(1, command.size() - 2);
+  return command;
+}
 std::string ScratchFolder() { return TempFolder() + "cvpinst\\"; }
 
 // The messages of the package build (package-secrets.txt).
@@ -89,8 +118,9 @@ void RemoveProductTraces() {
     const std::string library = SystemFolder() + filter.fileName;
     SetFileAttributesA(library.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(library.c_str());
-    DeleteRegistryTree(HKEY_CURRENT_USER, ClassKey(filter));
+    DeleteRegistryTree(filter_ids::kClassesRoot, ClassKey(filter));
   }
+  DeleteRegistryTree(HKEY_LOCAL_MACHINE, kProgramsEntryKey);
   RemoveTree(GroupFolder(), ProgramsFolder());
   RemoveTree(ScratchFolder(), TempFolder());
 }
@@ -241,10 +271,28 @@ void ExpectProductInstalled(const std::string& destination) {
   for (const auto& filter : kFilters) {
     const std::string library = SystemFolder() + filter.fileName;
     EXPECT_TRUE(FileExists(library)) << library;
-    EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, ClassKey(filter))) << ClassKey(filter);
-    EXPECT_EQ(Lower(RegistryString(HKEY_CURRENT_USER, ClassKey(filter) + "\\InprocServer32", "").value_or("")),
+    EXPECT_TRUE(RegistryKeyExists(filter_ids::kClassesRoot, ClassKey(filter))) << ClassKey(filter);
+    EXPECT_EQ(Lower(RegistryString(filter_ids::kClassesRoot, ClassKey(filter) + "\\InprocServer32", "").value_or("")),
               Lower(library));
+    // 32-bit libraries: the system puts them into its 32-bit folder and
+    // their classes into the registry's 32-bit view.
+    EXPECT_TRUE(FileExists(SystemWow64Folder() + filter.fileName)) << filter.fileName;
+    EXPECT_FALSE(InNativeSystemFolder(filter.fileName)) << filter.fileName;
+    EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE,
+                                  std::string(filter_ids::kClassesKey32As64) + "\\" + filter.classId, KEY_WOW64_64KEY))
+        << filter.classId;
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, ClassKey(filter), KEY_WOW64_64KEY)) << filter.classId;
   }
+
+  // Listed among the installed programs, removed through the installed copy.
+  EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, "DisplayName", KEY_WOW64_32KEY),
+            "Cantavia Player II PRO");
+  EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, "DisplayVersion", KEY_WOW64_32KEY), "1.2");
+  EXPECT_EQ(Lower(RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, "InstallLocation", KEY_WOW64_32KEY)
+                      .value_or("")),
+            Lower(destination));
+  EXPECT_EQ(Lower(UninstallProgram()), Lower(destination + "\\setup.exe"));
+  EXPECT_TRUE(ListedAsInstalled());
 
   std::set<std::string> links;
   for (const auto& [link, file] : Shortcuts()) {
@@ -258,8 +306,10 @@ void ExpectProductInstalled(const std::string& destination) {
 void ExpectProductTracesGone() {
   for (const auto& filter : kFilters) {
     EXPECT_FALSE(FileExists(SystemFolder() + filter.fileName)) << filter.fileName;
-    EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, ClassKey(filter))) << ClassKey(filter);
+    EXPECT_FALSE(RegistryKeyExists(filter_ids::kClassesRoot, ClassKey(filter))) << ClassKey(filter);
   }
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProgramsEntryKey, KEY_WOW64_32KEY));
+  EXPECT_FALSE(ListedAsInstalled());
   EXPECT_FALSE(FolderExists(GroupFolder()));
   EXPECT_FALSE(FolderExists(ScratchFolder()));
 }
@@ -428,7 +478,10 @@ TEST(Uninstall, RemovesTheProductAndLeavesTheSetupProgramAndTheUsersFiles) {
   const std::string installed = destination + "\\";
 
   {
-    SetupRun run(installed, scenario.Shots());
+    // Started the way the list of installed programs starts it.
+    const std::string uninstaller = UninstallProgram();
+    ASSERT_EQ(Lower(uninstaller), Lower(installed + "setup.exe"));
+    SetupRun run(uninstaller.substr(0, uninstaller.size() - std::string("setup.exe").size()), scenario.Shots());
     run.StartAndChooseUninstall();
     EXPECT_FALSE(IsChecked(run.ActionItem("Install")));
     run.Shot("action-uninstall-chosen");
@@ -603,6 +656,8 @@ TEST_P(DamagedPackage, StopsAtTheItemAndTakesBackWhatItPlaced) {
   EXPECT_EQ(FilesBelow(destination), userFiles);
   EXPECT_EQ(GetFileAttributesA(readOnly.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
             static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProgramsEntryKey, KEY_WOW64_32KEY));
+  EXPECT_FALSE(ListedAsInstalled());
 
   run.Exit();
   EXPECT_EQ(run.WaitForExit(), 0u);

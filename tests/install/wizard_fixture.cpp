@@ -14,6 +14,7 @@
 #include "filter_ids.h"
 #include "handles.h"
 #include "hidden_text.h"
+#include "programs_entry.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
 
@@ -176,7 +177,7 @@ std::string RegisteredServer(const char* classId) {
   const std::string key = std::string(filter_ids::kClassesKey) + "\\" + classId + "\\InprocServer32";
   char value[1024] = {};
   DWORD size = sizeof value;
-  if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+  if (RegGetValueA(filter_ids::kClassesRoot, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
     return {};
   return value;
 }
@@ -184,7 +185,7 @@ std::string RegisteredServer(const char* classId) {
 void RemoveFilterClasses() {
   for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
     const std::string key = std::string(filter_ids::kClassesKey) + "\\" + filter->classId;
-    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    RegDeleteTreeA(filter_ids::kClassesRoot, key.c_str());
   }
 }
 
@@ -247,6 +248,7 @@ void WizardTest::SetUp() {
   Application().Initialize();
   Application().Title = "VUR2 Setup";
   RemoveFilterClasses();
+  RemoveProgramsEntry();
   MakeFolder(root() + "system");
   OpenWizard();
 }
@@ -268,6 +270,7 @@ void WizardTest::TearDown() {
   Form1 = nullptr;
   form_.reset();
   RemoveFilterClasses();
+  RemoveProgramsEntry();
 }
 
 void WizardTest::EnterCopyingPage() {

@@ -101,7 +101,7 @@ std::string StagedPackage();               // ...\cvpinst.ilb
 std::string StagedFilter(const char* name);   // ...\filters\cvpro.ax
 std::string ProductFile(const char* name);    // ...\product\vur2t.exe
 
-// --- Registry: the filters' classes under HKCU\Software\Classes\CLSID ------------
+// --- Registry: the filters' classes under HKLM\Software\Classes\CLSID ------------
 // The InprocServer32 path of a class, "" when the class is not registered.
 std::string RegisteredServer(const char* classId);
 void RemoveFilterClasses();

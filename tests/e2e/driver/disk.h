@@ -31,10 +31,17 @@ std::set<std::string> FilesBelow(const std::string& folder);
 // Same for the folders.
 std::set<std::string> FoldersBelow(const std::string& folder);
 
-bool RegistryKeyExists(HKEY root, const std::string& subKey);
+// `view` chooses the registry's 32-bit or 64-bit view (KEY_WOW64_32KEY,
+// KEY_WOW64_64KEY); 0 reads the view of the running program.
+bool RegistryKeyExists(HKEY root, const std::string& subKey, REGSAM view = 0);
 // A string value of a key (empty name: the default value).
-std::optional<std::string> RegistryString(HKEY root, const std::string& subKey, const std::string& name);
+std::optional<std::string> RegistryString(HKEY root, const std::string& subKey, const std::string& name,
+                                          REGSAM view = 0);
 void DeleteRegistryTree(HKEY root, const std::string& subKey);
+
+// The system's list of installed programs as Wine's own client of it prints
+// it ("uninstaller --list"): "key|||DisplayName" a line.
+std::vector<std::string> ListedPrograms();
 
 // key=value lines (split at the first '='), such as the package settings.
 std::map<std::string, std::string> ReadKeyValueFile(const std::string& path);

@@ -1,7 +1,6 @@
 #pragma once
 // Owners for the handle kinds the driver uses beyond the shared ones of the
-// class library: process and thread handles, registry keys and device
-// contexts. Built on the same move-only owner.
+// class library: process and thread handles and device contexts. Built on the same move-only owner.
 #include <windows.h>
 
 #include "classlib/handles.h"
@@ -13,11 +12,6 @@ struct KernelHandleTraits {
   static Type Invalid() { return nullptr; }
   static void Close(Type h) { CloseHandle(h); }
 };
-struct RegistryKeyTraits {
-  using Type = HKEY;
-  static Type Invalid() { return nullptr; }
-  static void Close(Type h) { RegCloseKey(h); }
-};
 struct MemoryDcTraits {
   using Type = HDC;
   static Type Invalid() { return nullptr; }
@@ -25,7 +19,7 @@ struct MemoryDcTraits {
 };
 
 using KernelHandle = win::UniqueHandle<KernelHandleTraits>;  // processes, threads
-using RegistryKey = win::UniqueHandle<RegistryKeyTraits>;    // RegOpenKeyExA
+using win::RegistryKey;                                      // RegOpenKeyExA
 using MemoryDc = win::UniqueHandle<MemoryDcTraits>;          // CreateCompatibleDC
 
 // The device context of the whole screen (GetDC(nullptr)), released again.

@@ -94,6 +94,13 @@ std::string SystemFolder() {
   return WithBackslash(std::string(path, length));
 }
 
+std::string SystemWow64Folder() {
+  char path[MAX_PATH] = {};
+  UINT length = GetSystemWow64DirectoryA(path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) throw std::runtime_error("no 32-bit system folder");
+  return WithBackslash(std::string(path, length));
+}
+
 std::string ProgramsFolder() {
   char path[MAX_PATH] = {};
   if (!SHGetSpecialFolderPathA(nullptr, path, CSIDL_PROGRAMS, FALSE))

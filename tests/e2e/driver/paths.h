@@ -19,6 +19,9 @@ std::string ScreenshotsFolder();
 
 std::string TempFolder();      // GetTempPathA
 std::string SystemFolder();    // GetSystemDirectoryA + "\"
+// The system's folder for 32-bit programs (GetSystemWow64DirectoryA + "\"):
+// where a 32-bit program's writes to SystemFolder() land on 64-bit Windows.
+std::string SystemWow64Folder();
 std::string ProgramsFolder();  // the Start menu's Programs folder (CSIDL_PROGRAMS) + "\"
 
 // The same path as the host system names it (under Wine: the Unix path), for
