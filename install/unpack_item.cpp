@@ -1,6 +1,6 @@
-// One payload item: extracted from the install package into the scratch
-// folder, deciphered through a temporary file in the destination folder into
-// its target file, and checked against its digest.
+// One payload item: read from the install package, deciphered as it is read
+// into a temporary file in the destination folder that becomes its target
+// file, and checked against its digest.
 #include <hidden_texts.h>
 
 #include "application.h"
@@ -16,32 +16,32 @@ bool TForm1::UnpackItem(const std::string& item) {
   PB->SetPosition(PB->Position() + 1);
 
   const std::string entryName = item + ".cry";
-  Zip.FSpecArgs.clear();
-  Zip.FSpecArgs.push_back(entryName);
-  Zip.Extract();
-  if (Zip.ExtractedCount() == 0) {
-    MessageDlg("INTERNAL ERROR E01", mtError, mbOK, 0);
-    return false;
-  }
-
-  const std::string extractedEntry = TempDir + entryName;
   const std::string temporaryFile = DestinationFolder() + "\\xxx.tmp";
   // The journal learns of the temporary file and of the target file even when
   // deciphering ends in an error, so that the failure sweep finds them.
   RecordPlacedFile(PlacedFiles, DestinationFolder(), temporaryFile);
   std::string targetFile;
+  bool extracted = false;
   bool passed = false;
   {
     win::ScopeExit recordTarget([&] { RecordPlacedFile(PlacedFiles, DestinationFolder(), targetFile); });
     // The window keeps answering while a large item is deciphered.
     package::SetWorkPulse([] { Application().ProcessMessagesWhenDue(); });
     win::ScopeExit stopPulse([] { package::SetWorkPulse({}); });
-    passed = DecipherItemFile(extractedEntry, temporaryFile, &targetFile);
+    // The entry is deciphered as the archive component reads it, in one pass:
+    // nothing of it is written outside the temporary file.
+    package::ItemInstall install(temporaryFile);
+    Zip.FSpecArgs.clear();
+    Zip.FSpecArgs.push_back(entryName);
+    Zip.ExtractStream(entryName, [&](const void* data, std::size_t size) { install.Put(data, size); });
+    extracted = Zip.ExtractedCount() != 0;
+    if (extracted) passed = install.Finish(&targetFile);
   }
-  if (passed) {
-    DeleteFileA(extractedEntry.c_str());
-    return true;
+  if (!extracted) {
+    MessageDlg("INTERNAL ERROR E01", mtError, mbOK, 0);
+    return false;
   }
+  if (passed) return true;
   const std::string message = DecipherText(hidden_texts::kItemFailureMessage);
   MessageDlg(message, mtError, mbOK, 0);
   return false;

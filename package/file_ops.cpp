@@ -112,9 +112,7 @@ bool CreateFolder(const std::string& path) {
   return FolderExists(path);
 }
 
-bool RemoveFolder(const std::string& path) {
-  return RemoveDirectoryA(path.c_str()) || !FolderExists(path);
-}
+bool RemoveFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) || !FolderExists(path); }
 
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) || !FileExists(path); }
 
@@ -128,6 +126,11 @@ std::int64_t FileSize(const std::string& path) {
   return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+bool IsReadOnly(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool SetReadOnly(const std::string& path, bool readOnly) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
@@ -138,8 +141,7 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), failed_(other.failed_) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)), failed_(other.failed_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -156,8 +158,8 @@ void* Opened(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : 
 
 File File::OpenRead(const std::string& path) {
   File file;
-  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   return file;
 }
 
@@ -167,8 +169,8 @@ File File::CreateExclusive(const std::string& path) {
   // does not, so the attribute is looked at here as well.
   const DWORD attributes = Attributes(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return file;
-  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  file.handle_ = Opened(
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file;
 }
 
@@ -231,9 +233,7 @@ bool CreateFolder(const std::string& path) {
   return FolderExists(path);
 }
 
-bool RemoveFolder(const std::string& path) {
-  return ::rmdir(path.c_str()) == 0 || !FolderExists(path);
-}
+bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 || !FolderExists(path); }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
@@ -245,6 +245,11 @@ std::int64_t FileSize(const std::string& path) {
   struct stat info;
   if (!Stat(path, info)) return -1;
   return static_cast<std::int64_t>(info.st_size);
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat info;
+  return Stat(path, info) && S_ISREG(info.st_mode) && (info.st_mode & kWriteBits) == 0;
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {

@@ -56,6 +56,8 @@ bool RenameFile(const std::string& from, const std::string& to);
 std::int64_t FileSize(const std::string& path);
 // Read-only attribute; on POSIX a file without any write permission bit.
 bool SetReadOnly(const std::string& path, bool readOnly);
+// True for a file that carries it.
+bool IsReadOnly(const std::string& path);
 
 // A file opened for reading or writing; closed when it goes out of scope.
 // Move-only.

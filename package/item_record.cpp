@@ -7,9 +7,7 @@ namespace package {
 
 namespace {
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -29,8 +27,8 @@ bool IsDeviceName(std::string_view name) {
   for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (EqualsIgnoringCase(stem, device)) return true;
   }
-  if (stem.size() == 4 && (EqualsIgnoringCase(stem.substr(0, 3), "COM") ||
-                           EqualsIgnoringCase(stem.substr(0, 3), "LPT"))) {
+  if (stem.size() == 4 &&
+      (EqualsIgnoringCase(stem.substr(0, 3), "COM") || EqualsIgnoringCase(stem.substr(0, 3), "LPT"))) {
     const unsigned char digit = static_cast<unsigned char>(stem[3]);
     // 1 to 9, and the superscript digits 1, 2 and 3 of the ANSI code page.
     return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
@@ -72,14 +70,12 @@ bool IsValidDigest(std::string_view digest) {
   return true;
 }
 
-std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileName,
-                             std::string_view digest) {
+std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileName, std::string_view digest) {
   if (!IsValidItemFileName(fileName) || fileName.size() > 255) {
     throw PackageError("\"" + std::string(fileName) + "\" cannot be the name of an installed file");
   }
   if (!IsValidDigest(digest)) {
-    throw PackageError("\"" + std::string(digest) +
-                       "\" is not an MD5 digest of 32 hexadecimal digits");
+    throw PackageError("\"" + std::string(digest) + "\" is not an MD5 digest of 32 hexadecimal digits");
   }
   std::string header;
   header.reserve(3 + fileName.size() + digest.size());

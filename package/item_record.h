@@ -46,8 +46,7 @@ bool IsValidDigest(std::string_view digest);
 
 // The header bytes of a record. Throws PackageError when the name is not a
 // valid item file name or the digest is not 32 hexadecimal digits.
-std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileName,
-                             std::string_view digest);
+std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileName, std::string_view digest);
 
 enum class HeaderStatus {
   kOk,

@@ -233,6 +233,118 @@ ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPa
   return check;
 }
 
+// --- ItemInstall --------------------------------------------------------------
+
+struct ItemInstall::ContentDigest {
+  CryptoPP::Weak::MD5 md5;
+};
+
+ItemInstall::ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders)
+    : tempFilePath_(std::move(tempFilePath)),
+      folders_(std::move(folders)),
+      digest_(std::make_unique<ContentDigest>()) {
+  temp_ = File::CreateExclusive(tempFilePath_);
+  if (!temp_.IsOpen()) throw ItemFileError("Cannot create the file " + tempFilePath_);
+  tempPresent_ = true;
+  decipher_ = std::make_unique<ParallelDecipher>(
+      itemPassphrase, [this](const std::uint8_t* data, std::size_t size) { TakePlain(data, size); });
+}
+
+ItemInstall::~ItemInstall() {
+  // The workers stop before the file they feed is closed.
+  decipher_.reset();
+  temp_.Close();
+  if (tempPresent_) RemoveFile(tempFilePath_);
+}
+
+void ItemInstall::Put(const void* data, std::size_t size) {
+  if (!refused_ && !decipher_->Put(data, size)) refused_ = true;
+}
+
+// The plain text as it is deciphered: the header is gathered first, then the
+// content goes into the temporary file. Nothing of it counts before the
+// authentication code has been checked at the end.
+void ItemInstall::TakePlain(const std::uint8_t* data, std::size_t size) {
+  const char* bytes = reinterpret_cast<const char*>(data);
+  if (!headerRead_) {
+    const std::size_t take = std::min(size, kLongestItemHeader - head_.size());
+    head_.append(bytes, take);
+    bytes += take;
+    size -= take;
+    std::size_t headerSize = 0;
+    headerStatus_ = ParseItemHeader(head_, header_, headerSize);
+    // A header can be cut short only by the end of the record.
+    if (headerStatus_ == HeaderStatus::kTruncated && head_.size() < kLongestItemHeader) return;
+    headerRead_ = true;
+    if (headerStatus_ != HeaderStatus::kOk) return;
+    WriteContent(head_.data() + headerSize, head_.size() - headerSize);
+  }
+  if (headerStatus_ == HeaderStatus::kOk) WriteContent(bytes, size);
+}
+
+void ItemInstall::WriteContent(const char* data, std::size_t size) {
+  if (size == 0) return;
+  if (!temp_.Write(data, size)) throw ItemFileError("Cannot write the file " + tempFilePath_);
+  digest_->md5.Update(reinterpret_cast<const CryptoPP::byte*>(data), size);
+}
+
+// The finished temporary file becomes the target file, replacing a file of
+// that name as creating the target would: never a read-only file or one
+// that another program holds open. Beside the temporary file it is renamed;
+// into another folder it is copied, so that it takes that folder's
+// permissions as a file made there does.
+bool ItemInstall::PutInPlace(const std::string& path) {
+  if (SamePath(FolderOf(path), FolderOf(tempFilePath_))) {
+    if (IsReadOnly(path) || !RenameFile(tempFilePath_, path)) return false;
+    tempPresent_ = false;
+    return true;
+  }
+  File target = File::CreateExclusive(path);
+  if (!target.IsOpen()) return false;
+  File content = File::OpenRead(tempFilePath_);
+  if (!content.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath_);
+  CopyRest(content, tempFilePath_, target, path);
+  if (!target.Close()) throw ItemFileError("Cannot write the file " + path);
+  return true;
+}
+
+bool ItemInstall::Finish(std::string* targetPath) {
+  if (targetPath) targetPath->clear();
+  const bool deciphered = decipher_->Finish() == DecipherOutcome::kDeciphered;
+  decipher_.reset();
+  if (!deciphered) return false;
+  if (!headerRead_) {
+    // A record shorter than the longest header: read it now.
+    headerRead_ = true;
+    std::size_t headerSize = 0;
+    headerStatus_ = ParseItemHeader(head_, header_, headerSize);
+    if (headerStatus_ == HeaderStatus::kOk)
+      WriteContent(head_.data() + headerSize, head_.size() - headerSize);
+  }
+  if (headerStatus_ != HeaderStatus::kOk) return false;
+  if (!temp_.Close()) throw ItemFileError("Cannot write the file " + tempFilePath_);
+  Pulse();
+
+  const std::string path = TargetPathOf(header_, tempFilePath_, folders_);
+  // A record named like the temporary file would overwrite its own source.
+  if (SamePath(path, tempFilePath_)) return false;
+  if (header_.locationKind == static_cast<std::uint8_t>(LocationKind::kManualFolder)) {
+    CreateFolder(FolderOf(path));
+  }
+
+  // A target file that exists and cannot be replaced (read-only, held open)
+  // stays as it is and is digested like a new one.
+  if (PutInPlace(path)) {
+    if (targetPath) *targetPath = path;
+    Pulse();
+    CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+    digest_->md5.Final(digest);
+    return DigestsMatch(header_.digest, UpperHex(digest, sizeof digest));
+  }
+  if (!FileExists(path)) throw ItemFileError("Cannot create the file " + path);
+  return DigestsMatch(header_.digest, FileDigest(path));
+}
+
 }  // namespace package
 
 bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
@@ -241,43 +353,21 @@ bool DecipherItemFile(const std::string& entryPath, const std::string& tempFileP
   using namespace package;
   if (targetPath) targetPath->clear();
   const WorkingFiles workingFiles(entryPath, tempFilePath);
-
-  // Decipher the entry into the temporary file, then delete the entry.
-  const bool deciphered = DecipherEntry(entryPath, tempFilePath, itemPassphrase);
+  ItemInstall install(tempFilePath, itemPassphrase, folders);
+  {
+    File entry = File::OpenRead(entryPath);
+    if (!entry.IsOpen()) throw ItemFileError("Cannot open the file " + entryPath);
+    std::vector<char> chunk(kChunkSize);
+    while (!install.Refused()) {
+      const std::size_t read = entry.Read(chunk.data(), chunk.size());
+      if (read == 0) break;
+      install.Put(chunk.data(), read);
+      Pulse();
+    }
+    if (entry.Failed()) throw ItemFileError("Cannot read the file " + entryPath);
+  }
   // Deleting a large file keeps the system busy for a while.
   RemoveFile(entryPath);
   Pulse();
-  if (!deciphered) return false;
-
-  // Read the record's header; a record that names no valid file or digest
-  // writes nothing.
-  File record = File::OpenRead(tempFilePath);
-  if (!record.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath);
-  ItemHeader header;
-  if (ReadItemHeader(record, header) != HeaderStatus::kOk) return false;
-
-  const std::string path = TargetPathOf(header, tempFilePath, folders);
-  // A record named like the temporary file would overwrite its own source.
-  if (SamePath(path, tempFilePath)) return false;
-  if (header.locationKind == static_cast<std::uint8_t>(LocationKind::kManualFolder)) {
-    CreateFolder(FolderOf(path));
-  }
-
-  // Create the target file, replacing one of that name. A file that cannot
-  // be replaced (read-only, held open) stays as it is and is digested below
-  // like a new one.
-  File target = File::CreateExclusive(path);
-  if (target.IsOpen()) {
-    if (targetPath) *targetPath = path;
-    CopyRest(record, tempFilePath, target, path);
-    if (!target.Close()) throw ItemFileError("Cannot write the file " + path);
-    Pulse();
-  } else if (!FileExists(path)) {
-    throw ItemFileError("Cannot create the file " + path);
-  }
-  record.Close();
-  RemoveFile(tempFilePath);
-  Pulse();
-
-  return DigestsMatch(header.digest, FileDigest(path));
+  return install.Finish(targetPath);
 }

@@ -3,11 +3,11 @@
 // and copying single files.
 #include "zip_builder.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,9 @@ constexpr UINT kProbeMessage = WM_APP + 7;
 std::string EngineFolder() { return HostPath(ARCHIVE_ENGINE_DIR); }
 std::string PlantedFolder() { return HostPath(ARCHIVE_PLANTED_DIR); }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::string ProgramFolder() {
   char path[MAX_PATH];
@@ -291,6 +293,57 @@ TEST_F(ArchiveZipBuilder, LetsPendingMessagesThroughWhileExtracting) {
   EXPECT_FALSE(ProbeMessage::Pending());
 }
 
+// --- Reading an entry into a receiver --------------------------------------------------
+
+TEST_F(ArchiveZipBuilder, ExtractStreamHandsTheEntryOverWithoutAFile) {
+  for (const char* archive : {"stored.zip", "deflated.zip", "streamed.zip"}) {
+    SCOPED_TRACE(archive);
+    Prepare(archive, "big.txt");
+    std::string received;
+    zip.ExtractStream("big.txt", [&](const void* data, std::size_t size) {
+      received.append(static_cast<const char*>(data), size);
+    });
+    EXPECT_EQ(zip.ExtractedCount(), 1);
+    EXPECT_EQ(received, ReadAll(Content("big.txt")));
+    EXPECT_TRUE(out.Names().empty());
+  }
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, ExtractStreamCountsZeroForAnEntryThatDoesNotCheckOut) {
+  Prepare("deflated.zip", "big.txt");
+  zip.ExtractStream("absent.txt", [](const void*, std::size_t) {});
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  EXPECT_TRUE(recorder.boxes.empty());
+
+  zip.Password = "not the password";
+  zip.ExtractStream("big.txt", [](const void*, std::size_t) {});
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  EXPECT_TRUE(out.Names().empty());
+}
+
+TEST_F(ArchiveZipBuilder, ExtractStreamPassesTheReceiversErrorOnWithoutABox) {
+  Prepare("deflated.zip", "big.txt");
+  int pieces = 0;
+  EXPECT_THROW(zip.ExtractStream("big.txt",
+                                 [&](const void*, std::size_t) {
+                                   if (++pieces == 2) throw std::runtime_error("disk full");
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(pieces, 2);
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, LetsPendingMessagesThroughWhileStreaming) {
+  Prepare("deflated.zip", "big.txt");
+  ProbeMessage probe;
+  ASSERT_TRUE(ProbeMessage::Pending());
+  zip.ExtractStream("big.txt", [](const void*, std::size_t) {});
+  EXPECT_EQ(zip.ExtractedCount(), 1);
+  EXPECT_FALSE(ProbeMessage::Pending());
+}
+
 // --- The engine and where it comes from ------------------------------------------------
 
 TEST_F(ArchiveZipBuilder, EngineFolderIsTheProgramsFolderAtFirst) {
@@ -369,7 +422,8 @@ TEST_F(ArchiveZipBuilder, EngineIsLoadedFromItsFolderOnly) {
 
 TEST_F(ArchiveZipBuilder, CopyKeepsTheBytesAndTheModificationTime) {
   // Several chunks and a part.
-  for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{8192}, std::size_t{3 * 8192 + 123}}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{100}, std::size_t{8192}, std::size_t{3 * 8192 + 123}}) {
     SCOPED_TRACE(size);
     ScratchFolder folder;
     const std::string source = folder / "source.bin";
@@ -413,7 +467,8 @@ TEST_F(ArchiveZipBuilder, CopyRefusalsLeaveTheFilesAlone) {
       {"missing source", out / "absent.bin", out / "new.bin", TZipBuilder::CopySourceUnreadable},
       {"missing source, existing destination", out / "absent.bin", out / "older.bin",
        TZipBuilder::CopySourceUnreadable},
-      {"one file, spelt otherwise", out / "source.bin", out / "folder\\..\\SOURCE.BIN", TZipBuilder::CopySameFile},
+      {"one file, spelt otherwise", out / "source.bin", out / "folder\\..\\SOURCE.BIN",
+       TZipBuilder::CopySameFile},
       {"destination is a folder", out / "source.bin", out / "folder", TZipBuilder::CopyDestinationFolder},
       {"destination folder missing", out / "source.bin", out / "absent\\new.bin",
        TZipBuilder::CopyDestinationUncreated},

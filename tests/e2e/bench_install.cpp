@@ -10,8 +10,8 @@
 // backslash. Prints one line of key=value figures; exit code 0 when the
 // install ended with the completion box, 1 otherwise. Run by
 // scripts/bench-install.sh; not a test.
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -98,15 +98,17 @@ int Bench(const std::string& setupFolder, const std::string& destination) {
   run.Next("Install");
   const HWND box = run.Process().WaitFor(
       "the completion box",
-      [&] { return e2e::FindTopLevel(id, {.className = "#32770", .also = e2e::IsMessageBox}); }, kInstallTimeout);
+      [&] { return e2e::FindTopLevel(id, {.className = "#32770", .also = e2e::IsMessageBox}); },
+      kInstallTimeout);
   const auto ended = Clock::now();
   watch.Stop();
   const unsigned long endPeak = PeakWorkingSetKiB(id);
 
   const e2e::MessageBoxView view = e2e::ReadMessageBox(box);
   const bool installed = view.icon == e2e::BoxIcon::Information;
-  std::printf("install_s=%.3f ready_peak_kib=%lu end_peak_kib=%lu longest_answer_ms=%.1f samples=%ld box=\"%s\"\n",
-              Seconds(ended - clicked), readyPeak, endPeak, watch.LongestMs(), watch.Samples(), view.text.c_str());
+  std::printf(
+      "install_s=%.3f ready_peak_kib=%lu end_peak_kib=%lu longest_answer_ms=%.1f samples=%ld box=\"%s\"\n",
+      Seconds(ended - clicked), readyPeak, endPeak, watch.LongestMs(), watch.Samples(), view.text.c_str());
   run.Answer(view);
   run.WaitForExit();
   return installed ? 0 : 1;

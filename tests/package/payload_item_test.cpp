@@ -123,8 +123,9 @@ TEST_F(PayloadItemTest, ContentOfAnySizeIsCopiedWhole) {
 }
 
 TEST_F(PayloadItemTest, LongWorkPulsesBetweenChunks) {
-  // A caller's window is kept answering through the pulse: deciphering,
-  // copying and digesting a multi-chunk item each call it more than once.
+  // A caller's window is kept answering through the pulse: the one pass that
+  // reads, deciphers, writes and digests a multi-chunk item calls it after
+  // every chunk.
   const std::string content = test_files::RandomBytes(1024 * 1024 + 5, 4);
   MakeItem(0, "large.bin", content);
   int pulses = 0;
@@ -133,8 +134,8 @@ TEST_F(PayloadItemTest, LongWorkPulsesBetweenChunks) {
   package::SetWorkPulse({});
   EXPECT_TRUE(installed);
   EXPECT_EQ(ReadBytes(package::JoinPath(destination_, "large.bin")), content);
-  // About 16 chunks of 64 KiB for each of the three passes.
-  EXPECT_GE(pulses, 3 * 16);
+  // About 16 chunks of 64 KiB.
+  EXPECT_GE(pulses, 16);
 }
 
 TEST_F(PayloadItemTest, DigestInLowerCaseMatches) {
@@ -187,9 +188,7 @@ class BrokenEntryTest : public PayloadItemTest {
     const std::string content = "content";
     MakeEntry(RawHeader(0, name, Digest(content)), content);
   }
-  void DigestEntry(const std::string& digest) {
-    MakeEntry(RawHeader(0, "readme.txt", digest), "content");
-  }
+  void DigestEntry(const std::string& digest) { MakeEntry(RawHeader(0, "readme.txt", digest), "content"); }
 
   std::vector<BrokenEntry> Cases() {
     const std::string content = test_files::RandomBytes(5000, 11);
@@ -204,6 +203,14 @@ class BrokenEntryTest : public PayloadItemTest {
         {"byte flipped in the authentication code",
          [=, this] {
            MakeItem(0, "vur2.exe", content);
+           std::string bytes = ReadBytes(entry_);
+           bytes[bytes.size() - 3] ^= 0x40;
+           WriteBytes(entry_, bytes);
+         },
+         {}},
+        {"byte flipped in the authentication code of a file for the system folder",
+         [=, this] {
+           MakeItem(2, "cvpro.ax", content);
            std::string bytes = ReadBytes(entry_);
            bytes[bytes.size() - 3] ^= 0x40;
            WriteBytes(entry_, bytes);
@@ -240,9 +247,7 @@ class BrokenEntryTest : public PayloadItemTest {
          {}},
         {"empty record", [this] { MakeEntry("", ""); }, {}},
         {"record of one byte", [this] { MakeEntry("\x00", ""); }, {}},
-        {"record ends inside FileName",
-         [this] { MakeEntry(std::string("\x00\x0a", 2) + "read", ""); },
-         {}},
+        {"record ends inside FileName", [this] { MakeEntry(std::string("\x00\x0a", 2) + "read", ""); }, {}},
         {"record ends inside Digest",
          [=, this] { MakeEntry(RawHeader(0, "readme.txt", digest).substr(0, 20), ""); },
          {}},
@@ -260,18 +265,14 @@ class BrokenEntryTest : public PayloadItemTest {
                "b");
          },
          {}},
-        {"FileName with a zero byte inside",
-         [this] { NamedEntry(std::string("vur2.exe\0.txt", 13)); },
-         {}},
+        {"FileName with a zero byte inside", [this] { NamedEntry(std::string("vur2.exe\0.txt", 13)); }, {}},
         {"FileName with a wildcard", [this] { NamedEntry("*.exe"); }, {}},
         {"FileName of a device", [this] { NamedEntry("NUL"); }, {}},
         {"FileName of the temporary file", [this] { NamedEntry("xxx.tmp"); }, {}},
         {"Digest of 31 digits", [=, this] { DigestEntry(digest.substr(0, 31)); }, {}},
         {"Digest of 33 digits", [=, this] { DigestEntry(digest + "0"); }, {}},
         {"Digest that is no hexadecimal", [this] { DigestEntry(std::string(32, 'G')); }, {}},
-        {"Digest of other content",
-         [this] { DigestEntry(Digest("other content")); },
-         {"readme.txt"}},
+        {"Digest of other content", [this] { DigestEntry(Digest("other content")); }, {"readme.txt"}},
     };
   }
 };
@@ -288,8 +289,7 @@ TEST_F(BrokenEntryTest, FailsAndLeavesNothingThatShouldGo) {
     EXPECT_EQ(target.empty(), broken.destinationAfter.empty());
     EXPECT_EQ(Entries(folders_.windowsFolder), Names{});
     EXPECT_EQ(Entries(folders_.systemFolder), Names{});
-    EXPECT_EQ(Entries(scratch_.Path()),
-              (Names{"Cantavia", "cvpinst", "sources", "system32", "windows"}));
+    EXPECT_EQ(Entries(scratch_.Path()), (Names{"Cantavia", "cvpinst", "sources", "system32", "windows"}));
     for (const std::string& name : Entries(destination_))
       package::RemoveFile(package::JoinPath(destination_, name));
   }
@@ -353,8 +353,7 @@ TEST_F(PayloadItemTest, FileErrorsRaiseItemFileError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
-    EXPECT_THROW(DecipherItemFile(entry_, c.tempFile, kPassphrase, folders_),
-                 package::ItemFileError);
+    EXPECT_THROW(DecipherItemFile(entry_, c.tempFile, kPassphrase, folders_), package::ItemFileError);
     EXPECT_FALSE(package::FileExists(entry_));
     EXPECT_FALSE(package::FileExists(c.tempFile));
     EXPECT_EQ(Entries(destination_), c.destinationAfter);

@@ -25,7 +25,8 @@ int Extract(const std::string& package, const std::string& secretsFile, const st
             const std::string& folder) {
   const cvppack::Secrets secrets = cvppack::Secrets::Read(secretsFile);
   package::ZipReader archive(package);
-  archive.ExtractEntry(item + ".cry", secrets.Get("archive_password"), folder, package::ExistingFile::Replace);
+  archive.ExtractEntry(item + ".cry", secrets.Get("archive_password"), folder,
+                       package::ExistingFile::Replace);
   return 0;
 }
 
