@@ -33,11 +33,16 @@ fi
 
 native=$root/build/bench-payload
 windows=$root/build/windows
+# Runs a build step, showing its output only when it fails.
+quietly() {
+  local output
+  output=$("$@" 2>&1) || { printf '%s\n' "$output" >&2; return 1; }
+}
 echo "building..." >&2
-cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUR2_SANITIZE=OFF >/dev/null
-cmake --build "$native" --target bench_floor cvppack >/dev/null
-[ -f "$windows/build.ninja" ] || (cd "$root" && cmake --preset windows >/dev/null)
-cmake --build "$windows" --target demo e2e_bench_install >/dev/null
+quietly cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUR2_SANITIZE=OFF
+quietly cmake --build "$native" --target bench_floor cvppack
+[ -f "$windows/build.ninja" ] || (cd "$root" && quietly cmake --preset windows)
+quietly cmake --build "$windows" --target demo e2e_bench_install
 floor_tool=$native/tools/bench_payload/bench_floor
 secrets=$windows/package-secrets.txt
 

@@ -10,8 +10,9 @@
 // backslash. Prints one line of key=value figures; exit code 0 when the
 // install ended with the completion box, 1 otherwise. Run by
 // scripts/bench-install.sh; not a test.
-#include <psapi.h>
 #include <windows.h>
+// psapi.h needs the types of windows.h.
+#include <psapi.h>
 
 #include <algorithm>
 #include <atomic>
