@@ -8,7 +8,7 @@
 //                and then damaged: byte 2 is xored into the cipher text at
 //                the position bytes 3-4 name (nothing when byte 2 is 0), and
 //                byte 5 cuts that many bytes off its end.
-// Bits 1-2 of the first byte choose 1 to 4 workers, bits 3-7 the size of the
+// Bits 1-2 of the first byte choose 1 to 4 threads, bits 3-7 the size of the
 // pieces the cipher text is fed in.
 #include <cryptopp/default.h>
 #include <cryptopp/filters.h>
@@ -78,7 +78,7 @@ const char* NameOf(DecipherOutcome outcome) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
-  const unsigned workers = 1 + ((mode >> 1) & 3);
+  const unsigned threads = 1 + ((mode >> 1) & 3);
   const std::size_t piece = 1 + (static_cast<std::size_t>(mode >> 3) * 4099);
 
   std::string cipher;
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&](const std::uint8_t* bytes, std::size_t count) {
         plain.append(reinterpret_cast<const char*>(bytes), count);
       },
-      workers);
+      threads);
   for (std::size_t at = 0; at < cipher.size(); at += piece) {
     decipher.Put(cipher.data() + at, std::min(piece, cipher.size() - at));
   }

@@ -67,11 +67,11 @@ void Mash(const byte* in, std::size_t inLength, byte* out, std::size_t outLength
 
 class ParallelDecipher::Impl {
  public:
-  Impl(std::string_view passphrase, PlainSink sink, unsigned workers)
+  Impl(std::string_view passphrase, PlainSink sink, unsigned threads)
       : passphrase_(reinterpret_cast<const byte*>(passphrase.data()), passphrase.size()),
         sink_(std::move(sink)),
-        workerCount_(WorkerCount(workers)),
-        slots_(workerCount_ > 1 ? 2 * workerCount_ : 1) {
+        threadCount_(ThreadCount(threads)),
+        slots_(threadCount_ > 1 ? 2 * threadCount_ : 1) {
     // The authentication code's key: the passphrase mashed once.
     byte macKey[kMacKeyLength];
     Mash(passphrase_, passphrase_.size(), macKey, sizeof macKey, 1);
@@ -149,7 +149,7 @@ class ParallelDecipher::Impl {
     bool done = false;
   };
 
-  static unsigned WorkerCount(unsigned asked) {
+  static unsigned ThreadCount(unsigned asked) {
     const unsigned count = asked != 0 ? asked : std::thread::hardware_concurrency();
     return std::clamp(count, 1u, 16u);
   }
@@ -187,19 +187,21 @@ class ParallelDecipher::Impl {
     return slots_[fillSequence_ % slots_.size()];
   }
 
-  // Hands the filled slot to the workers (or deciphers it here).
+  // Hands the filled slot to the workers (or, alone, deciphers it here).
   void Submit() {
     Slot& slot = slots_[fillSequence_ % slots_.size()];
     slot.chain = chain_;
     std::memcpy(chain_.data(), slot.bytes.data() + slot.size - kBlockSize, kBlockSize);
     ++fillSequence_;
-    if (workerCount_ == 1) {
+    if (threadCount_ == 1) {
       Decipher(cbc_, slot);
       slot.done = true;
       return;
     }
+    // The calling thread is one of the deciphering threads: it takes a chunk
+    // itself whenever it would otherwise wait.
     if (threads_.empty()) {
-      for (unsigned i = 0; i < workerCount_; ++i) threads_.emplace_back([this] { Work(); });
+      for (unsigned i = 1; i < threadCount_; ++i) threads_.emplace_back([this] { Work(); });
     }
     {
       std::lock_guard lock(mutex_);
@@ -237,14 +239,15 @@ class ParallelDecipher::Impl {
   }
 
   // Passes on every finished chunk at the front of the queue; with `all`,
-  // waits for every submitted chunk.
+  // every submitted chunk.
   void ConsumeFinished(bool all) {
     while (consumeSequence_ < fillSequence_) {
       Slot& slot = slots_[consumeSequence_ % slots_.size()];
-      {
-        std::unique_lock lock(mutex_);
-        if (!slot.done && !all) return;
-        chunkDone_.wait(lock, [&slot] { return slot.done; });
+      if (all) {
+        WaitUntilDone(slot);
+      } else {
+        std::lock_guard lock(mutex_);
+        if (!slot.done) return;
       }
       Release(slot);
     }
@@ -252,11 +255,24 @@ class ParallelDecipher::Impl {
 
   void ConsumeOldest() {
     Slot& slot = slots_[consumeSequence_ % slots_.size()];
-    {
-      std::unique_lock lock(mutex_);
-      chunkDone_.wait(lock, [&slot] { return slot.done; });
-    }
+    WaitUntilDone(slot);
     Release(slot);
+  }
+
+  // Waits for a chunk, deciphering meanwhile the chunks no worker has begun.
+  void WaitUntilDone(Slot& slot) {
+    std::unique_lock lock(mutex_);
+    while (!slot.done) {
+      if (taken_ < submitted_) {
+        Slot& chunk = slots_[taken_++ % slots_.size()];
+        lock.unlock();
+        Decipher(cbc_, chunk);
+        lock.lock();
+        chunk.done = true;
+        continue;
+      }
+      chunkDone_.wait(lock);
+    }
   }
 
   void Release(Slot& slot) {
@@ -293,10 +309,10 @@ class ParallelDecipher::Impl {
 
   const CryptoPP::SecByteBlock passphrase_;
   PlainSink sink_;
-  const unsigned workerCount_;
+  const unsigned threadCount_;  // the caller and the workers
   Mac mac_;
   CryptoPP::SecByteBlock key_;
-  CbcDecryption cbc_;                     // key check, the last chunk, and every chunk without workers
+  CbcDecryption cbc_;                     // the caller's: key check, the last chunk, chunks it takes
   std::vector<byte> header_;              // salt and key check block as they arrive
   std::array<byte, kBlockSize> chain_{};  // the last cipher block handed on
   std::vector<byte> tail_;                // plain text held back, at most kMacSize bytes
@@ -316,8 +332,8 @@ class ParallelDecipher::Impl {
   std::vector<std::thread> threads_;
 };
 
-ParallelDecipher::ParallelDecipher(std::string_view passphrase, PlainSink sink, unsigned workers)
-    : impl_(std::make_unique<Impl>(passphrase, std::move(sink), workers)) {}
+ParallelDecipher::ParallelDecipher(std::string_view passphrase, PlainSink sink, unsigned threads)
+    : impl_(std::make_unique<Impl>(passphrase, std::move(sink), threads)) {}
 
 ParallelDecipher::~ParallelDecipher() = default;
 

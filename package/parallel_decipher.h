@@ -7,7 +7,8 @@
 // block's plain text needs only its own cipher block and the one before it,
 // so the block cipher work splits into chunks that worker threads decipher
 // side by side while the calling thread checks the authentication code and
-// hands the plain text on in order.
+// hands the plain text on in order; whenever it would wait for a chunk, the
+// calling thread deciphers one itself.
 //
 // Built from the cipher library's own primitives (DES-EDE2 in CBC
 // decryption, SHA-1, HMAC-SHA1) with the library's key derivation, key
@@ -43,9 +44,9 @@ class ParallelDecipher {
   // time.
   static constexpr std::size_t kChunkSize = 128 * 1024;
 
-  // `workers` 0 takes one per processor. With one worker (or one
-  // processor) no thread is started: the calling thread deciphers.
-  ParallelDecipher(std::string_view passphrase, PlainSink sink, unsigned workers = 0);
+  // `threads` deciphering threads, the calling one included; 0 takes one
+  // per processor. With one (or one processor) no thread is started.
+  ParallelDecipher(std::string_view passphrase, PlainSink sink, unsigned threads = 0);
   ~ParallelDecipher();
   ParallelDecipher(const ParallelDecipher&) = delete;
   ParallelDecipher& operator=(const ParallelDecipher&) = delete;

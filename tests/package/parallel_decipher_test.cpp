@@ -60,7 +60,7 @@ Result LibraryDecipher(const std::string& cipher, std::string_view passphrase) {
 }
 
 // Ours, fed in pieces of `piece` bytes.
-Result ParallelResult(const std::string& cipher, std::string_view passphrase, unsigned workers,
+Result ParallelResult(const std::string& cipher, std::string_view passphrase, unsigned threads,
                       std::size_t piece) {
   std::string plain;
   ParallelDecipher decipher(
@@ -68,7 +68,7 @@ Result ParallelResult(const std::string& cipher, std::string_view passphrase, un
       [&](const std::uint8_t* data, std::size_t size) {
         plain.append(reinterpret_cast<const char*>(data), size);
       },
-      workers);
+      threads);
   for (std::size_t at = 0; at < cipher.size(); at += piece) {
     decipher.Put(cipher.data() + at, std::min(piece, cipher.size() - at));
   }
@@ -91,10 +91,10 @@ const char* NameOf(DecipherOutcome outcome) {
 }
 
 struct Feeding {
-  unsigned workers;
+  unsigned threads;
   std::size_t piece;
 };
-// One worker (the caller deciphers), two and three workers; pieces from a
+// The caller alone, with one, two and three worker threads; pieces from a
 // single byte to whole chunks and odd sizes that straddle chunk ends.
 constexpr Feeding kFeedings[] = {{1, 65536}, {2, 1}, {2, 4093}, {2, kChunk}, {3, 65536}, {4, kChunk + 8}};
 
@@ -108,12 +108,12 @@ DecipherOutcome ExpectSameAsLibrary(const std::string& cipher, std::string_view 
     // Single-byte pieces only for small inputs: the point is the header and
     // the held-back tail, not the throughput.
     if (feeding.piece == 1 && cipher.size() > 4096) continue;
-    if (!allFeedings && feeding.workers != 2) continue;
-    const Result actual = ParallelResult(cipher, passphrase, feeding.workers, feeding.piece);
+    if (!allFeedings && feeding.threads != 2) continue;
+    const Result actual = ParallelResult(cipher, passphrase, feeding.threads, feeding.piece);
     EXPECT_EQ(NameOf(actual.outcome), std::string(NameOf(expected.outcome)))
-        << what << ", " << feeding.workers << " workers, pieces of " << feeding.piece;
+        << what << ", " << feeding.threads << " threads, pieces of " << feeding.piece;
     EXPECT_TRUE(actual.plain == expected.plain)
-        << what << ", " << feeding.workers << " workers, pieces of " << feeding.piece << ": plain text of "
+        << what << ", " << feeding.threads << " threads, pieces of " << feeding.piece << ": plain text of "
         << actual.plain.size() << " bytes, the library's " << expected.plain.size();
   }
   return expected.outcome;
