@@ -123,18 +123,22 @@ void PayloadItemSeeds() {
 // First byte: the case and the feeding (see parallel_decipher_fuzz.cpp).
 void ParallelDecipherSeeds() {
   const std::string plain = "Cantavia Player II PRO\r\n";
-  const auto plainCase = [&](unsigned char mode, unsigned char repeats, unsigned char flip, unsigned position,
-                             unsigned char cut) {
+  const auto plainCase = [](unsigned char mode, unsigned char repeats, unsigned char flip, unsigned position,
+                            unsigned char cut, const std::string& plain) {
     return std::string{static_cast<char>(mode),          static_cast<char>(repeats),
                        static_cast<char>(flip),          static_cast<char>(position & 0xFF),
                        static_cast<char>(position >> 8), static_cast<char>(cut)} +
            plain;
   };
-  Seed("parallel_decipher", "small", plainCase(0x03, 0, 0, 0, 0));
-  Seed("parallel_decipher", "chunks", plainCase(0xFB, 255, 0, 0, 0));
-  Seed("parallel_decipher", "damaged-key-check", plainCase(0x05, 0, 0x40, 9, 0));
-  Seed("parallel_decipher", "damaged-last-block", plainCase(0x05, 0, 0x01, 0xFFFF, 0));
-  Seed("parallel_decipher", "cut", plainCase(0x07, 3, 0, 0, 5));
+  // 255 repeats of 1600 bytes: past the first three chunks.
+  std::string longPlain;
+  while (longPlain.size() < 1600) longPlain += plain;
+  Seed("parallel_decipher", "small", plainCase(0x03, 0, 0, 0, 0, plain));
+  Seed("parallel_decipher", "chunks", plainCase(0xFB, 255, 0, 0, 0, longPlain));
+  Seed("parallel_decipher", "chunks-damaged", plainCase(0x13, 200, 0x20, 0xFFFF, 0, longPlain));
+  Seed("parallel_decipher", "damaged-key-check", plainCase(0x05, 0, 0x40, 9, 0, plain));
+  Seed("parallel_decipher", "damaged-last-block", plainCase(0x05, 0, 0x01, 0xFFFF, 0, plain));
+  Seed("parallel_decipher", "cut", plainCase(0x07, 3, 0, 0, 5, plain));
 
   const std::string source = package::JoinPath(work, "vur2.exe");
   const std::string entry = package::JoinPath(work, "entry");
