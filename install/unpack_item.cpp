@@ -31,8 +31,6 @@ bool TForm1::UnpackItem(const std::string& item) {
     // The entry is deciphered as the archive component reads it, in one pass:
     // nothing of it is written outside the temporary file.
     package::ItemInstall install(temporaryFile);
-    Zip.FSpecArgs.clear();
-    Zip.FSpecArgs.push_back(entryName);
     Zip.ExtractStream(entryName, [&](const void* data, std::size_t size) { install.Put(data, size); });
     extracted = Zip.ExtractedCount() != 0;
     if (extracted) passed = install.Finish(&targetFile);
