@@ -55,6 +55,9 @@ set_target_properties(minizip PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD
 # Stays at the build type's -O2 in the Windows tree: its ZIP decryption is
 # on the install's path.
 target_compile_options(minizip PRIVATE -w)
+# The archive is read in pieces of 128 KiB instead of 16 KiB: a read costs a
+# system call, and under Wine a dear one.
+target_compile_definitions(minizip PRIVATE UNZ_BUFSIZE=131072)
 if(NOT WIN32)
   target_compile_definitions(minizip PRIVATE IOAPI_NO_64=0 _FILE_OFFSET_BITS=64 _LARGEFILE64_SOURCE)
 endif()

@@ -71,7 +71,9 @@ class ParallelDecipher::Impl {
       : passphrase_(reinterpret_cast<const byte*>(passphrase.data()), passphrase.size()),
         sink_(std::move(sink)),
         threadCount_(ThreadCount(threads)),
-        slots_(threadCount_ > 1 ? 2 * threadCount_ : 1) {
+        // Three chunks per thread: the worker finds one waiting while the
+        // caller deciphers one itself.
+        slots_(threadCount_ > 1 ? 3 * threadCount_ : 1) {
     // The authentication code's key: the passphrase mashed once.
     byte macKey[kMacKeyLength];
     Mash(passphrase_, passphrase_.size(), macKey, sizeof macKey, 1);
