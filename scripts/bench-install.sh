@@ -91,12 +91,14 @@ for round in $(seq 1 "$rounds"); do
   ready=$(field ready_peak_kib <<<"$line")
   end=$(field end_peak_kib <<<"$line")
   answer=$(field longest_answer_ms <<<"$line")
+  answer_at=$(field longest_answer_at_s <<<"$line")
+  answer_step=$(field longest_answer_step <<<"$line")
   ratio=$(awk -v a="$install" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')
   installs+=("$install") floors+=("$floor") ratios+=("$ratio") readies+=("$ready") ends+=("$end")
   growths+=("$((end - ready))") answers+=("$answer")
-  printf 'round %d: install %6.2f s  floor %6.2f s  ratio %.2f  peak working set %6.1f MB ready, %6.1f MB end  longest answer %5.0f ms\n' \
+  printf 'round %d: install %6.2f s  floor %6.2f s  ratio %.2f  peak working set %6.1f MB ready, %6.1f MB end  longest answer %5.0f ms (at %.1f s, step %d of 16)\n' \
     "$round" "$install" "$floor" "$ratio" "$(awk -v k="$ready" 'BEGIN { print k / 1024 }')" \
-    "$(awk -v k="$end" 'BEGIN { print k / 1024 }')" "$answer"
+    "$(awk -v k="$end" 'BEGIN { print k / 1024 }')" "$answer" "$answer_at" "$answer_step"
 done
 
 m() { printf '%s\n' "$@" | median; }

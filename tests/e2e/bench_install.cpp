@@ -13,6 +13,8 @@
 #include <windows.h>
 // psapi.h needs the types of windows.h.
 #include <psapi.h>
+// The progress bar's messages.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,14 +52,22 @@ unsigned long PeakWorkingSetKiB(DWORD processId) {
 // wait for one.
 class AnswerWatch {
  public:
-  explicit AnswerWatch(HWND window)
-      : thread_([this, window] {
+  // `start`: the moment the longest wait is told from; `bar`: the progress
+  // bar whose position tells the step of the install a wait fell in.
+  AnswerWatch(HWND window, HWND bar, Clock::time_point start)
+      : thread_([this, window, bar, start] {
           while (!stop_) {
             const auto asked = Clock::now();
             DWORD_PTR result = 0;
             SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-            const auto waited = Clock::now() - asked;
-            longest_ = std::max(longest_.load(), std::chrono::duration<double, std::milli>(waited).count());
+            const double waited = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+            if (waited > longest_) {
+              longest_ = waited;
+              longestAt_ = Seconds(asked - start);
+              DWORD_PTR position = 0;
+              SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 60000, &position);
+              longestStep_ = static_cast<long>(position);
+            }
             ++samples_;
             std::this_thread::sleep_for(kSampleInterval);
           }
@@ -68,11 +78,17 @@ class AnswerWatch {
     if (thread_.joinable()) thread_.join();
   }
   double LongestMs() const { return longest_; }
+  // When the longest wait began, in seconds from `start`.
+  double LongestAt() const { return longestAt_; }
+  // The progress bar's position then: items 1-13, setup files 14-16.
+  long LongestStep() const { return longestStep_; }
   long Samples() const { return samples_; }
 
  private:
   std::atomic<bool> stop_{false};
   std::atomic<double> longest_{0};
+  std::atomic<double> longestAt_{0};
+  std::atomic<long> longestStep_{0};
   std::atomic<long> samples_{0};
   std::thread thread_;
 };
@@ -94,8 +110,9 @@ int Bench(const std::string& setupFolder, const std::string& destination) {
   const DWORD id = run.Process().Id();
   const unsigned long readyPeak = PeakWorkingSetKiB(id);
   HWND wizard = run.FindWizard();
-  AnswerWatch watch(wizard);
   const auto clicked = Clock::now();
+  HWND bar = e2e::FindChild(wizard, {.className = "msctls_progress32", .visibleOnly = false});
+  AnswerWatch watch(wizard, bar, clicked);
   run.Next("Install");
   const HWND box = run.Process().WaitFor(
       "the completion box",
@@ -108,8 +125,10 @@ int Bench(const std::string& setupFolder, const std::string& destination) {
   const e2e::MessageBoxView view = e2e::ReadMessageBox(box);
   const bool installed = view.icon == e2e::BoxIcon::Information;
   std::printf(
-      "install_s=%.3f ready_peak_kib=%lu end_peak_kib=%lu longest_answer_ms=%.1f samples=%ld box=\"%s\"\n",
-      Seconds(ended - clicked), readyPeak, endPeak, watch.LongestMs(), watch.Samples(), view.text.c_str());
+      "install_s=%.3f ready_peak_kib=%lu end_peak_kib=%lu longest_answer_ms=%.1f longest_answer_at_s=%.2f "
+      "longest_answer_step=%ld samples=%ld box=\"%s\"\n",
+      Seconds(ended - clicked), readyPeak, endPeak, watch.LongestMs(), watch.LongestAt(), watch.LongestStep(),
+      watch.Samples(), view.text.c_str());
   run.Answer(view);
   run.WaitForExit();
   return installed ? 0 : 1;
