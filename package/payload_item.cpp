@@ -9,6 +9,9 @@
 #include <cryptopp/hex.h>
 #include <cryptopp/md5.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -68,6 +71,26 @@ void CopyRest(File& from, const std::string& fromPath, File& to, const std::stri
     Pulse();
   }
   if (from.Failed()) throw ItemFileError("Cannot read the file " + fromPath);
+}
+
+// Closing a large file that was just written can keep the system busy for a
+// tenth of a second (the file system places its blocks): a file of this size
+// or more is closed on a thread of its own while the pulse goes on.
+constexpr std::uint64_t kLargeFile = 16u << 20;
+
+bool CloseWhilePulsing(File& file) {
+  std::atomic<bool> done{false};
+  bool closed = false;
+  std::thread closer([&] {
+    closed = file.Close();
+    done = true;
+  });
+  while (!done) {
+    Pulse();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  closer.join();
+  return closed;
 }
 
 // MD5 of the rest of `file` as 32 upper-case hexadecimal digits; adds the
@@ -286,6 +309,7 @@ void ItemInstall::WriteContent(const char* data, std::size_t size) {
   if (size == 0) return;
   if (!temp_.Write(data, size)) throw ItemFileError("Cannot write the file " + tempFilePath_);
   digest_->md5.Update(reinterpret_cast<const CryptoPP::byte*>(data), size);
+  written_ += size;
 }
 
 // The finished temporary file becomes the target file, replacing a file of
@@ -304,7 +328,8 @@ bool ItemInstall::PutInPlace(const std::string& path) {
   File content = File::OpenRead(tempFilePath_);
   if (!content.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath_);
   CopyRest(content, tempFilePath_, target, path);
-  if (!target.Close()) throw ItemFileError("Cannot write the file " + path);
+  const bool closed = written_ >= kLargeFile ? CloseWhilePulsing(target) : target.Close();
+  if (!closed) throw ItemFileError("Cannot write the file " + path);
   return true;
 }
 
@@ -322,7 +347,8 @@ bool ItemInstall::Finish(std::string* targetPath) {
       WriteContent(head_.data() + headerSize, head_.size() - headerSize);
   }
   if (headerStatus_ != HeaderStatus::kOk) return false;
-  if (!temp_.Close()) throw ItemFileError("Cannot write the file " + tempFilePath_);
+  const bool closed = written_ >= kLargeFile ? CloseWhilePulsing(temp_) : temp_.Close();
+  if (!closed) throw ItemFileError("Cannot write the file " + tempFilePath_);
   Pulse();
 
   const std::string path = TargetPathOf(header_, tempFilePath_, folders_);

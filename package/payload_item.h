@@ -136,6 +136,7 @@ class ItemInstall {
   ItemHeader header_;
   struct ContentDigest;  // MD5 of what was written
   std::unique_ptr<ContentDigest> digest_;
+  std::uint64_t written_ = 0;  // bytes of content in the temporary file
   bool refused_ = false;
   std::unique_ptr<ParallelDecipher> decipher_;
 };

@@ -138,6 +138,18 @@ TEST_F(PayloadItemTest, LongWorkPulsesBetweenChunks) {
   EXPECT_GE(pulses, 16);
 }
 
+TEST_F(PayloadItemTest, ALargeItemIsClosedWhileThePulseGoesOn) {
+  // From 16 MiB on, the temporary file is closed on a thread of its own
+  // while the caller's window keeps answering.
+  const std::string content = test_files::RandomBytes(16 * 1024 * 1024, 8);
+  MakeItem(0, "back05.avi", content);
+  std::string target;
+  EXPECT_TRUE(Install(&target));
+  EXPECT_EQ(target, package::JoinPath(destination_, "back05.avi"));
+  EXPECT_TRUE(ReadBytes(target) == content);
+  ExpectWorkingFilesGone();
+}
+
 TEST_F(PayloadItemTest, DigestInLowerCaseMatches) {
   const std::string content = "release notes\r\n";
   std::string digest = Digest(content);
