@@ -6,6 +6,7 @@
 
 #include "application.h"
 #include "dialogs.h"
+#include "file_ops.h"
 #include "files.h"
 #include "handles.h"
 #include "resource_ids.h"
@@ -49,15 +50,14 @@ TForm1::TForm1()
 void TForm1::FormCreate() {
   StartAborted = false;
   // Without a temporary path there is no scratch folder: the install then
-  // refuses to start, and closing has nothing to clean.
-  std::string temp = SystemFolder([](char* b, UINT n) { return GetTempPathA(n, b); });
-  TempDir = temp.empty() ? std::string() : temp + "cvpinst\\";
+  // refuses to start.
+  TempDir = SystemFolder([](char* b, UINT n) { return GetTempPathA(n, b); });
   GroupDir = GetSpecialFolder(CSIDL_PROGRAMS) + "\\Cantavia Player II PRO\\";
   SystemDir = SystemFolder([](char* b, UINT n) { return GetSystemDirectoryA(b, n); }) + "\\";
   SetupDir = ProgramFolder();
 
   const std::string package = SetupDir + "cvpinst.ilb";
-  if (FileExists(package)) {
+  if (package::FileExists(package)) {
     Zip.SetZipFileName(package);
     return;
   }
@@ -92,9 +92,9 @@ void TForm1::FormCloseQuery(bool& canClose) {
 }
 
 void TForm1::FormClose(TCloseAction& /*action*/) {
-  if (TempDir.empty()) return;
-  SweepFiles(TempDir, "*.*");
-  RemoveDirectoryA(TempDir.c_str());
+  // The scratch folder of an install is its own: the install removes it,
+  // with what it extracted there, when it ends. Nothing else in the
+  // temporary folder is this program's.
 }
 
 void TForm1::RunProcedure(void (TForm1::*procedure)()) {

@@ -2,7 +2,6 @@
 // The wizard window: pages, buttons, the working folders of the run, and the
 // operations that install and uninstall the product.
 #include <string>
-#include <vector>
 
 #include "controls.h"
 #include "forms.h"
@@ -61,17 +60,12 @@ class TForm1 : public TForm {
   TZipBuilder Zip;
 
   // --- State of the run ---------------------------------------------------------
-  int Step = 0;             // number of the page now shown, 1 to 7
-  std::string TempDir;      // scratch folder, "...\cvpinst\"
-  std::string GroupDir;     // program group, "...\Cantavia Player II PRO\"
-  std::string SystemDir;    // Windows system folder with a trailing backslash
-  std::string SetupDir;     // folder of the running program with a trailing backslash
+  int Step = 0;           // number of the page now shown, 1 to 7
+  std::string TempDir;    // the system's temporary folder; each install makes its own scratch folder there
+  std::string GroupDir;   // program group, "...\Cantavia Player II PRO\"
+  std::string SystemDir;  // Windows system folder with a trailing backslash
+  std::string SetupDir;   // folder of the running program with a trailing backslash
   bool StartAborted = false;  // the install package was missing at start
-
-  // Files that this run placed in the destination folder, in the order
-  // placed: what a failed install sweeps away and what the uninstall manifest
-  // lists.
-  std::vector<std::string> PlacedFiles;
 
   // --- Start-up and folders -----------------------------------------------------
   // Path of a shell special folder without a trailing backslash, or "".
@@ -82,7 +76,10 @@ class TForm1 : public TForm {
   void Button2Click();
 
   // --- Installation -------------------------------------------------------------
+  // The procedures themselves live in install/ and uninstall/; the window
+  // hands them its folders and controls and shows their endings.
   void InstallProgram();
+  // One payload item into the destination folder, outside a whole install.
   bool UnpackItem(const std::string& item);
   void CreateShortcut(const std::string& file, const std::string& caption);
   void RegisterFilters(bool doRegister);

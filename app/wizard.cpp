@@ -1,6 +1,7 @@
 // Navigation between the wizard's pages with "Next >>" and "Exit".
 #include "application.h"
 #include "dialogs.h"
+#include "file_ops.h"
 #include "files.h"
 #include "form1.h"
 
@@ -17,7 +18,7 @@ void TForm1::Button1Click() {
         SetCaption("Installing Cantavia Player II");
         Panel3->Show();
         Step = 3;
-      } else if (FileExists(ProgramFolder() + "vur2.ini")) {
+      } else if (package::FileExists(ProgramFolder() + "vur2.ini")) {
         // Only an installed copy, which has the settings file beside it,
         // can uninstall.
         SetCaption("Uninstalling Cantavia Player II");

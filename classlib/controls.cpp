@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <map>
+#include <utility>
 
 #include "application.h"
 #include "exceptions.h"
@@ -33,12 +34,12 @@ void TLabel::SetFont(const TFont& font) {
 void TLabel::AdjustSize() {
   if (!autoSize_) return;
   std::string text = Caption();
-  HDC dc = GetDC(handle_);
-  HGDIOBJ old = SelectObject(dc, FontHandle());
   RECT r{0, 0, 0, 0};
-  DrawTextA(dc, text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
-  SelectObject(dc, old);
-  ReleaseDC(handle_, dc);
+  {
+    const win::WindowDc dc(handle_);
+    const win::SelectedObject font(dc.get(), FontHandle());
+    DrawTextA(dc.get(), text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+  }
   TBounds b = Bounds();
   SetWindowPos(handle_, nullptr, b.Left, b.Top, text.empty() ? 0 : r.right, r.bottom,
                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -104,6 +105,8 @@ HBRUSH TMemo::HandleColor(HDC dc) {
 
 TImage::TImage(TWinControl* parent, std::string name, int left, int top, int bitmapResource)
     : TControl(parent, std::move(name)) {
+  // SS_NOTIFY makes the picture take the mouse input over it instead of
+  // passing it to the window beneath.
   CreateHandle("STATIC", WS_VISIBLE | SS_BITMAP | SS_NOTIFY, 0, {left, top, 0, 0});
   const TBounds place = ScaleToScreen(TBounds{left, top, 0, 0});
   try {
@@ -116,10 +119,50 @@ TImage::TImage(TWinControl* parent, std::string name, int left, int top, int bit
   GetObjectA(bitmap_.get(), sizeof(info), &info);
   SetWindowPos(handle_, nullptr, place.Left, place.Top, info.bmWidth, info.bmHeight,
                SWP_NOZORDER | SWP_NOACTIVATE);
+  // The static control reports STN_CLICKED on the press; the picture's clicks
+  // are made here from the press and the release instead.
+  if (!SetWindowSubclass(handle_, &TImage::PictureProc, 0, reinterpret_cast<DWORD_PTR>(this)))
+    throw std::runtime_error("Cannot create the control " + Name() + ".");
 }
 
-void TImage::HandleCommand(WORD notification) {
-  if (notification == STN_CLICKED && OnClick) OnClick();
+TImage::~TImage() {
+  if (handle_) RemoveWindowSubclass(handle_, &TImage::PictureProc, 0);
+}
+
+LRESULT CALLBACK TImage::PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
+                                     DWORD_PTR self) {
+  try {
+    if (reinterpret_cast<TImage*>(self)->HandleMouse(message)) return 0;
+  } catch (...) {
+    // No exception may travel through Windows' own code.
+    Application().HandleException(std::current_exception());
+    return 0;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+bool TImage::HandleMouse(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // a quick second press is a press too
+      pressed_ = true;
+      // The release comes here wherever the pointer has moved meanwhile.
+      SetCapture(handle_);
+      return true;
+    case WM_LBUTTONUP: {
+      const bool click = std::exchange(pressed_, false);
+      if (GetCapture() == handle_) ReleaseCapture();
+      if (click && OnClick) OnClick();
+      return true;
+    }
+    case WM_CAPTURECHANGED:
+      // Another window took the mouse (a message box, a switch to another
+      // program): the press ends without a click.
+      pressed_ = false;
+      return false;
+    default:
+      return false;
+  }
 }
 
 // --- TBevel -------------------------------------------------------------------
@@ -263,11 +306,10 @@ void TBrowseEdit::Browse() {
   info.ulFlags = BIF_RETURNONLYFSDIRS;
   info.lpfn = BrowseCallback;
   info.lParam = reinterpret_cast<LPARAM>(current.c_str());
-  PIDLIST_ABSOLUTE list = SHBrowseForFolderA(&info);
+  const win::ItemIdList list(SHBrowseForFolderA(&info));
   if (!list) return;
   char folder[MAX_PATH] = {};
-  if (SHGetPathFromIDListA(list, folder)) SetPath(folder);
-  CoTaskMemFree(list);
+  if (SHGetPathFromIDListA(list.get(), folder)) SetPath(folder);
 }
 
 LRESULT TBrowseEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -57,11 +57,19 @@ class TImage : public TControl {
   // A picture from the program's bitmap resource; the control takes the
   // picture's size.
   TImage(TWinControl* parent, std::string name, int left, int top, int bitmapResource);
-  std::function<void()> OnClick;  // primary button only
-  void HandleCommand(WORD notification) override;
+  ~TImage() override;
+  // A click of the primary button: raised when the button that was pressed
+  // on the picture is released, not on the press itself.
+  std::function<void()> OnClick;
 
  private:
-  win::GdiObject bitmap_;
+  static LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                      DWORD_PTR self);
+  // True when the message is the picture's own to handle.
+  bool HandleMouse(UINT message);
+
+  win::Bitmap bitmap_;
+  bool pressed_ = false;  // the primary button went down on the picture
 };
 
 // A line along the bottom edge of its area.
@@ -87,7 +95,6 @@ class TRadioGroup : public TWinControl {
               const std::vector<std::string>& items);
   int ItemIndex() const;
   void SetItemIndex(int index);
-  std::vector<HWND> ItemHandles() const { return items_; }
 
  private:
   HWND groupBox_ = nullptr;
@@ -122,7 +129,6 @@ class TBrowseEdit : public TWinControl {
   TBrowseEdit(TWinControl* parent, std::string name, const TBounds& bounds, const std::string& path);
   std::string Path() const;
   void SetPath(const std::string& path);
-  HWND EditHandle() const { return edit_; }
   HWND ButtonHandle() const { return button_; }
   // Opens the folder dialog; on OK its folder becomes the path.
   void Browse();

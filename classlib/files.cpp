@@ -2,17 +2,8 @@
 
 #include <windows.h>
 
+#include "file_names.h"
 #include "handles.h"
-
-bool FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool DirectoryExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 std::string ProgramFolder() {
   std::string path(MAX_PATH, '\0');
@@ -25,7 +16,7 @@ std::string ProgramFolder() {
     }
     path.resize(path.size() * 2);
   }
-  return path.substr(0, path.find_last_of('\\')) + "\\";
+  return path.substr(0, file_names::FindLastSeparator(path)) + "\\";
 }
 
 std::vector<std::string> FindFiles(const std::string& pattern, unsigned attributeFilter) {

@@ -11,9 +11,8 @@ constexpr unsigned faVolumeID = 0x08;
 constexpr unsigned faDirectory = 0x10;
 constexpr unsigned faArchive = 0x20;
 
-// True for an existing file; a folder of that name does not count.
-bool FileExists(const std::string& path);
-bool DirectoryExists(const std::string& path);
+// Whether a file or folder exists: package::FileExists and FolderExists
+// (file_ops.h), shared with the portable code.
 
 // The folder of the running program with one trailing backslash ("D:\" for a
 // program in the root of a drive).

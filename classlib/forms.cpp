@@ -35,9 +35,8 @@ HFONT MakeFont(const TFont& font) {
 
 int ScaleToScreen(int designPixels) {
   static const int dpi = [] {
-    HDC screen = GetDC(nullptr);
-    int value = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) ReleaseDC(nullptr, screen);
+    const win::WindowDc screen(nullptr);
+    const int value = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
     return value > 0 ? value : 96;
   }();
   return dpi == 96 ? designPixels : MulDiv(designPixels, dpi, 96);
@@ -104,12 +103,14 @@ TBounds TControl::Bounds() const {
   RECT r{};
   GetWindowRect(handle_, &r);
   HWND parent = GetParent(handle_);
-  if (parent && (GetWindowLongA(handle_, GWL_STYLE) & WS_CHILD)) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  if (parent && (GetWindowLongA(handle_, GWL_STYLE) & WS_CHILD))
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-  MoveWindow(handle_, ScaleToScreen(left), ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height), TRUE);
+  MoveWindow(handle_, ScaleToScreen(left), ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height),
+             TRUE);
 }
 
 void TControl::SetFont(const TFont& font) {
@@ -119,16 +120,19 @@ void TControl::SetFont(const TFont& font) {
 
 // --- TWinControl --------------------------------------------------------------
 
-void TWinControl::CreateContainer(const char* windowClass, DWORD style, DWORD exStyle, const TBounds& design) {
+void TWinControl::CreateContainer(const char* windowClass, DWORD style, DWORD exStyle,
+                                  const TBounds& design) {
   RegisterClassOnce(windowClass, &TWinControl::StaticWindowProc);
   HWND parentWindow = Parent() ? Parent()->Handle() : nullptr;
   // A form is placed later and sizes its own frame; children are scaled here.
   const TBounds bounds = parentWindow ? ScaleToScreen(design) : design;
-  handle_ = CreateWindowExA(exStyle, windowClass, "", style, bounds.Left, bounds.Top, bounds.Width, bounds.Height,
-                            parentWindow, nullptr, Application().Instance(), this);
+  handle_ = CreateWindowExA(exStyle, windowClass, "", style, bounds.Left, bounds.Top, bounds.Width,
+                            bounds.Height, parentWindow, nullptr, Application().Instance(), this);
   if (!handle_) throw std::runtime_error("Cannot create the window " + Name() + ".");
-  if (Parent()) TControl::SetFont(Parent()->Font());
-  else ApplyFont();
+  if (Parent())
+    TControl::SetFont(Parent()->Font());
+  else
+    ApplyFont();
 }
 
 LRESULT CALLBACK TWinControl::StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -176,7 +180,8 @@ LRESULT TWinControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // --- TPanel -------------------------------------------------------------------
 
-TPanel::TPanel(TWinControl* parent, std::string name, const TBounds& bounds) : TWinControl(parent, std::move(name)) {
+TPanel::TPanel(TWinControl* parent, std::string name, const TBounds& bounds)
+    : TWinControl(parent, std::move(name)) {
   CreateContainer(kContainerClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, bounds);
 }
 
@@ -184,8 +189,10 @@ TPanel::TPanel(TWinControl* parent, std::string name, const TBounds& bounds) : T
 
 TForm::TForm(std::string name, const TFormStyle& style) : TWinControl(nullptr, std::move(name)) {
   DWORD windowStyle = WS_CLIPCHILDREN;
-  if (style.BorderStyle == bsSingle) windowStyle |= WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  else windowStyle |= WS_POPUP;
+  if (style.BorderStyle == bsSingle)
+    windowStyle |= WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  else
+    windowStyle |= WS_POPUP;
   RECT frame{0, 0, ScaleToScreen(style.ClientWidth), ScaleToScreen(style.ClientHeight)};
   AdjustWindowRectEx(&frame, windowStyle, FALSE, WS_EX_CONTROLPARENT);
   CreateContainer(kFormClass, windowStyle, WS_EX_CONTROLPARENT,
@@ -195,8 +202,9 @@ TForm::TForm(std::string name, const TFormStyle& style) : TWinControl(nullptr, s
     HINSTANCE instance = Application().Instance();
     icon_.reset(static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(style.IconResource), IMAGE_ICON,
                                               GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
-    smallIcon_.reset(static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(style.IconResource), IMAGE_ICON,
-                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+    smallIcon_.reset(
+        static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(style.IconResource), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
     SendMessageA(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
     SendMessageA(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
   }
@@ -214,7 +222,8 @@ void TForm::CenterOnDesktop() {
   GetWindowRect(handle_, &r);
   int width = r.right - r.left, height = r.bottom - r.top;
   SetWindowPos(handle_, nullptr, work.left + (work.right - work.left - width) / 2,
-               work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+               work.top + (work.bottom - work.top - height) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::ShowForm() {
@@ -276,7 +285,8 @@ void TForm::Close() {
 }
 
 void TForm::Repaint() {
-  RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+  RedrawWindow(handle_, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
 }
 
 LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -69,7 +69,7 @@ class TControl {
   void SetBounds(int left, int top, int width, int height);
 
   const TFont& Font() const { return font_; }
-  HFONT FontHandle() const { return static_cast<HFONT>(fontHandle_.get()); }
+  HFONT FontHandle() const { return fontHandle_.get(); }
   virtual void SetFont(const TFont& font);
 
   // Called by the container for the WM_COMMAND notifications of this control.
@@ -93,7 +93,7 @@ class TControl {
   TWinControl* parent_;
   std::string name_;
   TFont font_;
-  win::GdiObject fontHandle_;
+  win::Font fontHandle_;
 };
 
 // A control that holds other controls and receives their notifications.
@@ -162,8 +162,6 @@ class TForm : public TWinControl {
   void Repaint();
 
   void SetCaption(const std::string& caption) override { TControl::SetCaption(caption); }
-
-  int ModalResult() const { return modalResult_; }
 
  protected:
   virtual void FormCreate() {}

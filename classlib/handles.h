@@ -2,9 +2,11 @@
 // Small owners for Win32 handles: each closes its handle in its destructor,
 // can be moved but not copied, and keeps GetLastError intact through the
 // clean-up so that a caller can still read why an operation failed.
-#include <windows.h>
 #include <objbase.h>
+#include <shtypes.h>
+#include <windows.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace win {
@@ -58,6 +60,16 @@ struct FileTraits {
   static Type Invalid() { return INVALID_HANDLE_VALUE; }
   static void Close(Type h) { CloseHandle(h); }
 };
+struct KernelTraits {
+  using Type = HANDLE;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type h) { CloseHandle(h); }
+};
+struct LocalMemoryTraits {
+  using Type = HLOCAL;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type h) { LocalFree(h); }
+};
 struct FindTraits {
   using Type = HANDLE;
   static Type Invalid() { return INVALID_HANDLE_VALUE; }
@@ -68,8 +80,10 @@ struct ModuleTraits {
   static Type Invalid() { return nullptr; }
   static void Close(Type h) { FreeLibrary(h); }
 };
+// A GDI object of one kind (HFONT, HBITMAP, or HGDIOBJ for any kind).
+template <typename T>
 struct GdiTraits {
-  using Type = HGDIOBJ;
+  using Type = T;
   static Type Invalid() { return nullptr; }
   static void Close(Type h) { DeleteObject(h); }
 };
@@ -83,13 +97,61 @@ struct IconTraits {
   static Type Invalid() { return nullptr; }
   static void Close(Type h) { DestroyIcon(h); }
 };
+struct ItemIdListTraits {
+  using Type = PIDLIST_ABSOLUTE;
+  static Type Invalid() { return nullptr; }
+  // The shell hands out item ID lists from the task allocator (the same one
+  // as SHGetMalloc's).
+  static void Close(Type h) { CoTaskMemFree(h); }
+};
 
-using FileHandle = UniqueHandle<FileTraits>;    // CreateFileA
-using FindHandle = UniqueHandle<FindTraits>;    // FindFirstFileA
-using Module = UniqueHandle<ModuleTraits>;      // LoadLibraryA
-using GdiObject = UniqueHandle<GdiTraits>;      // fonts, brushes, bitmaps
-using Icon = UniqueHandle<IconTraits>;          // LoadImageA(IMAGE_ICON)
+using FileHandle = UniqueHandle<FileTraits>;          // CreateFileA
+using FindHandle = UniqueHandle<FindTraits>;          // FindFirstFileA
+using KernelObject = UniqueHandle<KernelTraits>;      // CreateMutexA and other named objects
+using LocalMemory = UniqueHandle<LocalMemoryTraits>;  // memory the system hands out with LocalAlloc
+using Module = UniqueHandle<ModuleTraits>;            // LoadLibraryA
+using Font = UniqueHandle<GdiTraits<HFONT>>;          // CreateFontA
+using Bitmap = UniqueHandle<GdiTraits<HBITMAP>>;      // LoadImageA(IMAGE_BITMAP), CreateDIBSection
+using GdiObject = UniqueHandle<GdiTraits<HGDIOBJ>>;   // a GDI object whose kind does not matter
+using ItemIdList = UniqueHandle<ItemIdListTraits>;    // SHBrowseForFolderA, SHGetSpecialFolderLocation
+using Icon = UniqueHandle<IconTraits>;                // LoadImageA(IMAGE_ICON)
 using RegistryKey = UniqueHandle<RegistryKeyTraits>;  // RegCreateKeyExA, RegOpenKeyExA
+
+// The device context of a window (or of the whole screen, for a null
+// window), released again to that window.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  ~WindowDc() {
+    if (dc_) PreservingLastError([this] { ReleaseDC(window_, dc_); });
+  }
+
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// An object selected into a device context for one scope; the object it
+// replaced is selected again at the end, so that the context never keeps
+// an object that is deleted before it.
+class SelectedObject {
+ public:
+  SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(dc ? SelectObject(dc, object) : nullptr) {}
+  SelectedObject(const SelectedObject&) = delete;
+  SelectedObject& operator=(const SelectedObject&) = delete;
+  ~SelectedObject() {
+    if (previous_ && previous_ != HGDI_ERROR) PreservingLastError([this] { SelectObject(dc_, previous_); });
+  }
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};
 
 // An owned COM interface pointer.
 template <typename T>
@@ -147,19 +209,32 @@ class ComInit {
   HRESULT result_;
 };
 
-// Runs a piece of clean-up when the scope ends.
+// Runs a piece of clean-up when the scope ends, also when it ends by an
+// exception. The clean-up runs in a destructor, so it must not throw: give it
+// work that cannot fail (closing, deleting, resetting a value) and declare the
+// lambda noexcept. Work that allocates or may otherwise throw belongs in
+// ordinary code on the paths that need it; thrown from here it would end the
+// program, since the destructor is noexcept.
 template <typename F>
 class ScopeExit {
  public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  explicit ScopeExit(F f) : f_(std::move(f)) {
+    if constexpr (!std::is_nothrow_invocable_v<F&>) CleanUpMayThrow<F>();
+  }
   ScopeExit(const ScopeExit&) = delete;
   ScopeExit& operator=(const ScopeExit&) = delete;
-  ~ScopeExit() {
+  ~ScopeExit() noexcept {
     if (active_) f_();
   }
-  void dismiss() { active_ = false; }
+  void dismiss() noexcept { active_ = false; }
 
  private:
+  // Clean-up not declared noexcept is still accepted, with a warning at each
+  // such use, until those uses are made non-throwing.
+  template <typename G>
+  [[deprecated("the clean-up of a ScopeExit must not throw: declare it noexcept")]] static void
+  CleanUpMayThrow() {}
+
   F f_;
   bool active_ = true;
 };

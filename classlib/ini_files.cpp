@@ -19,22 +19,6 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   }
 }
 
-int TIniFile::ReadInteger(const std::string& section, const std::string& name, int fallback) const {
-  std::string text = ReadString(section, name, "");
-  if (text.empty()) return fallback;
-  try {
-    size_t used = 0;
-    int value = std::stoi(text, &used, 0);
-    return used == text.size() ? value : fallback;
-  } catch (const std::exception&) {
-    return fallback;
-  }
-}
-
-bool TIniFile::ReadBool(const std::string& section, const std::string& name, bool fallback) const {
-  return ReadInteger(section, name, fallback ? 1 : 0) != 0;
-}
-
 void TIniFile::WriteString(const std::string& section, const std::string& name, const std::string& value) {
   if (!WritePrivateProfileStringA(section.c_str(), name.c_str(), value.c_str(), fileName_.c_str()))
     throw EIniFileException("Unable to write to " + fileName_);

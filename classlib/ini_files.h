@@ -7,9 +7,8 @@ class TIniFile {
   explicit TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
   const std::string& FileName() const { return fileName_; }
 
-  std::string ReadString(const std::string& section, const std::string& name, const std::string& fallback) const;
-  int ReadInteger(const std::string& section, const std::string& name, int fallback) const;
-  bool ReadBool(const std::string& section, const std::string& name, bool fallback) const;
+  std::string ReadString(const std::string& section, const std::string& name,
+                         const std::string& fallback) const;
 
   // Each write goes to the file at once. A write that Windows refuses raises
   // EIniFileException "Unable to write to <file>".

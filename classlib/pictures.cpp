@@ -32,7 +32,7 @@ std::string_view ResourceBytes(int id, LPCSTR type) {
 [[noreturn]] void Damaged() { throw Exception("A picture of the program is damaged."); }
 
 // A bitmap for the screen from the bytes of a bitmap file.
-win::GdiObject BitmapFromFile(const std::string& file) {
+win::Bitmap BitmapFromFile(const std::string& file) {
   BITMAPFILEHEADER fileHeader;
   BITMAPINFOHEADER infoHeader;
   if (file.size() < sizeof fileHeader + sizeof infoHeader) Damaged();
@@ -53,7 +53,7 @@ win::GdiObject BitmapFromFile(const std::string& file) {
                                   info, DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
   if (!bitmap) throw Exception("A picture of the program cannot be shown.");
-  return win::GdiObject(bitmap);
+  return win::Bitmap(bitmap);
 }
 
 }  // namespace
@@ -82,9 +82,10 @@ std::string InflatedPictureFile(int id) {
   return file;
 }
 
-win::GdiObject LoadPicture(int id) {
+win::Bitmap LoadPicture(int id) {
   if (FindResourceA(ProgramModule(), MAKEINTRESOURCEA(id), reinterpret_cast<LPCSTR>(RT_BITMAP))) {
-    win::GdiObject bitmap(LoadImageA(ProgramModule(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, 0));
+    win::Bitmap bitmap(
+        static_cast<HBITMAP>(LoadImageA(ProgramModule(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, 0)));
     if (!bitmap) Damaged();
     return bitmap;
   }

@@ -8,7 +8,7 @@
 
 // The picture `id` as a bitmap for the screen. Throws Exception when the
 // program has no such picture or its data are damaged.
-win::GdiObject LoadPicture(int id);
+win::Bitmap LoadPicture(int id);
 
 // The bitmap file held compressed in the RCDATA resource `id`, or "" when
 // there is none. Throws Exception when the data do not inflate whole.

@@ -147,7 +147,7 @@ RecordHeader ReadRecordHeader(std::string_view record) {
 bool NameAllowed(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) return false;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) return false;
   }
   if (name.back() == '.' || name.back() == ' ') return false;

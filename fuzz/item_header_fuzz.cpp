@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "file_names.h"
 #include "fuzz_support.h"
 #include "item_record.h"
 #include "payload_item.h"
@@ -26,8 +27,8 @@ std::string Upper(std::string_view text) {
 }
 
 void CheckNameAndDigestRules(std::string_view bytes) {
-  FUZZ_CHECK(package::IsValidItemFileName(bytes) == fuzz::NameAllowed(bytes),
-             "IsValidItemFileName disagrees with the name rules for \"" + Printable(bytes) + "\"");
+  FUZZ_CHECK(file_names::IsSafeFileName(bytes) == fuzz::NameAllowed(bytes),
+             "IsSafeFileName disagrees with the name rules for \"" + Printable(bytes) + "\"");
   const bool digest = bytes.size() == package::kDigestDigits &&
                       bytes.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
   FUZZ_CHECK(package::IsValidDigest(bytes) == digest,

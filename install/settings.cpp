@@ -1,6 +1,8 @@
 // The product's settings file vur2.ini in the install folder: its first
 // settings, and the install folder for the later uninstall.
-#include "form1.h"
+#include "settings.h"
+
+#include "file_ops.h"
 #include "ini_files.h"
 
 namespace {
@@ -10,8 +12,10 @@ constexpr char kDefaultVideoServer[] = "media.cantavia.example";
 
 }  // namespace
 
-void TForm1::WriteSettings() {
-  const std::string folder = DestinationFolder();
+void WriteSettings(const std::string& destination) {
+  // A drive root keeps its own backslash.
+  const std::string folder =
+      package::EndsWithSeparator(destination) ? destination.substr(0, destination.size() - 1) : destination;
   const std::string video = folder + "\\back05.avi";
   // Every write goes to the file at once; one that Windows refuses raises,
   // and the entries before it stay written.

@@ -1,12 +1,13 @@
 // Shortcuts in the product's program group, made through the shell-link
 // object and saved as "<caption>.LNK".
-#include <windows.h>
+#include "shortcuts.h"
+
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "dialogs.h"
-#include "form1.h"
 #include "handles.h"
 
 namespace {
@@ -20,11 +21,12 @@ std::string IconLocation(const std::string& targetPath, const std::string& targe
 
 }  // namespace
 
-void TForm1::CreateShortcut(const std::string& file, const std::string& caption) {
-  const std::string folder = DestinationFolder();
+void CreateShortcut(const std::string& destination, const std::string& groupDir, const std::string& file,
+                    const std::string& caption) {
+  const std::string& folder = destination;
   const std::string targetPath = folder + "\\" + file;
   const std::string workingDirectory = folder + "\\";
-  const std::string linkFile = GroupDir + caption + ".LNK";
+  const std::string linkFile = ShortcutFile(groupDir, caption);
 
   // Already running on this thread (S_FALSE) counts as started: the start is
   // balanced when `com` ends, after every object below is released.
@@ -35,7 +37,8 @@ void TForm1::CreateShortcut(const std::string& file, const std::string& caption)
   }
 
   win::ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
+  if (FAILED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
     return;
   link->SetPath(targetPath.c_str());
   link->SetDescription(caption.c_str());

@@ -3,7 +3,7 @@
 # component TZipBuilder, for Windows only.
 add_library(vur2_zipread STATIC zip_reader.cpp zip_reader.h)
 target_include_directories(vur2_zipread PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}")
-target_link_libraries(vur2_zipread PRIVATE minizip)
+target_link_libraries(vur2_zipread PUBLIC vur2_files PRIVATE minizip)
 target_compile_options(vur2_zipread PRIVATE -Wall -Wextra)
 
 if(WIN32)

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "file_names.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -36,10 +38,11 @@ std::size_t RootLength(std::string_view path) {
 }
 
 std::size_t LastSeparator(std::string_view path) {
-  for (std::size_t i = path.size(); i > 0; --i) {
-    if (IsPathSeparator(path[i - 1])) return i - 1;
-  }
-  return std::string_view::npos;
+#ifdef _WIN32
+  return file_names::FindLastSeparator(path);
+#else
+  return path.rfind('/');
+#endif
 }
 
 }  // namespace
@@ -69,27 +72,70 @@ std::string NameOf(std::string_view path) {
   return std::string(path.substr(last + 1));
 }
 
+bool EndsWithSeparator(std::string_view path) {
+  const std::size_t last = LastSeparator(path);
+  return last != std::string_view::npos && last + 1 == path.size();
+}
+
+std::string WithoutTrailingSeparators(std::string_view path) {
+  while (path.size() > RootLength(path) && EndsWithSeparator(path)) path.remove_suffix(1);
+  return std::string(path);
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
-  if (!path.empty() && !IsPathSeparator(path.back())) path += kPathSeparator;
+  if (!path.empty() && !EndsWithSeparator(path)) path += kPathSeparator;
   path += name;
   return path;
 }
 
-bool SamePath(std::string_view a, std::string_view b) {
+bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
 #ifdef _WIN32
-    if (IsPathSeparator(x) && IsPathSeparator(y)) continue;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+  if (a.empty()) return true;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                        static_cast<int>(b.size())) == CSTR_EQUAL;
+#else
+  return a == b;
 #endif
-    if (x != y) return false;
-  }
-  return true;
 }
+
+bool SamePath(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  auto backslashes = [](std::string_view path) {
+    std::string text(path);
+    for (std::size_t at = 0; at < text.size(); at = file_names::NextCharacter(text, at))
+      if (text[at] == '/') text[at] = '\\';
+    return text;
+  };
+  return SameText(backslashes(a), backslashes(b));
+#else
+  return a == b;
+#endif
+}
+
+#ifdef _WIN32
+std::string FullPath(const std::string& path) {
+  if (path.empty()) return {};
+  // A drive alone names the drive's current folder to Windows; as a
+  // destination it has always meant the drive's root.
+  if (path.size() == 2 && path[1] == ':') return FullPath(path + "\\");
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n + 1);
+  }
+}
+
+bool SamePlace(const std::string& a, const std::string& b) {
+  return SamePath(WithoutTrailingSeparators(FullPath(a)), WithoutTrailingSeparators(FullPath(b)));
+}
+#endif
 
 #ifdef _WIN32
 
@@ -120,6 +166,10 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool MoveToNewName(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
+}
+
 std::int64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
@@ -137,6 +187,39 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
   const DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY)
                                 : (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   return SetFileAttributesA(path.c_str(), wanted) != 0;
+}
+
+bool NameTaken(const std::string& path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    FindClose(find);
+    return true;
+  }
+  return Attributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+constexpr DWORD kLinkAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+
+// What an opened handle is: a plain file has no reparse data and one name.
+bool IsPlainHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & kLinkAttributes) == 0 &&
+         info.nNumberOfLinks == 1;
+}
+}  // namespace
+
+bool IsPlainFile(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kLinkAttributes)) return false;
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool plain = IsPlainHandle(handle);
+  CloseHandle(handle);
+  return plain;
 }
 
 File::~File() { Close(); }
@@ -171,6 +254,32 @@ File File::CreateExclusive(const std::string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return file;
   file.handle_ = Opened(
       CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file;
+}
+
+File File::CreateNewHeld(const std::string& path) {
+  File file;
+  // CREATE_NEW never opens what stands at the name, and the reparse flag
+  // keeps a dangling link from being followed to its target's place.
+  file.handle_ = Opened(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return file;
+}
+
+File File::CreateNewForWriting(const std::string& path) {
+  File file;
+  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return file;
+}
+
+File File::OpenHeldForRead(const std::string& path) {
+  File file;
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kLinkAttributes)) return file;
+  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file.handle_ && !IsPlainHandle(file.handle_)) file.Close();
   return file;
 }
 
@@ -241,6 +350,13 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool MoveToNewName(const std::string& from, const std::string& to) {
+  // link() refuses a name that is taken, also by a link, unlike rename().
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
 std::int64_t FileSize(const std::string& path) {
   struct stat info;
   if (!Stat(path, info)) return -1;
@@ -257,6 +373,33 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
   if (!Stat(path, info)) return false;
   const mode_t mode = readOnly ? (info.st_mode & ~kWriteBits) : (info.st_mode | S_IWUSR);
   return ::chmod(path.c_str(), mode & 07777) == 0;
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+File File::CreateNewHeld(const std::string& path) {
+  File file;
+  file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return file;
+}
+
+File File::CreateNewForWriting(const std::string& path) { return CreateNewHeld(path); }
+
+File File::OpenHeldForRead(const std::string& path) {
+  File file;
+  file.fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (file.fd_ >= 0 && (::fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1))
+    file.Close();
+  return file;
 }
 
 File::~File() { Close(); }

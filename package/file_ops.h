@@ -34,13 +34,38 @@ std::string FolderOf(std::string_view path);
 // The last component of a path.
 std::string NameOf(std::string_view path);
 
+// Whether a path ends in a separator (a character of its own, not the trail
+// byte of a double-byte character).
+bool EndsWithSeparator(std::string_view path);
+
+// The path without the separators it ends in; a root ("C:\", "\", "/")
+// keeps its own.
+std::string WithoutTrailingSeparators(std::string_view path);
+
 // folder + separator + name, without doubling a separator the folder already
 // ends in (a drive root such as "C:\").
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// True when two names or paths are equal apart from letter case, as the
+// file system compares names: on Windows through the system's invariant
+// comparison; elsewhere byte for byte.
+bool SameText(std::string_view a, std::string_view b);
+
 // True when two paths are spelt alike: on Windows without regard to letter
-// case and with either separator.
+// case and with either separator. Neither is made a full path first.
 bool SamePath(std::string_view a, std::string_view b);
+
+#ifdef _WIN32
+// The path as Windows resolves it: full, with backslashes, without "." or
+// ".." parts or doubled separators; a drive alone ("C:") names its root.
+// Empty for an empty path.
+std::string FullPath(const std::string& path);
+
+// True when two paths name the same place: equal as full paths, trailing
+// separators aside, apart from letter case. (Whether two names reach the
+// same file through a link is a question for the open files.)
+bool SamePlace(const std::string& a, const std::string& b);
+#endif
 
 bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
@@ -58,6 +83,15 @@ std::int64_t FileSize(const std::string& path);
 bool SetReadOnly(const std::string& path, bool readOnly);
 // True for a file that carries it.
 bool IsReadOnly(const std::string& path);
+// Gives `from` the name `to` (on one volume) only while nothing stands at
+// `to`: never replaces, never follows a link there.
+bool MoveToNewName(const std::string& from, const std::string& to);
+// True when something (a file, a folder, a link, even a dangling one) stands
+// at the name.
+bool NameTaken(const std::string& path);
+// True for a plain file: not a folder, not a link or reparse point, and not a
+// name that shares its data with other names (a hard link).
+bool IsPlainFile(const std::string& path);
 
 // A file opened for reading or writing; closed when it goes out of scope.
 // Move-only.
@@ -77,6 +111,21 @@ class File {
   // permission, even for a superuser, as on Windows), for a file another
   // program holds open (Windows) and when the folder is missing.
   static File CreateExclusive(const std::string& path);
+  // Creates a new, empty file without following anything that stands at that
+  // name: when the name exists (a file, a folder, a link or reparse point)
+  // nothing is created. The file stays held while the object lives: no other
+  // program can rename, replace or delete it, while opening it for reading or
+  // writing by path (as the cipher library's file filters do) is allowed.
+  // The object itself neither reads nor writes.
+  static File CreateNewHeld(const std::string& path);
+  // The same, opened for writing: a new file made without following
+  // anything at its name, which no other program can write, rename or
+  // delete while the object lives.
+  static File CreateNewForWriting(const std::string& path);
+  // Opens an existing plain file for reading and holds it: no other program
+  // can write, rename, replace or delete it while the object lives. A link,
+  // a reparse point or a file with further hard links is not opened.
+  static File OpenHeldForRead(const std::string& path);
 
   bool IsOpen() const;
   // Reads up to `size` bytes; returns the number read, 0 at the end of the

@@ -3,64 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "file_names.h"
+
 namespace package {
 
 namespace {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ToUpper(a[i]) != ToUpper(b[i])) return false;
-  }
-  return true;
-}
-
-// Device names open a device instead of a file, with or without an
-// extension ("NUL", "com1.txt").
-bool IsDeviceName(std::string_view name) {
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (EqualsIgnoringCase(stem, device)) return true;
-  }
-  if (stem.size() == 4 &&
-      (EqualsIgnoringCase(stem.substr(0, 3), "COM") || EqualsIgnoringCase(stem.substr(0, 3), "LPT"))) {
-    const unsigned char digit = static_cast<unsigned char>(stem[3]);
-    // 1 to 9, and the superscript digits 1, 2 and 3 of the ANSI code page.
-    return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-  }
-  return false;
-}
-
 }  // namespace
-
-bool IsValidItemFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (const char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) return false;  // control characters and the zero byte
-    switch (c) {
-      case '<':
-      case '>':
-      case ':':
-      case '"':
-      case '/':
-      case '\\':
-      case '|':
-      case '?':
-      case '*':
-        return false;
-      default:
-        break;
-    }
-  }
-  if (name.back() == '.' || name.back() == ' ') return false;
-  return !IsDeviceName(name);
-}
 
 bool IsValidDigest(std::string_view digest) {
   if (digest.size() != kDigestDigits) return false;
@@ -71,7 +22,7 @@ bool IsValidDigest(std::string_view digest) {
 }
 
 std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileName, std::string_view digest) {
-  if (!IsValidItemFileName(fileName) || fileName.size() > 255) {
+  if (!file_names::IsSafeFileName(fileName) || fileName.size() > 255) {
     throw PackageError("\"" + std::string(fileName) + "\" cannot be the name of an installed file");
   }
   if (!IsValidDigest(digest)) {
@@ -103,7 +54,7 @@ HeaderStatus ReadItemHeader(File& record, ItemHeader& header) {
   header.digest.assign(field.data(), read);
   if (read != length) return HeaderStatus::kTruncated;
 
-  if (!IsValidItemFileName(header.fileName)) return HeaderStatus::kBadFileName;
+  if (!file_names::IsSafeFileName(header.fileName)) return HeaderStatus::kBadFileName;
   if (!IsValidDigest(header.digest)) return HeaderStatus::kBadDigest;
   return HeaderStatus::kOk;
 }
@@ -126,7 +77,7 @@ HeaderStatus ParseItemHeader(std::string_view bytes, ItemHeader& header, std::si
   if (!field(digestLength, header.digest)) return HeaderStatus::kTruncated;
   size = at;
 
-  if (!IsValidItemFileName(header.fileName)) return HeaderStatus::kBadFileName;
+  if (!file_names::IsSafeFileName(header.fileName)) return HeaderStatus::kBadFileName;
   if (!IsValidDigest(header.digest)) return HeaderStatus::kBadDigest;
   return HeaderStatus::kOk;
 }
@@ -145,6 +96,13 @@ const char* Describe(HeaderStatus status) {
   return "unknown header status";
 }
 
-bool DigestsMatch(std::string_view a, std::string_view b) { return EqualsIgnoringCase(a, b); }
+bool DigestsMatch(std::string_view a, std::string_view b) {
+  // Digests are hexadecimal text: letter case does not count.
+  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
 
 }  // namespace package

@@ -35,12 +35,6 @@ struct ItemHeader {
   std::string digest;    // DigestLength bytes as stored
 };
 
-// True for a name that a target file can carry as it is: not empty, not "."
-// or "..", no folder part or drive, none of the characters <>:"/\|?*, no
-// control character or zero byte, no trailing dot or space (Windows drops
-// them) and no device name such as "CON" or "LPT1.txt".
-bool IsValidItemFileName(std::string_view name);
-
 // True for exactly 32 hexadecimal digits, in either letter case.
 bool IsValidDigest(std::string_view digest);
 
@@ -51,7 +45,7 @@ std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileNam
 enum class HeaderStatus {
   kOk,
   kTruncated,    // the record ends inside its header
-  kBadFileName,  // FileName fails IsValidItemFileName
+  kBadFileName,  // FileName is no safe file name (file_names.h)
   kBadDigest,    // Digest is not 32 hexadecimal digits
 };
 

@@ -44,21 +44,24 @@ void Pulse() {
   if (const WorkPulse& pulse = CurrentPulse()) pulse();
 }
 
-// Deletes the working files of one item when the call ends, however it ends.
+// Deletes the working files of one item when the call ends, however it ends:
+// the extracted entry, and the temporary file once this call has made it.
 class WorkingFiles {
  public:
   WorkingFiles(const std::string& entryPath, const std::string& tempFilePath)
       : entryPath_(entryPath), tempFilePath_(tempFilePath) {}
   ~WorkingFiles() {
     RemoveFile(entryPath_);
-    RemoveFile(tempFilePath_);
+    if (tempFileMade_) RemoveFile(tempFilePath_);
   }
   WorkingFiles(const WorkingFiles&) = delete;
   WorkingFiles& operator=(const WorkingFiles&) = delete;
+  void TempFileMade() { tempFileMade_ = true; }
 
  private:
   const std::string& entryPath_;
   const std::string& tempFilePath_;
+  bool tempFileMade_ = false;
 };
 
 // Copies the rest of `from` into `to` in chunks.
@@ -262,13 +265,22 @@ struct ItemInstall::ContentDigest {
   CryptoPP::Weak::MD5 md5;
 };
 
-ItemInstall::ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders)
+ItemInstall::ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders,
+                         TargetCheck beforeTarget)
     : tempFilePath_(std::move(tempFilePath)),
       folders_(std::move(folders)),
+      beforeTarget_(std::move(beforeTarget)),
       digest_(std::make_unique<ContentDigest>()) {
-  temp_ = File::CreateExclusive(tempFilePath_);
-  if (!temp_.IsOpen()) throw ItemFileError("Cannot create the file " + tempFilePath_);
-  tempPresent_ = true;
+  // Made new, never through what stands at the name: a name that is taken
+  // refuses the item and is left alone.
+  temp_ = File::CreateNewForWriting(tempFilePath_);
+  if (temp_.IsOpen()) {
+    tempPresent_ = true;
+  } else if (NameTaken(tempFilePath_)) {
+    refused_ = true;
+  } else {
+    throw ItemFileError("Cannot create the file " + tempFilePath_);
+  }
   decipher_ = std::make_unique<ParallelDecipher>(
       itemPassphrase, [this](const std::uint8_t* data, std::size_t size) { TakePlain(data, size); });
 }
@@ -312,29 +324,43 @@ void ItemInstall::WriteContent(const char* data, std::size_t size) {
   written_ += size;
 }
 
-// The finished temporary file becomes the target file, replacing a file of
-// that name as creating the target would: never a read-only file or one
-// that another program holds open. Beside the temporary file it is renamed;
-// into another folder it is copied, so that it takes that folder's
-// permissions as a file made there does.
-bool ItemInstall::PutInPlace(const std::string& path) {
+// The finished temporary file becomes the target file. A missing target is
+// made new; an existing one must be a plain file of its own (never a link,
+// a reparse point, a folder or a hard link) and is replaced as creating the
+// target would replace it: never a read-only file or one that another
+// program holds open. Beside the temporary file it is renamed; into another
+// folder it is copied, so that it takes that folder's permissions as a file
+// made there does. Returns kPlaced, kKept (an existing file that cannot be
+// replaced) or kRefused.
+ItemInstall::Placement ItemInstall::PutInPlace(const std::string& path) {
+  const bool taken = NameTaken(path);
+  if (taken && !IsPlainFile(path)) return Placement::kRefused;
+  bool placed = false;
   if (SamePath(FolderOf(path), FolderOf(tempFilePath_))) {
-    if (IsReadOnly(path) || !RenameFile(tempFilePath_, path)) return false;
-    tempPresent_ = false;
-    return true;
+    placed =
+        taken ? !IsReadOnly(path) && RenameFile(tempFilePath_, path) : MoveToNewName(tempFilePath_, path);
+    if (placed) tempPresent_ = false;
+  } else {
+    File target = taken ? File::CreateExclusive(path) : File::CreateNewForWriting(path);
+    if (target.IsOpen()) {
+      File content = File::OpenRead(tempFilePath_);
+      if (!content.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath_);
+      CopyRest(content, tempFilePath_, target, path);
+      const bool closed = written_ >= kLargeFile ? CloseWhilePulsing(target) : target.Close();
+      if (!closed) throw ItemFileError("Cannot write the file " + path);
+      placed = true;
+    }
   }
-  File target = File::CreateExclusive(path);
-  if (!target.IsOpen()) return false;
-  File content = File::OpenRead(tempFilePath_);
-  if (!content.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath_);
-  CopyRest(content, tempFilePath_, target, path);
-  const bool closed = written_ >= kLargeFile ? CloseWhilePulsing(target) : target.Close();
-  if (!closed) throw ItemFileError("Cannot write the file " + path);
-  return true;
+  if (placed) return Placement::kPlaced;
+  // Something appeared at a free name meanwhile: it is not this run's.
+  if (!taken && NameTaken(path)) return Placement::kRefused;
+  if (!FileExists(path)) throw ItemFileError("Cannot create the file " + path);
+  return Placement::kKept;
 }
 
 bool ItemInstall::Finish(std::string* targetPath) {
   if (targetPath) targetPath->clear();
+  if (!tempPresent_) return false;
   const bool deciphered = decipher_->Finish() == DecipherOutcome::kDeciphered;
   decipher_.reset();
   if (!deciphered) return false;
@@ -354,32 +380,39 @@ bool ItemInstall::Finish(std::string* targetPath) {
   const std::string path = TargetPathOf(header_, tempFilePath_, folders_);
   // A record named like the temporary file would overwrite its own source.
   if (SamePath(path, tempFilePath_)) return false;
+  if (beforeTarget_ && !beforeTarget_(path)) return false;
   if (header_.locationKind == static_cast<std::uint8_t>(LocationKind::kManualFolder)) {
     CreateFolder(FolderOf(path));
   }
 
-  // A target file that exists and cannot be replaced (read-only, held open)
-  // stays as it is and is digested like a new one.
-  if (PutInPlace(path)) {
-    if (targetPath) *targetPath = path;
-    Pulse();
-    CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
-    digest_->md5.Final(digest);
-    return DigestsMatch(header_.digest, UpperHex(digest, sizeof digest));
+  switch (PutInPlace(path)) {
+    case Placement::kPlaced: {
+      if (targetPath) *targetPath = path;
+      Pulse();
+      CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+      digest_->md5.Final(digest);
+      return DigestsMatch(header_.digest, UpperHex(digest, sizeof digest));
+    }
+    case Placement::kKept:
+      // It stays as it is and is digested like a new one.
+      return DigestsMatch(header_.digest, FileDigest(path));
+    case Placement::kRefused:
+      break;
   }
-  if (!FileExists(path)) throw ItemFileError("Cannot create the file " + path);
-  return DigestsMatch(header_.digest, FileDigest(path));
+  return false;
 }
 
 }  // namespace package
 
 bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
                       std::string_view itemPassphrase, const package::ItemFolders& folders,
-                      std::string* targetPath) {
+                      std::string* targetPath, const package::TargetCheck& beforeTarget) {
   using namespace package;
   if (targetPath) targetPath->clear();
-  const WorkingFiles workingFiles(entryPath, tempFilePath);
-  ItemInstall install(tempFilePath, itemPassphrase, folders);
+  // The entry is held by the caller; deleted whatever the outcome. The
+  // temporary file is the item install's own.
+  WorkingFiles workingFiles(entryPath, tempFilePath);
+  ItemInstall install(tempFilePath, itemPassphrase, folders, beforeTarget);
   {
     File entry = File::OpenRead(entryPath);
     if (!entry.IsOpen()) throw ItemFileError("Cannot open the file " + entryPath);

@@ -89,6 +89,11 @@ void EncipherItemRecord(std::string_view header, const std::string& contentPath,
 void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
                      std::string_view itemPassphrase, const std::string& entryPath);
 
+// Called with the target path before anything is written there (and before
+// the manual folder is made); false refuses the item. The install uses it to
+// record the change in its log and to put an earlier file aside.
+using TargetCheck = std::function<bool(const std::string& targetPath)>;
+
 // Installs one payload item in a single pass over its entry, as the entry's
 // bytes arrive (from the archive as it is read, or from a file): they are
 // deciphered on every core, the record's content goes into the temporary
@@ -100,11 +105,14 @@ void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
 // DecipherItemFile; the temporary file is gone afterwards in every outcome.
 class ItemInstall {
  public:
-  ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders);
+  // The temporary file is made new at once; a name that is taken refuses
+  // the item (Finish returns false) and is left alone.
+  ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders,
+              TargetCheck beforeTarget = {});
 #ifdef _WIN32
   // The setup program's form (target vur2_texts): the item passphrase is its
   // hidden text, deciphered anew; the folders are the system's.
-  explicit ItemInstall(std::string tempFilePath);
+  explicit ItemInstall(std::string tempFilePath, TargetCheck beforeTarget = {});
 #endif
   ~ItemInstall();
   ItemInstall(const ItemInstall&) = delete;
@@ -124,10 +132,12 @@ class ItemInstall {
  private:
   void TakePlain(const std::uint8_t* data, std::size_t size);
   void WriteContent(const char* data, std::size_t size);
-  bool PutInPlace(const std::string& path);
+  enum class Placement { kPlaced, kKept, kRefused };
+  Placement PutInPlace(const std::string& path);
 
   std::string tempFilePath_;
   ItemFolders folders_;
+  TargetCheck beforeTarget_;
   File temp_;
   bool tempPresent_ = false;  // the temporary file exists and is this call's
   std::string head_;          // the record's first bytes, until its header is read
@@ -165,13 +175,18 @@ ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPa
 // top of this file for results and errors. `targetPath`, when given,
 // receives the path of the target file once this call has created it (it
 // stays empty when nothing was written), also when the call then fails.
+//
+// The temporary file and a missing target are created new, never through a
+// link or reparse point standing at their name: a temporary file name that
+// is taken, or a target name that is a link, a reparse point, a folder or a
+// hard link, refuses the item and leaves what stands there untouched.
 bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
                       std::string_view itemPassphrase, const package::ItemFolders& folders,
-                      std::string* targetPath = nullptr);
+                      std::string* targetPath = nullptr, const package::TargetCheck& beforeTarget = {});
 
 #ifdef _WIN32
 // The setup program's form (target vur2_texts): the item passphrase is its
 // hidden text, deciphered anew for each call; the folders are the system's.
 bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
-                      std::string* targetPath = nullptr);
+                      std::string* targetPath = nullptr, const package::TargetCheck& beforeTarget = {});
 #endif

@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "file_names.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <iowin32.h>
@@ -23,7 +25,7 @@
 namespace package {
 
 ZipError::ZipError(ZipErrorKind kind, const std::string& message, int code)
-    : std::runtime_error(message), kind_(kind), code_(code) {}
+    : PackageError(message), kind_(kind), code_(code) {}
 
 namespace {
 
@@ -61,21 +63,6 @@ bool SameEntryName(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-bool IsDeviceName(std::string_view name) {
-  // The device names stay devices with any extension ("nul.txt").
-  std::string base;
-  for (char c : name.substr(0, name.find('.'))) base += AsciiLower(c);
-  static constexpr std::array<std::string_view, 6> kPlain = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  for (std::string_view device : kPlain) {
-    if (base == device) return true;
-  }
-  if (base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' &&
-      base[3] <= '9') {
-    return true;
-  }
-  return false;
 }
 
 // The traditional ("ZipCrypto") cipher of the ZIP format, as far as needed to
@@ -236,23 +223,11 @@ class PendingOutput {
 }  // namespace
 
 std::string EntryFileName(std::string_view entryName) {
-  std::size_t slash = entryName.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? entryName : entryName.substr(slash + 1);
-  auto refuse = [&](const char* why) -> std::string {
+  const std::size_t slash = file_names::FindLastSeparator(entryName);
+  const std::string_view name = slash == std::string_view::npos ? entryName : entryName.substr(slash + 1);
+  if (const char* fault = file_names::FileNameFault(name))
     throw ZipError(ZipErrorKind::UnsafeEntryName,
-                   "The entry " + Quoted(entryName) + " cannot be written: its file name " + why + ".");
-  };
-  if (name.empty()) return refuse("is empty");
-  // Windows drops trailing dots and spaces: "..", "x." and "x " would name
-  // another file (or the folder itself) than the one stored.
-  if (name.back() == '.' || name.back() == ' ') return refuse("ends in a dot or a space");
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || std::string_view(":*?\"<>|").find(c) != std::string_view::npos) {
-      return refuse("holds a character that file names cannot hold");
-    }
-  }
-  if (IsDeviceName(name)) return refuse("names a device");
+                   "The entry " + Quoted(entryName) + " cannot be written: its file name " + fault + ".");
   return std::string(name);
 }
 

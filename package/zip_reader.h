@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_ops.h"
+
 namespace package {
 
 // What went wrong, in the terms a caller acts on.
@@ -30,7 +32,7 @@ enum class ZipErrorKind {
   WriteFailed,       // the output file cannot be created, written or put in place
 };
 
-class ZipError : public std::runtime_error {
+class ZipError : public PackageError {
  public:
   // `code` is the unzip library's result code, 0 when there is none.
   ZipError(ZipErrorKind kind, const std::string& message, int code = 0);

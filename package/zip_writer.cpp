@@ -29,8 +29,7 @@ zip_fileinfo ModificationTime(const std::string& path) {
   WORD date = 0;
   WORD time = 0;
   if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
-      FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) &&
-      FileTimeToDosDateTime(&local, &date, &time)) {
+      FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) && FileTimeToDosDateTime(&local, &date, &time)) {
     info.dosDate = (static_cast<uLong>(date) << 16) | time;
   }
 #else
@@ -64,13 +63,11 @@ unsigned long FileCrc32(const std::string& path) {
   return crc;
 }
 
-ZipWriter::ZipWriter(const std::string& archivePath) : archivePath_(archivePath) {
-  zip_ = zipOpen64(archivePath.c_str(), APPEND_STATUS_CREATE);
-  if (!zip_) throw ZipWriteError("Cannot create the archive " + archivePath);
-}
+void ZipWriter::ArchiveCloser::operator()(void* zip) const noexcept { zipClose(zip, nullptr); }
 
-ZipWriter::~ZipWriter() {
-  if (zip_) zipClose(zip_, nullptr);
+ZipWriter::ZipWriter(const std::string& archivePath)
+    : archivePath_(archivePath), zip_(zipOpen64(archivePath.c_str(), APPEND_STATUS_CREATE)) {
+  if (!zip_) throw ZipWriteError("Cannot create the archive " + archivePath);
 }
 
 void ZipWriter::AddFile(const std::string& entryName, const std::string& sourcePath,
@@ -86,9 +83,9 @@ void ZipWriter::AddFile(const std::string& entryName, const std::string& sourceP
   const zip_fileinfo info = ModificationTime(sourcePath);
   const char* what = "add";
   int result = zipOpenNewFileInZip3_64(
-      zip_, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-      Z_BEST_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-      passwordText.empty() ? nullptr : passwordText.c_str(), crc, size >= kZip64Size ? 1 : 0);
+      zip_.get(), entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_COMPRESSION,
+      0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, passwordText.empty() ? nullptr : passwordText.c_str(),
+      crc, size >= kZip64Size ? 1 : 0);
 
   if (result == ZIP_OK) {
     File source = File::OpenRead(sourcePath);
@@ -98,7 +95,7 @@ void ZipWriter::AddFile(const std::string& entryName, const std::string& sourceP
       for (;;) {
         const std::size_t read = source.Read(chunk.data(), chunk.size());
         if (read == 0) break;
-        result = zipWriteInFileInZip(zip_, chunk.data(), static_cast<unsigned>(read));
+        result = zipWriteInFileInZip(zip_.get(), chunk.data(), static_cast<unsigned>(read));
         if (result != ZIP_OK) {
           what = "write";
           break;
@@ -106,7 +103,7 @@ void ZipWriter::AddFile(const std::string& entryName, const std::string& sourceP
       }
     }
     const bool readFailed = !source.IsOpen() || source.Failed();
-    const int closed = zipCloseFileInZip(zip_);
+    const int closed = zipCloseFileInZip(zip_.get());
     if (result == ZIP_OK && readFailed) result = ZIP_ERRNO;
     if (result == ZIP_OK && closed != ZIP_OK) {
       what = "write";
@@ -114,19 +111,18 @@ void ZipWriter::AddFile(const std::string& entryName, const std::string& sourceP
     }
   }
   if (result != ZIP_OK) {
-    throw ZipWriteError("Cannot " + std::string(what) + " the entry " + entryName + " of " +
-                        archivePath_ + " (from " + sourcePath + ", error " +
-                        std::to_string(result) + ")");
+    throw ZipWriteError("Cannot " + std::string(what) + " the entry " + entryName + " of " + archivePath_ +
+                        " (from " + sourcePath + ", error " + std::to_string(result) + ")");
   }
 }
 
 void ZipWriter::Close() {
   if (!zip_) return;
-  const int result = zipClose(zip_, nullptr);
-  zip_ = nullptr;
+  // The archive counts as closed even when finishing it fails.
+  const int result = zipClose(zip_.release(), nullptr);
   if (result != ZIP_OK) {
-    throw ZipWriteError("Cannot finish the archive " + archivePath_ + " (error " +
-                        std::to_string(result) + ")");
+    throw ZipWriteError("Cannot finish the archive " + archivePath_ + " (error " + std::to_string(result) +
+                        ")");
   }
 }
 

@@ -1,107 +1,116 @@
-// The uninstall procedure, run from the installed copy of the setup program:
-// the settings file beside it names the install folder, which is emptied of
-// the product's files; the filters are unregistered and removed, and the
-// program group goes.
+#include "uninstall_program.h"
+
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dialogs.h"
+#include "file_ops.h"
 #include "files.h"
-#include "form1.h"
+#include "handles.h"
 #include "ini_files.h"
-#include "install_journal.h"
+#include "install_log.h"
 #include "programs_entry.h"
+#include "setup_lock.h"
 
 namespace {
 
-// Files of the product in the install folder besides those matching "cvp*.*".
-constexpr const char* kProductFiles[] = {"cve.exe",    "license.txt", "readme.txt", "release.txt",
-                                         "vur2.ini",   "cvr2.ini",    "UnzDll.dll", "back05.avi",
-                                         "cvpro.ax",   "cvr2.exe",    "cvr2.vpr"};
+// Files of the product in the install folder besides those named "cvp...".
+constexpr const char* kProductFiles[] = {"cve.exe",  "license.txt", "readme.txt", "release.txt",
+                                         "vur2.ini", "cvr2.ini",    "UnzDll.dll", "back05.avi",
+                                         "cvpro.ax", "cvr2.exe",    "cvr2.vpr"};
+// Product files are named "cvp..." (the pattern "cvp*.*" on long names).
+constexpr char kProductPrefix[] = "cvp";
 
-// The installed copy of the setup program: it is the program that runs the
-// uninstall, and it stays.
-constexpr char kSetupProgram[] = "setup.exe";
-
-bool SameName(const std::string& a, const std::string& b) {
-  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
+bool StartsWithText(const std::string& name, const std::string& prefix) {
+  return name.size() >= prefix.size() &&
+         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.c_str(), static_cast<int>(prefix.size()),
+                        prefix.c_str(), static_cast<int>(prefix.size())) == CSTR_EQUAL;
 }
 
-// Every folder part of a relative name, "a\b\c.txt" giving "a\b" and "a".
-void AddFolderParts(const std::string& entry, std::vector<std::string>& folders) {
-  for (size_t cut = entry.find_last_of("\\/"); cut != std::string::npos && cut > 0;
-       cut = entry.find_last_of("\\/", cut - 1)) {
-    folders.push_back(entry.substr(0, cut));
-  }
+// A full path: "C:\..." or a network path "\\server\...".
+bool IsFullPath(const std::string& path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 3 && path[1] == ':' && separator(path[2])) return true;
+  return path.size() >= 3 && separator(path[0]) && separator(path[1]);
 }
 
-// Removes the files the install listed in its manifest (`installFolder` ends
-// in a backslash): plain files inside the install folder only, the setup
-// program excepted; then the subfolders they lay in, once empty, and the
-// manifest itself.
-void RemoveManifestFiles(const std::string& installFolder, const std::vector<std::string>& entries) {
-  std::vector<std::string> folders;
-  for (const std::string& entry : entries) {
-    if (SameName(entry, kSetupProgram)) continue;
-    const std::string path = installFolder + entry;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-      continue;
-    DeleteFileForced(path);
-    AddFolderParts(entry, folders);
-  }
-  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
-    return std::count(a.begin(), a.end(), '\\') + std::count(a.begin(), a.end(), '/') >
-           std::count(b.begin(), b.end(), '\\') + std::count(b.begin(), b.end(), '/');
-  });
-  for (const std::string& folder : folders) RemoveDirectoryA((installFolder + folder).c_str());
-  DeleteFileForced(installFolder + kManifestName);
+
+// Long names of the plain files in `folder` that start with "cvp"; 8.3
+// short names are not looked at.
+std::vector<std::string> ProductNamedFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  win::FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &data));
+  if (!find) return names;
+  constexpr DWORD kPassedOver =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  do {
+    if ((data.dwFileAttributes & kPassedOver) == 0 && StartsWithText(data.cFileName, kProductPrefix))
+      names.emplace_back(data.cFileName);
+  } while (FindNextFileA(find.get(), &data));
+  return names;
 }
 
 }  // namespace
 
-void TForm1::UninstallProgram() {
-  auto failureState = [this] {
-    L_I3->SetCaption("Uninstall error.");
-    Button2->Show();
-    Button2->SetEnabled(true);
-    MessageDlg("Can't read configuration data.", mtInformation, mbOK, 0);
-  };
+UninstallOutcome Uninstallation::Run() {
+  const std::string settingsFile = inputs_.programFolder + "vur2.ini";
+  if (!package::FileExists(settingsFile)) return UninstallOutcome::kNoConfiguration;
+  const std::string installValue = TIniFile(settingsFile).ReadString("Options", "Install", "");
+  // Only the folder of this installed copy is ever emptied.
+  if (installValue.empty() || !IsFullPath(installValue) || !package::SamePlace(installValue, inputs_.programFolder))
+    return UninstallOutcome::kNoConfiguration;
+  const std::string installFolder = package::WithoutTrailingSeparators(package::FullPath(inputs_.programFolder));
 
-  const std::string settingsFile = ProgramFolder() + "vur2.ini";
-  if (!FileExists(settingsFile)) return failureState();
-  std::string installFolder = TIniFile(settingsFile).ReadString("Options", "Install", "");
-  if (installFolder.empty()) return failureState();
-  // File names and patterns are appended to the folder directly.
-  if (installFolder.back() != '\\' && installFolder.back() != '/') installFolder += '\\';
-  const std::vector<std::string> manifest =
-      ReadInstallManifest(installFolder.substr(0, installFolder.size() - 1));
+  const SetupLock lock;
+  if (!lock.Held()) {
+    MessageDlg(kAnotherSetupRunning, mtError, mbOK, 0);
+    return UninstallOutcome::kBusy;
+  }
 
-  // The filters unregister themselves before their files go.
-  RegisterFilters(false);
-  DeleteFileForced(SystemDir + "cvpro.ax");
-  DeleteFileForced(SystemDir + "cvpro2.ax");
+  // The scratch folder of a killed run is not known to this account's uninstall.
+  InstallLog log({installFolder, inputs_.groupDir, inputs_.systemDir, ""});
+  log.Load();
+  // A run that was killed is undone first, then every install is removed.
+  if (log.HasOpenRecords()) RemoveLoggedChanges(log, Removal::kRollBack);
+  RemoveLoggedChanges(log, Removal::kUninstall);
 
-  SweepFiles(installFolder, "cvp*.*");
-  for (const char* name : kProductFiles) DeleteFileForced(installFolder + name);
-  RemoveManifestFiles(installFolder, manifest);
-  // Fails quietly while the folder still holds the setup program or files of
-  // the user's own.
-  RemoveDirectoryA(installFolder.c_str());
-
-  SweepFiles(GroupDir, "*.*");
-  RemoveDirectoryA(GroupDir.c_str());
-
+  // The product's named files, also those an older install did not log.
+  if (!PassesThroughLink(installFolder, "")) {
+    std::vector<std::string> names = ProductNamedFiles(installFolder);
+    for (const char* name : kProductFiles) names.emplace_back(name);
+    bool stays = false;
+    for (const std::string& name : names) {
+      const std::string path = installFolder + "\\" + name;
+      if (DeleteOwnFile(path)) continue;
+      if (MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        // Listed until the restart removes it.
+        LogRecord record{LogChange::kFileCreated, LogPlace::kInstallFolder, name, ""};
+        record.closed = true;
+        log.records().push_back(record);
+        stays = true;
+      }
+    }
+    if (stays) {
+      try {
+        log.Save();
+      } catch (const EInstallLogError&) {
+        // The files are marked for removal at the restart all the same.
+      }
+    }
+    // Fails quietly while the folder still holds the setup program or files
+    // of the user's own.
+    RemoveDirectoryA(installFolder.c_str());
+  }
   // The entry in the list of installed programs goes with the install it
-  // names, never one of another folder.
-  if (const auto entry = ReadProgramsEntry();
-      entry && SameName(FullPathOf(entry->installLocation + "\\"), FullPathOf(installFolder)))
+  // names, never one of another folder (also one an older install made
+  // without logging it).
+  if (const auto entry = ReadProgramsEntry(); entry && package::SamePlace(entry->installLocation, installFolder))
     RemoveProgramsEntry();
-
-  MessageDlg(" OK ", mtInformation, mbOK, 0);
-  Close();
+  // The program group goes only when it is empty and a folder of its own.
+  const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
+  if (!PassesThroughLink(group, "")) RemoveDirectoryA(group.c_str());
+  return UninstallOutcome::kCompleted;
 }

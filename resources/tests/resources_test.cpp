@@ -60,7 +60,7 @@ TEST_P(PictureTest, HasTheSizeAndDepthTheWindowsLayOut) {
   EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB)) << c.name;
 
   // The program turns it into a bitmap of that size.
-  win::GdiObject image = LoadPicture(c.id);
+  win::Bitmap image = LoadPicture(c.id);
   ASSERT_TRUE(image) << c.name;
   BITMAP bitmap{};
   EXPECT_EQ(GetObjectA(image.get(), sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));

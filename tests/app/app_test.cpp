@@ -2,6 +2,7 @@
 // navigation, the scratch-folder clean-up and the splash's ways to close.
 // Each test runs in its own process (one window set per run).
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <windows.h>
 
 #include <fstream>
@@ -11,11 +12,10 @@
 
 #include "application.h"
 #include "dialogs.h"
+#include "file_ops.h"
 #include "files.h"
 #include "form1.h"
 #include "splash.h"
-
-#include <objbase.h>
 
 namespace {
 
@@ -51,7 +51,8 @@ class Later {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "AppTestLater";
     RegisterClassA(&wc);
-    window_ = CreateWindowExA(0, "AppTestLater", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    window_ =
+        CreateWindowExA(0, "AppTestLater", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~Later() { DestroyWindow(window_); }
@@ -68,12 +69,15 @@ class Later {
 std::string TempFolder(const std::string& name) {
   char base[MAX_PATH];
   GetTempPathA(MAX_PATH, base);
-  std::string folder = std::string(base) + "vur2-app-test-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
+  std::string folder =
+      std::string(base) + "vur2-app-test-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
   CreateDirectoryA(folder.c_str(), nullptr);
   return folder;
 }
 
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::vector<TPanel*> Pages(TForm1& f) {
   return {f.Panel1, f.Panel2, f.Panel3, f.Panel4, f.Panel5, f.Panel6, f.Panel7, f.Panel8};
@@ -133,7 +137,8 @@ TEST_F(StartUpAndPages, WithoutPackageStartUpStopsWithE00AndWorksOutTheFolders) 
   char temp[MAX_PATH], system[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   GetSystemDirectoryA(system, MAX_PATH);
-  EXPECT_EQ(form.TempDir, std::string(temp) + "cvpinst\\");
+  // The temporary folder: each install makes its own scratch folder there.
+  EXPECT_EQ(form.TempDir, std::string(temp));
   EXPECT_EQ(form.SystemDir, std::string(system) + "\\");
   EXPECT_EQ(form.SetupDir, ProgramFolder());
   EXPECT_EQ(form.GroupDir, form.GetSpecialFolder(0x0002 /*CSIDL_PROGRAMS*/) + "\\Cantavia Player II PRO\\");
@@ -286,7 +291,8 @@ TEST_F(StartUpAndPages, NextWalksTheInstallPathAndShowsTheDestinationUnchanged) 
   form.TempDir = blocker + "file\\cvpinst\\";
   bool exitDisabledDuringProcedure = false;
   recorder.onBox = [&](const DialogRequest&) {
-    exitDisabledDuringProcedure = !form.Button2->Enabled() && !form.Button1->Visible() && form.Panel6->Visible();
+    exitDisabledDuringProcedure =
+        !form.Button2->Enabled() && !form.Button1->Visible() && form.Panel6->Visible();
   };
   form.Button1->Click();
   EXPECT_EQ(form.Step, 6);
@@ -304,7 +310,7 @@ TEST_F(StartUpAndPages, NextWalksTheInstallPathAndShowsTheDestinationUnchanged) 
 }
 
 TEST_F(StartUpAndPages, UninstallIsRefusedWithoutSettingsFileThenInstallStillProceeds) {
-  ASSERT_FALSE(FileExists(ProgramFolder() + "vur2.ini"));
+  ASSERT_FALSE(package::FileExists(ProgramFolder() + "vur2.ini"));
   BoxRecorder recorder;
   TForm1 form;
   ChooseUninstallFromWelcome(form, recorder);
@@ -337,59 +343,47 @@ TEST_F(StartUpAndPages, UninstallIsOfferedBesideASettingsFileAndExitThereRemoves
 
   form.Button2->Click();
   EXPECT_TRUE(Application().Terminated());
-  EXPECT_TRUE(FileExists(settings.path));
+  EXPECT_TRUE(package::FileExists(settings.path));
   EXPECT_TRUE(recorder.boxes.empty());
 }
 
-TEST_F(StartUpAndPages, ClosingEmptiesTheScratchFolderButKeepsSystemFilesAndFolders) {
-  struct Case {
-    const char* name;
-    bool withSystemFile;
-    bool withSubfolder;
-    bool folderRemains;
-  };
-  const Case cases[] = {
-      {"plain", false, false, false},
-      {"system", true, false, true},
-      {"subfolder", false, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BoxRecorder recorder;
-    TForm1 form;
-    form.DoCreate();
-    recorder.boxes.clear();
-    form.TempDir = TempFolder(c.name);
-    const std::string& t = form.TempDir;
-    WriteFile(t + "plain.cry", "1");
-    WriteFile(t + "readonly.cry", "2");
-    SetFileAttributesA((t + "readonly.cry").c_str(), FILE_ATTRIBUTE_READONLY);
-    WriteFile(t + "hidden.cry", "3");
-    SetFileAttributesA((t + "hidden.cry").c_str(), FILE_ATTRIBUTE_HIDDEN);
-    if (c.withSystemFile) {
-      WriteFile(t + "system.cry", "4");
-      SetFileAttributesA((t + "system.cry").c_str(), FILE_ATTRIBUTE_SYSTEM);
-    }
-    if (c.withSubfolder) {
-      CreateDirectoryA((t + "sub").c_str(), nullptr);
-      WriteFile(t + "sub\\inner.txt", "5");
-    }
+TEST_F(StartUpAndPages, ClosingLeavesWhatTheTemporaryFolderHeldAlone) {
+  // A folder of the old scratch folder's name, made by someone else before
+  // the program started, with hidden and read-only files: closing the
+  // wizard is no reason to touch it.
+  BoxRecorder recorder;
+  TForm1 form;
+  form.DoCreate();
+  recorder.boxes.clear();
+  form.TempDir = TempFolder("close");
+  const std::string old = form.TempDir + "cvpinst\\";
+  CreateDirectoryA(old.c_str(), nullptr);
+  WriteFile(old + "plain.cry", "1");
+  WriteFile(old + "readonly.cry", "2");
+  SetFileAttributesA((old + "readonly.cry").c_str(), FILE_ATTRIBUTE_READONLY);
+  WriteFile(old + "hidden.cry", "3");
+  SetFileAttributesA((old + "hidden.cry").c_str(), FILE_ATTRIBUTE_HIDDEN);
 
-    form.Close();
+  form.Close();
 
-    EXPECT_FALSE(FileExists(t + "plain.cry"));
-    EXPECT_FALSE(FileExists(t + "readonly.cry"));
-    EXPECT_FALSE(FileExists(t + "hidden.cry"));
-    EXPECT_EQ(FileExists(t + "system.cry"), c.withSystemFile);
-    EXPECT_EQ(FileExists(t + "sub\\inner.txt"), c.withSubfolder);
-    EXPECT_EQ(DirectoryExists(t), c.folderRemains);
-    EXPECT_TRUE(recorder.boxes.empty());
-    // Tidy up what the close kept.
-    DeleteFileForced(t + "system.cry");
-    DeleteFileForced(t + "sub\\inner.txt");
-    RemoveDirectoryA((t + "sub").c_str());
-    RemoveDirectoryA(t.c_str());
-  }
+  for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"})
+    EXPECT_TRUE(package::FileExists(old + name)) << name;
+  EXPECT_TRUE(recorder.boxes.empty());
+  for (const char* name : {"plain.cry", "readonly.cry", "hidden.cry"}) DeleteFileForced(old + name);
+  RemoveDirectoryA(old.c_str());
+  RemoveDirectoryA(form.TempDir.c_str());
+}
+
+// Scratch folders of install runs in a temporary folder ("cvpinst-...").
+int ScratchFoldersIn(const std::string& temporaryFolder) {
+  int count = 0;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((temporaryFolder + "cvpinst-*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  do ++count;
+  while (FindNextFileA(find, &data));
+  FindClose(find);
+  return count;
 }
 
 TEST_F(StartUpAndPages, AClosingRequestDuringTheInstallWaitsForItsEnd) {
@@ -400,7 +394,7 @@ TEST_F(StartUpAndPages, AClosingRequestDuringTheInstallWaitsForItsEnd) {
   TForm1 form;
   form.DoCreate();
   const std::string folder = TempFolder("deferred");
-  form.TempDir = folder + "cvpinst\\";
+  form.TempDir = folder;
   form.DPath->SetPath(folder + "dest");
   const std::string empty = folder + "empty.ilb";
   WriteFile(empty, "");
@@ -410,15 +404,14 @@ TEST_F(StartUpAndPages, AClosingRequestDuringTheInstallWaitsForItsEnd) {
   bool scratchAliveAfterCloseRequest = false;
   recorder.onBox = [&](const DialogRequest& box) {
     if (box.text != "INTERNAL ERROR E03") return;
-    WriteFile(form.TempDir + "work.cry", "in use");
     SendMessageA(form.Handle(), WM_CLOSE, 0, 0);
-    scratchAliveAfterCloseRequest = FileExists(form.TempDir + "work.cry") && !Application().Terminated();
+    scratchAliveAfterCloseRequest = ScratchFoldersIn(folder) == 1 && !Application().Terminated();
   };
   for (int i = 0; i < 5; ++i) form.Button1->Click();
 
   EXPECT_TRUE(scratchAliveAfterCloseRequest);
   EXPECT_TRUE(Application().Terminated());
-  EXPECT_FALSE(DirectoryExists(form.TempDir));
+  EXPECT_EQ(ScratchFoldersIn(folder), 0);
   bool sawE03 = false;
   for (auto& b : recorder.boxes) sawE03 |= b.text == "INTERNAL ERROR E03";
   EXPECT_TRUE(sawE03);
@@ -441,7 +434,6 @@ void ClickPicture(HWND picture, UINT down, UINT up) {
 TEST_F(StartUpAndPages, SplashShowsAloneFirstAndALeftClickClosesIt) {
   BoxRecorder recorder;
   TForm1 form;
-  Form1 = &form;
   TSplash splash;
   Splash = &splash;
 
@@ -472,23 +464,56 @@ TEST_F(StartUpAndPages, SplashShowsAloneFirstAndALeftClickClosesIt) {
   EXPECT_NEAR((r.left + r.right) / 2, (work.left + work.right) / 2, 1);
   EXPECT_FALSE(GetWindowLongA(splash.Handle(), GWL_STYLE) & WS_CAPTION);
   Splash = nullptr;
-  Form1 = nullptr;
 }
 
-TEST_F(StartUpAndPages, SplashIgnoresARightClickAndClosesOnAKey) {
+// A click is a press and a release: holding the left button down on the
+// picture leaves the splash open, and the release closes it.
+TEST_F(StartUpAndPages, SplashStaysWhileTheLeftButtonIsHeldAndClosesOnItsRelease) {
   BoxRecorder recorder;
   TSplash splash;
   Later later;
-  bool openAfterRightClick = false;
-  later.Post([&] { ClickPicture(splash.Image1->Handle(), WM_RBUTTONDOWN, WM_RBUTTONUP); });
+  bool openWhileHeld = false, timerRunningWhileHeld = false;
+  // Posted before the check, so the modal loop handles the press first.
+  PostMessageA(splash.Image1->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
   later.Post([&] {
-    openAfterRightClick = splash.Visible();
-    PostMessageA(splash.Handle(), WM_CHAR, 'x', 0);
+    openWhileHeld = splash.Visible();
+    timerRunningWhileHeld = splash.TS->Enabled();
+    PostMessageA(splash.Image1->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
   });
   splash.ShowModal();
-  EXPECT_TRUE(openAfterRightClick);
+  EXPECT_TRUE(openWhileHeld);
+  EXPECT_TRUE(timerRunningWhileHeld);
   EXPECT_FALSE(splash.Visible());
   EXPECT_FALSE(splash.TS->Enabled());
+}
+
+// Mouse input that is not a left click on the picture leaves the splash open;
+// a key then closes it.
+TEST_F(StartUpAndPages, SplashIgnoresWhatIsNoLeftClickAndClosesOnAKey) {
+  const struct {
+    const char* what;
+    std::vector<UINT> messages;  // posted to the picture in this order
+  } cases[] = {
+      {"right click", {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+      {"left release without a press on the picture", {WM_LBUTTONUP}},
+  };
+  for (const auto& input : cases) {
+    SCOPED_TRACE(input.what);
+    BoxRecorder recorder;
+    TSplash splash;
+    Later later;
+    bool openAfterInput = false;
+    // Posted before the check, so the modal loop handles the input first.
+    for (UINT message : input.messages) PostMessageA(splash.Image1->Handle(), message, 0, MAKELPARAM(10, 10));
+    later.Post([&] {
+      openAfterInput = splash.Visible();
+      PostMessageA(splash.Handle(), WM_CHAR, 'x', 0);
+    });
+    splash.ShowModal();
+    EXPECT_TRUE(openAfterInput);
+    EXPECT_FALSE(splash.Visible());
+    EXPECT_FALSE(splash.TS->Enabled());
+  }
 }
 
 TEST_F(StartUpAndPages, SplashClosesWhenItsTimerFires) {
@@ -496,7 +521,8 @@ TEST_F(StartUpAndPages, SplashClosesWhenItsTimerFires) {
   TSplash splash;
   Later later;
   // The timer's own message, as the message loop delivers it after 5 seconds.
-  later.Post([&] { PostMessageA(splash.Handle(), WM_TIMER, reinterpret_cast<UINT_PTR>(splash.TS.get()), 0); });
+  later.Post(
+      [&] { PostMessageA(splash.Handle(), WM_TIMER, reinterpret_cast<UINT_PTR>(splash.TS.get()), 0); });
   splash.ShowModal();
   EXPECT_FALSE(splash.Visible());
   EXPECT_FALSE(splash.TS->Enabled());

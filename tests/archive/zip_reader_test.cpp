@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "name_cases.h"
 #include "test_support.h"
 
 namespace {
@@ -524,41 +525,15 @@ TEST(ArchiveEntryFileName, KeepsTheLastComponentOfSafeNames) {
   for (const auto& [name, expected] : cases) EXPECT_EQ(EntryFileName(name), expected) << name;
 }
 
-TEST(ArchiveEntryFileName, RefusesNamesThatNameNoPlainFile) {
-  const std::vector<std::string> cases = {"",
-                                          "dir/",
-                                          "dir\\",
-                                          ".",
-                                          "..",
-                                          "a/..",
-                                          "a\\.",
-                                          "x.",
-                                          "x ",
-                                          "...",
-                                          "a:b",
-                                          "C:evil.txt",
-                                          "a\x01"
-                                          "b",
-                                          "tab\tname",
-                                          "q?.txt",
-                                          "star*",
-                                          "a|b",
-                                          "<x>",
-                                          "\"q\"",
-                                          "NUL",
-                                          "nul.txt",
-                                          "Con",
-                                          "aux.c",
-                                          "com1",
-                                          "LPT9.log",
-                                          "prn",
-                                          "x/CONOUT$",
-                                          "del\x7f"};
-  for (const std::string& name : cases) {
+TEST(ArchiveEntryFileName, TakesTheNamesThatFilesMayCarryAndNoOther) {
+  for (const auto& [name, safe] : support::FileNameCases()) {
+    if (name.find_first_of("/\\") != std::string::npos) continue;  // a folder part is cut off first
     auto error = FailureOf([&] { EntryFileName(name); });
-    ASSERT_TRUE(error) << name;
-    EXPECT_EQ(error->kind(), ZipErrorKind::UnsafeEntryName) << name;
+    EXPECT_EQ(!error, safe) << name;
+    if (error) EXPECT_EQ(error->kind(), ZipErrorKind::UnsafeEntryName) << name;
   }
+  for (const std::string name : {"dir/", "dir\\", "a/..", "a\\.", "x/CONOUT$", "C:evil.txt"})
+    EXPECT_TRUE(FailureOf([&] { EntryFileName(name); })) << name;
 }
 
 TEST(ArchiveZipReader, RefusesUnsafeEntryNamesAndWritesOnlyIntoTheFolder) {

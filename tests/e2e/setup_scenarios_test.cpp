@@ -38,7 +38,8 @@ constexpr char kGroupName[] = "Cantavia Player II PRO";
 constexpr char kUserFile[] = "my notes.txt";
 // The product's entry in the system's list of installed programs, in the
 // registry's 32-bit view, and how the list's own client names it.
-constexpr char kProgramsEntryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CantaviaPlayerIIPRO";
+constexpr char kProgramsEntryKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CantaviaPlayerIIPRO";
 constexpr char kProgramsListLine[] = "CantaviaPlayerIIPRO|||Cantavia Player II PRO";
 
 // --- Facts about the product -------------------------------------------------------
@@ -47,20 +48,22 @@ constexpr char kProgramsListLine[] = "CantaviaPlayerIIPRO|||Cantavia Player II P
 // files under their final names, the setup files for the later uninstall,
 // the settings file and the install's manifest of what it placed.
 const std::set<std::string>& InstalledFiles() {
-  static const std::set<std::string> files{
-      "vur2.exe",    "cvr2.exe",   "cve.exe",     "vur2.hlp",         "vur2.cnt",  "vur2i.ico",
-      "license.txt", "readme.txt", "release.txt", "back05.avi",       "setup.exe", "cvpinst.ilb",
-      "unzdll.dll",  "vur2.ini",   "vur2.lst",    "manual\\vur2.html"};
+  static const std::set<std::string> files{"vur2.exe",    "cvr2.exe",   "cve.exe",     "vur2.hlp",
+                                           "vur2.cnt",    "vur2i.ico",  "license.txt", "readme.txt",
+                                           "release.txt", "back05.avi", "setup.exe",   "cvpinst.ilb",
+                                           "unzdll.dll",  "vur2.ini",   "vur2.lst",    "manual\\vur2.html"};
   return files;
 }
 
 // The program group's shortcuts and the file each one starts.
 const std::map<std::string, std::string>& Shortcuts() {
-  static const std::map<std::string, std::string> links{
-      {"Cantavia Player II.LNK", "vur2.exe"}, {"Cantavia Editor II.LNK", "cve.exe"},
-      {"Cantavia PROducer II.LNK", "cvr2.exe"}, {"Help.LNK", "vur2.hlp"},
-      {"Release notes.LNK", "release.txt"},     {"Readme.LNK", "readme.txt"},
-      {"Uninstall.LNK", "setup.exe"}};
+  static const std::map<std::string, std::string> links{{"Cantavia Player II.LNK", "vur2.exe"},
+                                                        {"Cantavia Editor II.LNK", "cve.exe"},
+                                                        {"Cantavia PROducer II.LNK", "cvr2.exe"},
+                                                        {"Help.LNK", "vur2.hlp"},
+                                                        {"Release notes.LNK", "release.txt"},
+                                                        {"Readme.LNK", "readme.txt"},
+                                                        {"Uninstall.LNK", "setup.exe"}};
   return links;
 }
 
@@ -89,13 +92,24 @@ bool InNativeSystemFolder(const std::string& name) {
 
 // The installed setup program that the list's entry starts, unquoted.
 std::string UninstallProgram() {
-  std::string command = RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, "UninstallString", KEY_WOW64_32KEY)
-                            .value_or("");
+  std::string command =
+      RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, "UninstallString", KEY_WOW64_32KEY).value_or("");
   if (command.size() >= 2 && command.front() == '"' && command.back() == '"')
     command = command.substr(1, command.size() - 2);
   return command;
 }
-std::string ScratchFolder() { return TempFolder() + "cvpinst\\"; }
+// The scratch folders of the program's install runs ("cvpinst-" and a random
+// name) in the temporary folder.
+std::set<std::string> ScratchFolders() {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((TempFolder() + "cvpinst-*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do names.insert(data.cFileName);
+  while (FindNextFileA(find, &data));
+  FindClose(find);
+  return names;
+}
 
 // The messages of the package build (package-secrets.txt).
 std::string Message(const std::string& key) {
@@ -122,14 +136,15 @@ void RemoveProductTraces() {
   }
   DeleteRegistryTree(HKEY_LOCAL_MACHINE, kProgramsEntryKey);
   RemoveTree(GroupFolder(), ProgramsFolder());
-  RemoveTree(ScratchFolder(), TempFolder());
+  for (const std::string& name : ScratchFolders()) RemoveTree(TempFolder() + name + "\\", TempFolder());
 }
 
 // The file a shortcut starts.
 std::string ShortcutTarget(const std::string& linkFile) {
   win::ComInit com;
   win::ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
+  if (FAILED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
     return {};
   win::ComPtr<IPersistFile> file;
   if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return {};
@@ -243,7 +258,8 @@ void WalkToReadyPage(SetupRun& run, const std::string& destination) {
 
 // A complete install through the wizard, ending with the completion message
 // and the program's end.
-void InstallThroughWizard(Scenario& scenario, const std::string& setupFolder, const std::string& destination) {
+void InstallThroughWizard(Scenario& scenario, const std::string& setupFolder,
+                          const std::string& destination) {
   SetupRun run(setupFolder, scenario.Shots());
   run.StartToWelcome();
   WalkToReadyPage(run, destination);
@@ -261,7 +277,8 @@ void InstallThroughWizard(Scenario& scenario, const std::string& setupFolder, co
 
 void ExpectProductInstalled(const std::string& destination) {
   EXPECT_EQ(FilesBelow(destination), InstalledFiles());
-  for (const char* temporary : {"vur2t.exe", "cvr2t.exe", "vur2_hlp.hlp", "vur2_cnt.cnt", "cvpro.ax", "cvpro2.ax"})
+  for (const char* temporary :
+       {"vur2t.exe", "cvr2t.exe", "vur2_hlp.hlp", "vur2_cnt.cnt", "cvpro.ax", "cvpro2.ax"})
     EXPECT_FALSE(FileExists(destination + "\\" + temporary)) << temporary;
 
   char install[MAX_PATH] = {};
@@ -272,14 +289,17 @@ void ExpectProductInstalled(const std::string& destination) {
     const std::string library = SystemFolder() + filter.fileName;
     EXPECT_TRUE(FileExists(library)) << library;
     EXPECT_TRUE(RegistryKeyExists(filter_ids::kClassesRoot, ClassKey(filter))) << ClassKey(filter);
-    EXPECT_EQ(Lower(RegistryString(filter_ids::kClassesRoot, ClassKey(filter) + "\\InprocServer32", "").value_or("")),
-              Lower(library));
+    EXPECT_EQ(
+        Lower(
+            RegistryString(filter_ids::kClassesRoot, ClassKey(filter) + "\\InprocServer32", "").value_or("")),
+        Lower(library));
     // 32-bit libraries: the system puts them into its 32-bit folder and
     // their classes into the registry's 32-bit view.
     EXPECT_TRUE(FileExists(SystemWow64Folder() + filter.fileName)) << filter.fileName;
     EXPECT_FALSE(InNativeSystemFolder(filter.fileName)) << filter.fileName;
     EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE,
-                                  std::string(filter_ids::kClassesKey32As64) + "\\" + filter.classId, KEY_WOW64_64KEY))
+                                  std::string(filter_ids::kClassesKey32As64) + "\\" + filter.classId,
+                                  KEY_WOW64_64KEY))
         << filter.classId;
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, ClassKey(filter), KEY_WOW64_64KEY)) << filter.classId;
   }
@@ -300,7 +320,7 @@ void ExpectProductInstalled(const std::string& destination) {
     EXPECT_EQ(Lower(ShortcutTarget(GroupFolder() + link)), Lower(destination + "\\" + file)) << link;
   }
   EXPECT_EQ(FilesBelow(GroupFolder()), links);
-  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
 }
 
 void ExpectProductTracesGone() {
@@ -311,7 +331,7 @@ void ExpectProductTracesGone() {
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProgramsEntryKey, KEY_WOW64_32KEY));
   EXPECT_FALSE(ListedAsInstalled());
   EXPECT_FALSE(FolderExists(GroupFolder()));
-  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
 }
 
 // A start that finds no install package: one information box "INTERNAL
@@ -341,7 +361,7 @@ void ExpectStartRefusedWithE00(const std::string& folder, ShotBook& shots) {
   EXPECT_EQ(laterBoxes, 0) << "more than one message box";
   EXPECT_FALSE(otherWindow) << "the splash or the wizard showed";
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
 }
 
 // --- a. The splash -------------------------------------------------------------
@@ -431,12 +451,15 @@ TEST_P(SplashInputs, ClosesAtOnceOnALeftClickOrAKeyOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SplashInputs,
-    testing::Values(
-        SplashInput{"left-click", true,
-                    [](HWND, HWND picture) { PostMouseClick(picture, MouseButton::Left, {200, 100}); }},
-        SplashInput{"key", true, [](HWND splash, HWND) { PostCharacter(splash, 'a'); }},
-        SplashInput{"right-click", false,
-                    [](HWND, HWND picture) { PostMouseClick(picture, MouseButton::Right, {200, 100}); }}),
+    testing::Values(SplashInput{"left-click", true,
+                                [](HWND, HWND picture) {
+                                  PostMouseClick(picture, MouseButton::Left, {200, 100});
+                                }},
+                    SplashInput{"key", true, [](HWND splash, HWND) { PostCharacter(splash, 'a'); }},
+                    SplashInput{"right-click", false,
+                                [](HWND, HWND picture) {
+                                  PostMouseClick(picture, MouseButton::Right, {200, 100});
+                                }}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name)
@@ -481,7 +504,8 @@ TEST(Uninstall, RemovesTheProductAndLeavesTheSetupProgramAndTheUsersFiles) {
     // Started the way the list of installed programs starts it.
     const std::string uninstaller = UninstallProgram();
     ASSERT_EQ(Lower(uninstaller), Lower(installed + "setup.exe"));
-    SetupRun run(uninstaller.substr(0, uninstaller.size() - std::string("setup.exe").size()), scenario.Shots());
+    SetupRun run(uninstaller.substr(0, uninstaller.size() - std::string("setup.exe").size()),
+                 scenario.Shots());
     run.StartAndChooseUninstall();
     EXPECT_FALSE(IsChecked(run.ActionItem("Install")));
     run.Shot("action-uninstall-chosen");
@@ -519,6 +543,182 @@ TEST(Uninstall, RemovesTheProductAndLeavesTheSetupProgramAndTheUsersFiles) {
   RemoveProductTraces();
 }
 
+// --- c2. A failed re-install between the install and the uninstall -------------
+
+// What an install can touch, compared whole before and after.
+struct MachineState {
+  std::map<std::string, std::vector<unsigned char>> destination;  // by lower-case relative name
+  std::set<std::string> systemFolder;
+  std::map<std::string, std::vector<unsigned char>> filters;
+  std::set<std::string> group;
+  std::vector<std::optional<std::string>> registry;
+  bool operator==(const MachineState&) const = default;
+};
+
+MachineState StateOf(const std::string& destination) {
+  MachineState state;
+  for (const std::string& name : FilesBelow(destination + "\\"))
+    state.destination[name] = ReadBytes(destination + "\\" + name);
+  state.systemFolder = FilesBelow(SystemFolder());
+  for (const auto& filter : kFilters)
+    if (FileExists(SystemFolder() + filter.fileName))
+      state.filters[filter.fileName] = ReadBytes(SystemFolder() + filter.fileName);
+  state.group = FolderExists(GroupFolder()) ? FilesBelow(GroupFolder()) : std::set<std::string>{"(none)"};
+  for (const auto& filter : kFilters)
+    state.registry.push_back(
+        RegistryString(filter_ids::kClassesRoot, ClassKey(filter) + "\\InprocServer32", ""));
+  for (const char* value : {"DisplayName", "InstallLocation", "UninstallString", "EstimatedSize"})
+    state.registry.push_back(RegistryString(HKEY_LOCAL_MACHINE, kProgramsEntryKey, value, KEY_WOW64_32KEY));
+  return state;
+}
+
+void PrintTo(const MachineState& state, std::ostream* out) {
+  *out << "destination:";
+  for (const auto& [name, bytes] : state.destination) *out << " " << name << "(" << bytes.size() << ")";
+  *out << " filters:";
+  for (const auto& [name, bytes] : state.filters) *out << " " << name << "(" << bytes.size() << ")";
+  *out << " group:";
+  for (const auto& name : state.group) *out << " " << name;
+  *out << " registry:";
+  for (const auto& value : state.registry) *out << " " << value.value_or("(none)");
+}
+
+// An install through the wizard that fails at a damaged item: the item's box,
+// the install-failure message, then "Exit".
+void FailedInstallThroughWizard(Scenario& scenario, const std::string& setupFolder,
+                                const std::string& destination) {
+  SetupRun run(setupFolder, scenario.Shots());
+  run.StartToWelcome();
+  WalkToReadyPage(run, destination);
+  run.Next("Install");
+  MessageBoxView itemBox = run.WaitForBox(kInstallTimeout);
+  ExpectBox(itemBox, "Error", BoxIcon::Error, Message("item_failure_message"));
+  run.Answer(itemBox);
+  MessageBoxView failure = run.WaitForBox(kInstallTimeout);
+  ExpectBox(failure, "Error", BoxIcon::Error, Message("install_failure_message"));
+  run.Answer(failure);
+  run.Process().WaitFor("\"Exit\" to be enabled", [&] { return IsEnabledWindow(run.ExitButton()); });
+  run.Exit();
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+void UninstallThroughWizard(Scenario& scenario, const std::string& installed) {
+  SetupRun run(installed, scenario.Shots());
+  run.StartAndChooseUninstall();
+  run.Next();
+  run.WaitForPage(Page::UninstallConfirmation);
+  run.Next("Uninstall");
+  MessageBoxView done = run.WaitForBox(kInstallTimeout);
+  ExpectBox(done, "Information", BoxIcon::Information, " OK ");
+  run.Answer(done);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+TEST(Reinstall, AFailedReinstallLeavesTheInstallAsItWasAndTheUninstallTheMachineAsBefore) {
+  RemoveProductTraces();
+  Scenario scenario("failed-reinstall");
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  MakeFolders(destination);
+  WriteTextFile(destination + "\\" + kUserFile, "the user's own notes");
+  const MachineState before = StateOf(destination);
+
+  InstallThroughWizard(scenario, scenario.CopyDemo("setup"), destination);
+  std::set<std::string> files = FilesBelow(destination + "\\");
+  EXPECT_EQ(files.erase(Lower(kUserFile)), 1u);
+  EXPECT_EQ(files, InstalledFiles());
+  const MachineState installed = StateOf(destination);
+
+  // The second filter's item is damaged: by then the first filter has been
+  // unpacked, and the earlier install's files would have been replaced.
+  const std::string damaged = scenario.CopyDemo("damaged");
+  RepackWithDamagedContent(damaged + "cvpinst.ilb", "cvpro2.cry", Message("archive_password"));
+  FailedInstallThroughWizard(scenario, damaged, destination);
+  EXPECT_EQ(StateOf(destination), installed);
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
+
+  UninstallThroughWizard(scenario, destination + "\\");
+  MachineState after = StateOf(destination);
+  // The installed copy of the setup program stays by design.
+  EXPECT_EQ(after.destination.count("setup.exe"), 1u);
+  after.destination.erase("setup.exe");
+  EXPECT_EQ(after, before);
+  RemoveProductTraces();
+}
+
+TEST(KilledInstall, TheNextInstallIntoTheFolderUndoesItAndCompletes) {
+  RemoveProductTraces();
+  Scenario scenario("killed-install");
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  MakeFolders(destination);
+  WriteTextFile(destination + "\\" + kUserFile, "the user's own notes");
+  const MachineState before = StateOf(destination);
+  const std::string setup = scenario.CopyDemo("setup");
+  {
+    // Ended from outside in the middle of its items, as the task manager
+    // or a power cut ends it.
+    SetupRun run(setup, scenario.Shots());
+    run.StartToWelcome();
+    WalkToReadyPage(run, destination);
+    run.Next("Install");
+    HWND bar = ProgressBar(run);
+    run.Process().WaitFor(
+        "the install to be under way", [&] { return Ask(bar, PBM_GETPOS) >= 9; }, kInstallTimeout);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.Process().Id());
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+    run.Process().WaitForExit();
+  }
+
+  InstallThroughWizard(scenario, setup, destination);
+  std::set<std::string> files = FilesBelow(destination + "\\");
+  EXPECT_EQ(files.erase(Lower(kUserFile)), 1u);
+  EXPECT_EQ(files, InstalledFiles());
+  // The killed run's scratch folder went with the rest of its work.
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
+
+  UninstallThroughWizard(scenario, destination + "\\");
+  MachineState after = StateOf(destination);
+  after.destination.erase("setup.exe");
+  EXPECT_EQ(after, before);
+  RemoveProductTraces();
+}
+
+TEST(TwoSetups, TheSecondOneToInstallSaysAnotherRunsAndLeavesTheFirstOnesWorkWhole) {
+  RemoveProductTraces();
+  Scenario scenario("two-setups");
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  SetupRun first(scenario.CopyDemo("first"), scenario.Shots());
+  SetupRun second(scenario.CopyDemo("second"), scenario.Shots());
+  first.StartToWelcome();
+  WalkToReadyPage(first, destination);
+  second.StartToWelcome();
+  WalkToReadyPage(second, destination);
+
+  first.Next("Install");
+  HWND bar = ProgressBar(first);
+  first.Process().WaitFor("the first install to be under way", [&] { return Ask(bar, PBM_GETPOS) >= 1; },
+                          kInstallTimeout);
+  second.Next("Install");
+  MessageBoxView busy = second.WaitForBox(kInstallTimeout);
+  ExpectBox(busy, "Error", BoxIcon::Error,
+            "Another setup is running. Please wait until it has finished, then try again.");
+  second.Answer(busy);
+  MessageBoxView failed = second.WaitForBox(kInstallTimeout);
+  ExpectBox(failed, "Error", BoxIcon::Error, Message("install_failure_message"));
+  second.Answer(failed);
+  second.Process().WaitFor("\"Exit\" to be enabled", [&] { return IsEnabledWindow(second.ExitButton()); });
+  second.Exit();
+  EXPECT_EQ(second.WaitForExit(), 0u);
+
+  MessageBoxView done = first.WaitForBox(kInstallTimeout);
+  ExpectBox(done, "Information", BoxIcon::Information, Message("completion_message"));
+  first.Answer(done);
+  EXPECT_EQ(first.WaitForExit(), 0u);
+  ExpectProductInstalled(destination);
+  RemoveProductTraces();
+}
+
 // --- d. Uninstall chosen where nothing was installed ---------------------------
 
 TEST(ActionPage, RefusesUninstallWithoutSettingsFileAndThenInstallGoesOn) {
@@ -543,7 +743,7 @@ TEST(ActionPage, RefusesUninstallWithoutSettingsFileAndThenInstallGoesOn) {
   run.WaitForPage(Page::Destination, "destination");
   run.Exit();
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
 }
 
 // --- e. "Exit" on the uninstall confirmation page ------------------------------
@@ -598,7 +798,8 @@ TEST_P(DamagedPackage, StopsAtTheItemAndTakesBackWhatItPlaced) {
   const DamagedItem& damaged = GetParam();
   const std::string entry = std::string(damaged.item) + ".cry";
   RemoveProductTraces();
-  Scenario scenario(std::string("damaged-") + damaged.item + (damaged.damage == Damage::ZipData ? "-zip" : ""));
+  Scenario scenario(std::string("damaged-") + damaged.item +
+                    (damaged.damage == Damage::ZipData ? "-zip" : ""));
   const std::string setup = scenario.CopyDemo("setup");
   if (damaged.damage == Damage::ZipData)
     DamageZipEntry(setup + "cvpinst.ilb", entry);
@@ -661,7 +862,7 @@ TEST_P(DamagedPackage, StopsAtTheItemAndTakesBackWhatItPlaced) {
 
   run.Exit();
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_FALSE(FolderExists(ScratchFolder()));
+  EXPECT_EQ(ScratchFolders(), std::set<std::string>{});
   SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
   RemoveProductTraces();
 }
@@ -726,7 +927,8 @@ std::vector<std::string> LayoutFaults(HWND wizard) {
 }
 
 void ExpectPageFits(SetupRun& run, Page page) {
-  EXPECT_EQ(LayoutFaults(run.FindWizard()), std::vector<std::string>{}) << "on the " << NameOf(page) << " page";
+  EXPECT_EQ(LayoutFaults(run.FindWizard()), std::vector<std::string>{})
+      << "on the " << NameOf(page) << " page";
 }
 
 TEST(Layout, EveryPageShowsItsControlsWhole) {
@@ -740,8 +942,10 @@ TEST(Layout, EveryPageShowsItsControlsWhole) {
     SetupRun run(setup, scenario.Shots());
     run.StartToWelcome();
     ExpectPageFits(run, Page::Welcome);
-    const std::pair<Page, const char*> pages[] = {
-        {Page::Action, "Next >>"}, {Page::Licence, "Next >>"}, {Page::Destination, "Next >>"}, {Page::Ready, "Next >>"}};
+    const std::pair<Page, const char*> pages[] = {{Page::Action, "Next >>"},
+                                                  {Page::Licence, "Next >>"},
+                                                  {Page::Destination, "Next >>"},
+                                                  {Page::Ready, "Next >>"}};
     for (const auto& [page, button] : pages) {
       run.Next(button);
       run.WaitForPage(page);
@@ -759,10 +963,9 @@ TEST(Layout, EveryPageShowsItsControlsWhole) {
   }
 
   // A settings file beside the program opens the uninstall pages. It names
-  // an empty folder: the uninstall finds nothing to remove there.
-  const std::string empty = scenario.Root() + "empty\\";
-  MakeFolders(empty);
-  WritePrivateProfileStringA("Options", "Install", empty.c_str(), (setup + "vur2.ini").c_str());
+  // the program's own folder (the only one an uninstall accepts), where no
+  // install left a log.
+  WritePrivateProfileStringA("Options", "Install", setup.c_str(), (setup + "vur2.ini").c_str());
   SetupRun run(setup, scenario.Shots());
   run.StartAndChooseUninstall();
   run.Next();

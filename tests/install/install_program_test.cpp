@@ -1,11 +1,18 @@
 // The install procedure from the copying page to its endings, with the sample
 // package and packages damaged for the test.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
+#include <atomic>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "file_ops.h"
 #include "filter_ids.h"
-#include "install_journal.h"
+#include "install_log.h"
+#include "programs_entry.h"
+#include "setup_lock.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -19,10 +26,10 @@ struct InstalledFile {
   const char* productName;    // in the product folder the package was made from
 };
 constexpr InstalledFile kInstalledProduct[] = {
-    {"license.txt", "license.txt"},   {"readme.txt", "readme.txt"},     {"release.txt", "release.txt"},
-    {"vur2i.ico", "vur2i.ico"},       {"cve.exe", "cve.exe"},           {"vur2.hlp", "vur2_hlp.hlp"},
-    {"vur2.cnt", "vur2_cnt.cnt"},     {"vur2.exe", "vur2t.exe"},        {"manual\\vur2.html", "vur2.html"},
-    {"back05.avi", "back05.avi"},     {"cvr2.exe", "cvr2t.exe"},
+    {"license.txt", "license.txt"}, {"readme.txt", "readme.txt"}, {"release.txt", "release.txt"},
+    {"vur2i.ico", "vur2i.ico"},     {"cve.exe", "cve.exe"},       {"vur2.hlp", "vur2_hlp.hlp"},
+    {"vur2.cnt", "vur2_cnt.cnt"},   {"vur2.exe", "vur2t.exe"},    {"manual\\vur2.html", "vur2.html"},
+    {"back05.avi", "back05.avi"},   {"cvr2.exe", "cvr2t.exe"},
 };
 constexpr const char* kSetupFiles[] = {"setup.exe", "cvpinst.ilb", "UnzDll.dll"};
 
@@ -31,8 +38,9 @@ struct ShortcutRow {
   const char* caption;
 };
 constexpr ShortcutRow kShortcuts[] = {
-    {"vur2.exe", "Cantavia Player II"}, {"cve.exe", "Cantavia Editor II"}, {"cvr2.exe", "Cantavia PROducer II"},
-    {"vur2.hlp", "Help"},               {"release.txt", "Release notes"},  {"readme.txt", "Readme"},
+    {"vur2.exe", "Cantavia Player II"},   {"cve.exe", "Cantavia Editor II"},
+    {"cvr2.exe", "Cantavia PROducer II"}, {"vur2.hlp", "Help"},
+    {"release.txt", "Release notes"},     {"readme.txt", "Readme"},
     {"setup.exe", "Uninstall"},
 };
 
@@ -61,9 +69,9 @@ class InstallProgramTest : public WizardTest {
   }
   void ExpectNoShortcutsSettingsOrSetupFiles() {
     EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
-    EXPECT_FALSE(IsFile(Dest("vur2.ini")));
-    EXPECT_FALSE(IsFile(Dest(kManifestName)));
-    for (const char* name : kSetupFiles) EXPECT_FALSE(IsFile(Dest(name))) << name;
+    EXPECT_FALSE(package::FileExists(Dest("vur2.ini")));
+    EXPECT_FALSE(package::FileExists(Dest(kManifestName)));
+    for (const char* name : kSetupFiles) EXPECT_FALSE(package::FileExists(Dest(name))) << name;
   }
 };
 
@@ -75,7 +83,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   // Product files under their final names, byte for byte; nothing left under
   // a working name.
   for (const InstalledFile& file : kInstalledProduct) {
-    ASSERT_TRUE(IsFile(Dest(file.installedName))) << file.installedName;
+    ASSERT_TRUE(package::FileExists(Dest(file.installedName))) << file.installedName;
     EXPECT_EQ(ReadFileBytes(Dest(file.installedName)), ReadFileBytes(ProductFile(file.productName)))
         << file.installedName;
   }
@@ -91,7 +99,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
     const std::string installed = form_->SystemDir + filter->fileName;
     EXPECT_EQ(ReadFileBytes(installed), ReadFileBytes(ProductFile(filter->fileName)));
-    EXPECT_EQ(FullPathOf(RegisteredServer(filter->classId)), FullPathOf(installed)) << filter->fileName;
+    EXPECT_EQ(package::FullPath(RegisteredServer(filter->classId)), package::FullPath(installed)) << filter->fileName;
   }
 
   // Seven shortcuts in the program group.
@@ -113,21 +121,35 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   const std::vector<std::string> settings = FreshSettingsLines(Destination());
   EXPECT_EQ(ReadLines(Dest("vur2.ini")), settings);
 
-  // The manifest names what this run placed, not the user's files.
-  const std::vector<std::string> manifest = ReadLines(Dest(kManifestName));
-  std::set<std::string> listed(manifest.begin(), manifest.end());
-  EXPECT_EQ(listed.size(), manifest.size());
+  // The log names what this run placed, closed, and not the user's files;
+  // the system folder's libraries and the shortcuts are in it too.
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  log.Load();
+  std::set<std::string> listed;
+  std::set<std::string> listedLinks;
+  std::set<std::string> listedLibraries;
+  for (const LogRecord& record : log.records()) {
+    EXPECT_TRUE(record.closed) << record.name;
+    EXPECT_EQ(record.aside, "") << record.name;
+    if (record.change == LogChange::kFolderCreated || record.change == LogChange::kProgramsEntry) continue;
+    if (record.place == LogPlace::kInstallFolder) listed.insert(record.name);
+    if (record.place == LogPlace::kProgramGroup) listedLinks.insert(record.name);
+    if (record.place == LogPlace::kSystemFolder) listedLibraries.insert(record.name);
+  }
   std::set<std::string> placed = expected;
   placed.erase("my notes.txt");
   placed.erase("photo.jpg");
+  placed.erase(kManifestName);
   EXPECT_EQ(listed, placed);
+  EXPECT_EQ(listedLinks, links);
+  EXPECT_EQ(listedLibraries, (std::set<std::string>{"cvpro.ax", "cvpro2.ax"}));
 
   // One box, the completion message; then the window closed (the scratch
   // folder is gone) and tells what is left to do.
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(form_->PB->Position(), 16);
   EXPECT_EQ(form_->PB->Max(), 16);
-  EXPECT_FALSE(IsFolder(form_->TempDir));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
   EXPECT_FALSE(form_->Visible());
   EXPECT_EQ(form_->L_I1->Caption(), "");
   EXPECT_EQ(form_->L_I2->Caption(), "OK, close the setup.");
@@ -144,15 +166,16 @@ TEST_F(InstallProgramTest, InstallFromTheReadyPageClosesTheWindowOnceItHasEnded)
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(form_->Step, 6);
   EXPECT_FALSE(form_->Visible());
-  EXPECT_FALSE(IsFolder(form_->TempDir));
-  EXPECT_TRUE(IsFile(Dest("vur2.ini")));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
+  EXPECT_TRUE(package::FileExists(Dest("vur2.ini")));
   EXPECT_EQ(form_->L_I2->Caption(), "OK, close the setup.");
 }
 
 TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSettings) {
   MakeFolder(Destination());
   WriteFileBytes(Dest("vur2.exe"), "earlier player");
-  WriteFileBytes(Dest("vur2.ini"), "[Options]\r\nFont name=Courier\r\nLast file=intro.avi\r\n[Window]\r\nLeft=10\r\n");
+  WriteFileBytes(Dest("vur2.ini"),
+                 "[Options]\r\nFont name=Courier\r\nLast file=intro.avi\r\n[Window]\r\nLeft=10\r\n");
   WriteFileBytes(form_->SystemDir + "cvpro.ax", "earlier filter");
   EnterCopyingPage();
   form_->InstallProgram();
@@ -171,7 +194,7 @@ TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSetti
 // --- A payload item that fails ---------------------------------------------------
 
 struct ItemFailureCase {
-  int item;       // 1-based, install order
+  int item;  // 1-based, install order
   Damage damage;
 };
 
@@ -181,7 +204,7 @@ void PrintTo(const ItemFailureCase& c, std::ostream* out) {
 
 class ItemFailureTest : public InstallProgramTest, public ::testing::WithParamInterface<ItemFailureCase> {};
 
-TEST_P(ItemFailureTest, StopsAtTheItemAndRemovesOnlyWhatTheRunPlaced) {
+TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   const ItemFailureCase c = GetParam();
   const std::string package = root() + "damaged.ilb";
   MakeDamagedPackage(package, c.item, c.damage);
@@ -198,7 +221,8 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndRemovesOnlyWhatTheRunPlaced) {
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   if (c.damage == Damage::CorruptEntry) {
-    EXPECT_EQ(boxes, (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+    EXPECT_EQ(boxes, (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE),
+                                       ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   } else {
     EXPECT_EQ(boxes[boxes.size() - 2], ErrorBox("INTERNAL ERROR E01"));
   }
@@ -206,43 +230,412 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndRemovesOnlyWhatTheRunPlaced) {
   EXPECT_EQ(form_->PB->Max(), 16);
   ExpectStoppedOnCopyingPage();
   ExpectNoShortcutsSettingsOrSetupFiles();
-  EXPECT_TRUE(IsFolder(form_->GroupDir));
 
-  // Only the user's files stay in the destination folder, and the earlier
-  // player unless this run's player replaced it.
-  std::set<std::string> left = {"my notes.txt", "photo.jpg"};
-  const bool playerUnpacked = c.item > 8;
-  if (!playerUnpacked) left.insert("vur2.exe");
-  EXPECT_EQ(FilesUnder(Destination()), left);
+  // Everything as before the run: the user's files and the earlier player in
+  // the destination, the earlier filter alone in the system folder and never
+  // loaded, no program group, no scratch folder.
+  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "vur2.exe"}));
+  EXPECT_EQ(EntriesIn(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "vur2.exe"}));
   ExpectUserFilesKept();
-  if (!playerUnpacked) {
-    EXPECT_EQ(ReadFileBytes(Dest("vur2.exe")), "earlier player");
-  }
-
-  // The replacements and the registration ran whatever the failure: a
-  // filter unpacked before it is in the system folder and registered; an
-  // earlier filter with nothing to replace it stays.
-  const bool firstFilterUnpacked = c.item > 11;
-  const bool secondFilterUnpacked = c.item > 12;
-  EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro.ax"),
-            firstFilterUnpacked ? ReadFileBytes(ProductFile("cvpro.ax")) : "earlier filter");
-  EXPECT_EQ(IsFile(form_->SystemDir + "cvpro2.ax"), secondFilterUnpacked);
-  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro.classId).empty(), !firstFilterUnpacked);
-  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId).empty(), !secondFilterUnpacked);
+  EXPECT_EQ(ReadFileBytes(Dest("vur2.exe")), "earlier player");
+  EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{"cvpro.ax"});
+  EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro.ax"), "earlier filter");
+  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro.classId), "");
+  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId), "");
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Items, ItemFailureTest,
-                         ::testing::Values(ItemFailureCase{1, Damage::CorruptEntry},
-                                           ItemFailureCase{5, Damage::CorruptEntry},
-                                           ItemFailureCase{9, Damage::CorruptEntry},
-                                           ItemFailureCase{12, Damage::CorruptEntry},
-                                           ItemFailureCase{13, Damage::CorruptEntry},
-                                           ItemFailureCase{1, Damage::OmitEntry},
-                                           ItemFailureCase{13, Damage::OmitEntry}),
-                         [](const ::testing::TestParamInfo<ItemFailureCase>& info) {
-                           return "Item" + std::to_string(info.param.item) +
-                                  (info.param.damage == Damage::OmitEntry ? "Missing" : "Damaged");
+INSTANTIATE_TEST_SUITE_P(
+    Items, ItemFailureTest,
+    ::testing::Values(ItemFailureCase{1, Damage::CorruptEntry}, ItemFailureCase{5, Damage::CorruptEntry},
+                      ItemFailureCase{9, Damage::CorruptEntry}, ItemFailureCase{12, Damage::CorruptEntry},
+                      ItemFailureCase{13, Damage::CorruptEntry}, ItemFailureCase{1, Damage::OmitEntry},
+                      ItemFailureCase{13, Damage::OmitEntry}),
+    [](const ::testing::TestParamInfo<ItemFailureCase>& info) {
+      return "Item" + std::to_string(info.param.item) +
+             (info.param.damage == Damage::OmitEntry ? "Missing" : "Damaged");
+    });
+
+// --- The machine as it was before a failed run -------------------------------------
+
+// Everything an install can touch: the destination, the system folder, the
+// program group, the filters' classes and the programs entry.
+struct MachineState {
+  std::map<std::string, std::string> destination, system, group;
+  std::string cvpro, cvpro2;
+  bool groupExists = false;
+  std::optional<ProgramsEntry> entry;
+  bool operator==(const MachineState&) const = default;
+};
+
+void PrintTo(const MachineState& state, std::ostream* out) {
+  *out << "destination:";
+  for (const auto& [name, bytes] : state.destination) *out << " " << name << "(" << bytes.size() << ")";
+  *out << " system:";
+  for (const auto& [name, bytes] : state.system) *out << " " << name << "(" << bytes.size() << ")";
+  *out << " group:";
+  for (const auto& [name, bytes] : state.group) *out << " " << name;
+  *out << " cvpro=" << state.cvpro << " cvpro2=" << state.cvpro2 << " entry=" << state.entry.has_value();
+}
+
+class MachineTest : public InstallProgramTest {
+ protected:
+  MachineState State() const {
+    return {Snapshot(Destination()),
+            Snapshot(form_->SystemDir),
+            Snapshot(form_->GroupDir),
+            RegisteredServer(filter_ids::kCvpro.classId),
+            RegisteredServer(filter_ids::kCvpro2.classId),
+            package::FolderExists(form_->GroupDir),
+            ReadProgramsEntry()};
+  }
+  void InstallComplete() {
+    EnterCopyingPage();
+    form_->InstallProgram();
+    ASSERT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+    recorder_.clear();
+    OpenWizard();
+  }
+  void UseDamagedPackage(int item, Damage damage) {
+    const std::string package = root() + "damaged.ilb";
+    MakeDamagedPackage(package, item, damage);
+    UsePackage(package);
+  }
+};
+
+struct FailedRunCase {
+  const char* name;
+  int item;
+  Damage damage;
+  bool earlierInstall;
+};
+
+class FailedRunTest : public MachineTest, public ::testing::WithParamInterface<FailedRunCase> {};
+
+TEST_P(FailedRunTest, LeavesTheMachineAsItWasAndNeverLoadsAFailedFilter) {
+  const FailedRunCase c = GetParam();
+  PlaceUserFiles();
+  if (c.earlierInstall) InstallComplete();
+  const MachineState before = State();
+  UseDamagedPackage(c.item, c.damage);
+  EnterCopyingPage();
+  form_->InstallProgram();
+
+  EXPECT_EQ(recorder_.boxes(),
+            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(State(), before);
+  ExpectUserFilesKept();
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
+  if (c.earlierInstall) {
+    // The earlier filters are registered again, from the system folder.
+    EXPECT_EQ(package::FullPath(RegisteredServer(filter_ids::kCvpro.classId)),
+              package::FullPath(form_->SystemDir + "cvpro.ax"));
+  } else {
+    EXPECT_FALSE(package::FolderExists(form_->GroupDir));
+    EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FailedRunTest,
+    ::testing::Values(FailedRunCase{"FirstInstallItem13", 13, Damage::CorruptEntry, false},
+                      FailedRunCase{"FirstInstallFirstFilterWrongDigest", 11, Damage::WrongDigest, false},
+                      FailedRunCase{"FirstInstallSecondFilterWrongDigest", 12, Damage::WrongDigest, false},
+                      FailedRunCase{"FirstInstallEditorWrongDigest", 5, Damage::WrongDigest, false},
+                      FailedRunCase{"ReinstallItem1", 1, Damage::CorruptEntry, true},
+                      FailedRunCase{"ReinstallItem9", 9, Damage::CorruptEntry, true},
+                      FailedRunCase{"ReinstallItem12", 12, Damage::CorruptEntry, true},
+                      FailedRunCase{"ReinstallSecondFilterWrongDigest", 12, Damage::WrongDigest, true}),
+    [](const ::testing::TestParamInfo<FailedRunCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MachineTest, ReinstallWithTheSettingsFileHeldOpenLeavesTheEarlierInstallWhole) {
+  InstallComplete();
+  const MachineState before = State();
+  EnterCopyingPage();
+  {
+    const LockedFile lock(Dest("vur2.ini"));
+    form_->InstallProgram();
+  }
+  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
+                                                 ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(State(), before);
+  // Still uninstallable: its log lists every file of the earlier install.
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  log.Load();
+  EXPECT_FALSE(log.HasOpenRecords());
+  EXPECT_GE(log.records().size(), 25u);
+}
+
+// A small file system of its own under the test folder, which an install
+// fills up. Mounted from the Linux side (the tests run as the superuser).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& folder) : folder_(folder) {
+    MakeFolder(folder);
+    unixFolder_ = UnixPathOf(folder);
+    const ULONGLONG before = Total();
+    RunLinuxProgram("mount -t tmpfs -o size=16m tmpfs \"" + unixFolder_ + "\"");
+    mounted_ = WaitFor([&] { return Total() != before; });
+  }
+  ~SmallDisk() {
+    if (!mounted_) return;
+    RunLinuxProgram("umount -l \"" + unixFolder_ + "\"");
+    const ULONGLONG total = Total();
+    WaitFor([&] { return Total() != total; });
+  }
+  bool mounted() const { return mounted_; }
+  // Shrinks the file system to what it holds now and `spareKiB` more.
+  bool LeaveSpare(ULONGLONG spareKiB) {
+    const ULONGLONG usedKiB = (Total() - Free()) / 1024;
+    const ULONGLONG total = Total();
+    RunLinuxProgram("mount -o remount,size=" + std::to_string(usedKiB + spareKiB) + "k \"" + unixFolder_ +
+                    "\"");
+    return WaitFor([&] { return Total() != total; });
+  }
+
+ private:
+  ULONGLONG Total() const {
+    ULARGE_INTEGER available{}, total{}, free{};
+    GetDiskFreeSpaceExA(folder_.c_str(), &available, &total, &free);
+    return total.QuadPart;
+  }
+  ULONGLONG Free() const {
+    ULARGE_INTEGER available{}, total{}, free{};
+    GetDiskFreeSpaceExA(folder_.c_str(), &available, &total, &free);
+    return free.QuadPart;
+  }
+  template <typename Check>
+  static bool WaitFor(Check check) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (check()) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+  std::string folder_;
+  std::string unixFolder_;
+  bool mounted_ = false;
+};
+
+TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeAndUninstallable) {
+  SmallDisk disk(root() + "small");
+  ASSERT_TRUE(disk.mounted());
+  form_->DPath->SetPath(root() + "small\\Cantavia Player II");
+  InstallComplete();
+  form_->DPath->SetPath(root() + "small\\Cantavia Player II");
+  const auto before = Snapshot(root() + "small\\Cantavia Player II");
+  const MachineState machineBefore = State();
+  // Room for a few items of the re-install beside the earlier install.
+  ASSERT_TRUE(disk.LeaveSpare(200));
+  EnterCopyingPage();
+  form_->InstallProgram();
+
+  // The write that found the disk full is reported, then the failure.
+  ASSERT_EQ(recorder_.boxes().size(), 2u);
+  EXPECT_NE(recorder_.boxes()[0].text.find("Cannot write the file"), std::string::npos)
+      << recorder_.boxes()[0].text;
+  EXPECT_EQ(recorder_.boxes().back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+  EXPECT_LT(form_->PB->Position(), 16);
+  EXPECT_EQ(Snapshot(root() + "small\\Cantavia Player II"), before);
+  EXPECT_EQ(Snapshot(form_->SystemDir), machineBefore.system);
+  EXPECT_EQ(Snapshot(form_->GroupDir), machineBefore.group);
+  InstallLog log({root() + "small\\Cantavia Player II", form_->GroupDir, form_->SystemDir, ""});
+  log.Load();
+  EXPECT_FALSE(log.HasOpenRecords());
+  EXPECT_GE(log.records().size(), 25u);
+}
+
+TEST_F(MachineTest, ReinstallWhileThePlayerRunsLeavesTheEarlierInstallWhole) {
+  InstallComplete();
+  const MachineState before = State();
+  EnterCopyingPage();
+  {
+    // The running player holds its file.
+    const LockedFile player(Dest("vur2.exe"));
+    form_->InstallProgram();
+  }
+  EXPECT_EQ(recorder_.boxes(), (std::vector<Box>{ErrorBox("Can't replace file vur2.exe!"),
+                                                 ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(State(), before);
+}
+
+// --- Links and names this run did not make ------------------------------------------
+
+struct LinkedNameCase {
+  const char* name;
+  const char* linkedName;  // in the destination, a second name of a file elsewhere
+};
+
+class LinkedNameTest : public MachineTest, public ::testing::WithParamInterface<LinkedNameCase> {};
+
+TEST_P(LinkedNameTest, AFileElsewhereIsNeverWrittenThrough) {
+  MakeFolder(Destination());
+  const std::string elsewhere = root() + "elsewhere.txt";
+  WriteFileBytes(elsewhere, "a file of the system");
+  // Wine follows a Linux link to a file unseen; a hard link is the link it
+  // shows.
+  ASSERT_TRUE(CreateHardLinkA(Dest(GetParam().linkedName).c_str(), elsewhere.c_str(), nullptr));
+  EnterCopyingPage();
+  form_->InstallProgram();
+
+  EXPECT_EQ(recorder_.boxes(),
+            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(ReadFileBytes(elsewhere), "a file of the system");
+  EXPECT_EQ(ReadFileBytes(Dest(GetParam().linkedName)), "a file of the system");
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{GetParam().linkedName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LinkedNameTest,
+                         ::testing::Values(LinkedNameCase{"WorkingFile", "xxx.tmp"},
+                                           LinkedNameCase{"TargetFile", "license.txt"}),
+                         [](const ::testing::TestParamInfo<LinkedNameCase>& info) {
+                           return std::string(info.param.name);
                          });
+
+TEST_F(MachineTest, ALinkedManualFolderIsNotWrittenThrough) {
+  MakeFolder(Destination());
+  const std::string elsewhere = root() + "Elsewhere";
+  MakeFolder(elsewhere);
+  WriteFileBytes(elsewhere + "\\vur2.html", "not the product's");
+  ASSERT_TRUE(MakeFolderLink(Dest("manual"), elsewhere));
+  EnterCopyingPage();
+  form_->InstallProgram();
+  EXPECT_EQ(recorder_.boxes(),
+            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(form_->PB->Position(), 9);
+  EXPECT_EQ(Snapshot(elsewhere), (std::map<std::string, std::string>{{"vur2.html", "not the product's"}}));
+  RemoveFolderLink(Dest("manual"));
+}
+
+// --- The scratch folder -------------------------------------------------------------------
+
+enum class OldScratch { Link, Folder };
+
+class ScratchFolderTest : public MachineTest, public ::testing::WithParamInterface<OldScratch> {};
+
+TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClose) {
+  // What stands at the old scratch folder's name before the program starts.
+  const std::string elsewhere = root() + "Documents";
+  MakeFolder(elsewhere);
+  WriteFileBytes(elsewhere + "\\letter.txt", "a letter");
+  SetFileAttributesA((elsewhere + "\\letter.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::string old = form_->TempDir + "cvpinst";
+  if (GetParam() == OldScratch::Link) {
+    ASSERT_TRUE(MakeFolderLink(old, elsewhere));
+  } else {
+    MakeFolder(old);
+    WriteFileBytes(old + "\\work.cry", "another program's");
+    SetFileAttributesA((old + "\\work.cry").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  }
+  const auto documents = Snapshot(elsewhere);
+  const auto scratch = Snapshot(old);
+
+  EnterCopyingPage();
+  form_->InstallProgram();
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  // A second window, closed with "Exit" before anything is installed.
+  OpenWizard();
+  form_->Button2Click();
+
+  EXPECT_EQ(Snapshot(elsewhere), documents);
+  EXPECT_EQ(Snapshot(old), scratch);
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{"cvpinst"});
+  if (GetParam() == OldScratch::Link) RemoveFolderLink(old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScratchFolderTest, ::testing::Values(OldScratch::Link, OldScratch::Folder),
+                         [](const ::testing::TestParamInfo<OldScratch>& info) {
+                           return info.param == OldScratch::Link ? std::string("Link")
+                                                                 : std::string("Folder");
+                         });
+
+// --- Another setup running ----------------------------------------------------------------
+
+TEST_F(MachineTest, AnotherSetupRunningStopsTheInstallWithNothingTouched) {
+  PlaceUserFiles();
+  const MachineState before = State();
+  // The other setup program holds the lock from its own thread.
+  std::atomic<bool> held{false}, release{false};
+  std::thread other([&] {
+    SetupLock lock;
+    held = lock.Held();
+    while (!release) Sleep(10);
+  });
+  while (!held) Sleep(10);
+  EnterCopyingPage();
+  form_->InstallProgram();
+  release = true;
+  other.join();
+
+  EXPECT_EQ(recorder_.boxes(),
+            (std::vector<Box>{ErrorBox(kAnotherSetupRunning), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  ExpectStoppedOnCopyingPage();
+  EXPECT_EQ(State(), before);
+}
+
+// --- A run that was killed ------------------------------------------------------------------
+
+TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
+  // A run killed while its player was being written: its log, written ahead,
+  // names what it made.
+  MakeFolder(Destination());
+  const std::string scratch = "cvpinst-0123456789abcdef01234567";
+  {
+    InstallLog killed({Destination(), form_->GroupDir, form_->SystemDir, form_->TempDir});
+    MakeFolder(form_->TempDir + scratch);
+    killed.Record({LogChange::kFolderCreated, LogPlace::kTemporaryFolder, scratch, ""});
+    WriteFileBytes(form_->TempDir + scratch + "\\vur2t.cry", "an extracted entry");
+    killed.Record({LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""});
+    MakeFolder(form_->GroupDir);
+    killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "xxx.tmp", ""});
+    WriteFileBytes(Dest("xxx.tmp"), std::string(100000, 'x'));
+    killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "license.txt", ""});
+    WriteFileBytes(Dest("license.txt"), "license");
+    killed.Record({LogChange::kLibraryPlaced, LogPlace::kSystemFolder, "cvpro2.ax", ""});
+    WriteFileBytes(form_->SystemDir + "cvpro2.ax", "half a filter");
+    killed.Record({LogChange::kFolderCreated, LogPlace::kInstallFolder, "manual", ""});
+    MakeFolder(Dest("manual"));
+    killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "manual\\old page.html", ""});
+    WriteFileBytes(Dest("manual\\old page.html"), "half a page");
+  }
+  const std::string package = root() + "damaged.ilb";
+  MakeDamagedPackage(package, 13, Damage::CorruptEntry);
+
+  // First a run that fails: it undoes the killed run too, and leaves nothing.
+  UsePackage(package);
+  EnterCopyingPage();
+  form_->InstallProgram();
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
+  EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
+
+  // Then a complete one.
+  recorder_.clear();
+  OpenWizard();
+  EnterCopyingPage();
+  form_->InstallProgram();
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_FALSE(package::FileExists(Dest("manual\\old page.html")));
+  EXPECT_FALSE(package::FileExists(Dest("xxx.tmp")));
+  EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro2.ax"), ReadFileBytes(ProductFile("cvpro2.ax")));
+}
+
+// --- Destinations typed in short --------------------------------------------------------------
+
+TEST_F(MachineTest, ARelativeDestinationIsStoredAndLoggedAsAFullPath) {
+  SetCurrentDirectoryA(root().c_str());
+  form_->DPath->SetPath("Cantavia Player II");
+  EnterCopyingPage();
+  form_->InstallProgram();
+  SetCurrentDirectoryA(ProgramDir().c_str());
+
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(ReadLines(Dest("vur2.ini")), FreshSettingsLines(Destination()));
+  const LinkInfo link = ReadLink(form_->GroupDir + std::string("Uninstall.LNK"));
+  EXPECT_EQ(link.path, Dest("setup.exe"));
+}
 
 // --- Early exits -----------------------------------------------------------------
 
@@ -253,8 +646,8 @@ TEST_F(InstallProgramTest, ScratchFolderThatCannotBeCreatedStopsBeforeAnything) 
   form_->InstallProgram();
 
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox("Can't create temp directory!")});
-  EXPECT_FALSE(IsFolder(Destination()));
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(Destination()));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   ExpectStoppedOnCopyingPage();
 }
 
@@ -264,9 +657,9 @@ TEST_F(InstallProgramTest, DestinationWhoseParentIsMissingStopsBeforeUnpacking) 
   form_->InstallProgram();
 
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox("Can't create directory!")});
-  EXPECT_FALSE(IsFolder(root() + "missing"));
-  EXPECT_TRUE(IsFolder(form_->TempDir));  // removed when the wizard closes
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(root() + "missing"));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   ExpectStoppedOnCopyingPage();
 }
 
@@ -282,9 +675,12 @@ enum class Unlisted { Empty, NotAnArchive, Missing };
 
 std::string NameOf(Unlisted package) {
   switch (package) {
-    case Unlisted::Empty: return "Empty";
-    case Unlisted::NotAnArchive: return "NotAnArchive";
-    case Unlisted::Missing: return "Missing";
+    case Unlisted::Empty:
+      return "Empty";
+    case Unlisted::NotAnArchive:
+      return "NotAnArchive";
+    case Unlisted::Missing:
+      return "Missing";
   }
   return "Unknown";
 }
@@ -302,9 +698,9 @@ TEST_P(UnlistedPackageTest, PackageWithoutEntriesStopsWithE03) {
 
   ASSERT_FALSE(recorder_.boxes().empty());
   EXPECT_EQ(recorder_.boxes().back(), ErrorBox("INTERNAL ERROR E03"));
-  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
-  EXPECT_TRUE(IsFolder(Destination()));
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  // The folders this run made are removed again.
+  EXPECT_FALSE(package::FolderExists(Destination()));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   ExpectStoppedOnCopyingPage();
 }
 
@@ -335,24 +731,21 @@ TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding
   ExpectUserFilesKept();
 }
 
-TEST_F(InstallProgramTest, FileErrorWhileDecipheringAnItemEndsInTheFailureEnding) {
-  // A folder where the temporary file of the items belongs: the cipher
-  // library cannot write it and raises its file error.
+TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsRefusedAsAnItemFailure) {
+  // A folder where the temporary file of the items belongs: this run did not
+  // make it, so it is neither used nor removed.
   PlaceUserFiles();
   MakeFolder(Dest("xxx.tmp"));
+  WriteFileBytes(Dest("xxx.tmp\\inside.txt"), "kept");
   EnterCopyingPage();
   form_->InstallProgram();
 
-  const std::vector<Box>& boxes = recorder_.boxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].caption, "VUR2 Setup");
-  EXPECT_EQ(boxes[0].icon, DialogIcon::None);
-  EXPECT_NE(boxes[0].text.find("xxx.tmp"), std::string::npos) << boxes[0].text;
-  EXPECT_EQ(boxes[1], ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+  EXPECT_EQ(recorder_.boxes(),
+            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 1);
   ExpectStoppedOnCopyingPage();
-  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg"}));
-  EXPECT_TRUE(IsFolder(Dest("xxx.tmp")));
+  EXPECT_EQ(FilesUnder(Destination()),
+            (std::set<std::string>{"my notes.txt", "photo.jpg", "xxx.tmp\\inside.txt"}));
   ExpectNoShortcutsSettingsOrSetupFiles();
 }
 
@@ -367,7 +760,7 @@ TEST_F(InstallProgramTest, ManifestThatCannotBeWrittenEndsInTheFailureEnding) {
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
-  EXPECT_TRUE(IsFolder(Dest(kManifestName)));
+  EXPECT_TRUE(package::FolderExists(Dest(kManifestName)));
 }
 
 TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFailureEnding) {
@@ -382,7 +775,7 @@ TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFail
   EXPECT_EQ(form_->PB->Position(), 15);
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
-  EXPECT_TRUE(IsFolder(Dest("cvpinst.ilb")));
+  EXPECT_TRUE(package::FolderExists(Dest("cvpinst.ilb")));
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
 }
 
@@ -401,10 +794,10 @@ TEST_F(InstallProgramTest, InstallIntoTheSetupFolderKeepsTheRunningSetupFiles) {
 
   EXPECT_EQ(recorder_.boxes().back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   EXPECT_EQ(ReadFileBytes(ProgramDir() + "setup.exe"), setupBefore);
-  EXPECT_TRUE(IsFile(ProgramDir() + "cvpinst.ilb"));
-  EXPECT_TRUE(IsFile(ProgramDir() + "UnzDll.dll"));
-  EXPECT_FALSE(IsFile(ProgramDir() + "license.txt"));
-  EXPECT_FALSE(IsFile(ProgramDir() + "vur2.exe"));
+  EXPECT_TRUE(package::FileExists(ProgramDir() + "cvpinst.ilb"));
+  EXPECT_TRUE(package::FileExists(ProgramDir() + "UnzDll.dll"));
+  EXPECT_FALSE(package::FileExists(ProgramDir() + "license.txt"));
+  EXPECT_FALSE(package::FileExists(ProgramDir() + "vur2.exe"));
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 // The pieces the install procedure drives: one payload item, shortcuts,
 // filter registration, the settings file and the install journal.
 #include <gtest/gtest.h>
-
 #include <hidden_texts.h>
-
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include "exceptions.h"
+#include "file_names.h"
+#include "file_ops.h"
 #include "filter_ids.h"
 #include "hidden_text.h"
-#include "install_journal.h"
+#include "install_log.h"
+#include "name_cases.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -23,7 +24,6 @@ class UnpackItemTest : public WizardTest {
  protected:
   void SetUp() override {
     WizardTest::SetUp();
-    MakeFolder(form_->TempDir);
     MakeFolder(Destination());
     form_->Zip.Password = DecipherText(hidden_texts::kArchivePassword);
     form_->Zip.ExtrBaseDir = form_->TempDir;
@@ -37,12 +37,18 @@ TEST_F(UnpackItemTest, ItemLandsUnderItsRecordedNameAndLeavesNoWorkingFile) {
   EXPECT_TRUE(form_->UnpackItem("vur2"));
   EXPECT_EQ(form_->PB->Position(), 4);
   EXPECT_EQ(ReadFileBytes(Dest("manual\\vur2.html")), ReadFileBytes(ProductFile("vur2.html")));
-  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{"manual\\vur2.html"});
-  EXPECT_EQ(FilesUnder(form_->TempDir), std::set<std::string>{});
+  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"manual\\vur2.html", kManifestName}));
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
   EXPECT_TRUE(recorder_.boxes().empty());
-  // The journal holds the target (and the temporary file, now gone).
-  EXPECT_NE(std::find(form_->PlacedFiles.begin(), form_->PlacedFiles.end(), FullPathOf(Dest("manual\\vur2.html"))),
-            form_->PlacedFiles.end());
+  // The log holds the target and the folder made for it (the temporary
+  // file, now gone, is no longer listed).
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  log.Load();
+  ASSERT_EQ(log.records().size(), 2u);
+  EXPECT_EQ(log.records()[0].change, LogChange::kFolderCreated);
+  EXPECT_EQ(log.records()[0].name, "manual");
+  EXPECT_EQ(log.records()[1].change, LogChange::kFileCreated);
+  EXPECT_EQ(log.records()[1].name, "manual\\vur2.html");
 }
 
 TEST_F(UnpackItemTest, EntryMissingFromThePackageGivesE01AndStillAdvancesTheBar) {
@@ -60,7 +66,7 @@ TEST_F(UnpackItemTest, DamagedEntryGivesTheItemFailureMessage) {
   EXPECT_FALSE(form_->UnpackItem("readme"));
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE)});
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
-  EXPECT_EQ(FilesUnder(form_->TempDir), std::set<std::string>{});
+  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
 }
 
 // --- CreateShortcut ------------------------------------------------------------------
@@ -104,15 +110,16 @@ TEST_P(IconRuleTest, IconComesFromTheTargetUnlessThePathHoldsCvpExe) {
   EXPECT_EQ(link.iconIndex, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, IconRuleTest,
-    ::testing::Values(IconCase{"Cantavia Player II", "vur2.exe", false},
-                      IconCase{"Cantavia Player II", "cvp.exe", true},
-                      IconCase{"media\\cvp.exe", "readme.txt", true},
-                      IconCase{"media\\CVP.EXE", "readme.txt", false},
-                      IconCase{"media\\cvp.exe.old", "release.txt", true},
-                      IconCase{"Cantavia Player II", "xcvp.exe", false}),
-    [](const ::testing::TestParamInfo<IconCase>& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Paths, IconRuleTest,
+                         ::testing::Values(IconCase{"Cantavia Player II", "vur2.exe", false},
+                                           IconCase{"Cantavia Player II", "cvp.exe", true},
+                                           IconCase{"media\\cvp.exe", "readme.txt", true},
+                                           IconCase{"media\\CVP.EXE", "readme.txt", false},
+                                           IconCase{"media\\cvp.exe.old", "release.txt", true},
+                                           IconCase{"Cantavia Player II", "xcvp.exe", false}),
+                         [](const ::testing::TestParamInfo<IconCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 TEST_F(ShortcutTest, ComAlreadyRunningOnTheThreadStillGivesTheShortcutAndBalancesTheStart) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
@@ -146,7 +153,7 @@ TEST_F(ShortcutTest, MissingProgramGroupGivesNoShortcutAndNoBox) {
   form_->GroupDir = root() + "no group\\";
   form_->CreateShortcut("vur2.exe", "Cantavia Player II");
   EXPECT_TRUE(recorder_.boxes().empty());
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
 }
 
 // --- RegisterFilters -----------------------------------------------------------------
@@ -196,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"Neither", Library::Absent, Library::Absent, false, false},
                       RegistrationCase{"OnlySecond", Library::Absent, Library::Filter, false, false},
                       RegistrationCase{"OnlyFirst", Library::Filter, Library::Absent, true, false},
-                      RegistrationCase{"FirstWithoutEntries", Library::WithoutEntries, Library::Filter, false, true}),
+                      RegistrationCase{"FirstWithoutEntries", Library::WithoutEntries, Library::Filter, false,
+                                       true}),
     [](const ::testing::TestParamInfo<RegistrationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WizardTest, UnregisteringRemovesBothClasses) {
@@ -227,8 +235,9 @@ TEST_F(WriteSettingsTest, NewFileListsTheFourteenEntriesInOrder) {
 }
 
 TEST_F(WriteSettingsTest, ExistingFileKeepsItsOtherEntriesAndSections) {
-  WriteFileBytes(SettingsFile(),
-                 "[Window]\r\nLeft=10\r\n[Options]\r\nColor 2=7\r\nLast file=intro.avi\r\nInstall=D:\\Old\\\r\n");
+  WriteFileBytes(
+      SettingsFile(),
+      "[Window]\r\nLeft=10\r\n[Options]\r\nColor 2=7\r\nLast file=intro.avi\r\nInstall=D:\\Old\\\r\n");
   form_->WriteSettings();
   const std::vector<std::string> lines = ReadLines(SettingsFile());
   ASSERT_GE(lines.size(), 6u);
@@ -268,7 +277,7 @@ struct EntryCase {
 class ManifestEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(ManifestEntryTest, OnlyNamesInsideTheInstallFolderAreTaken) {
-  EXPECT_EQ(IsSafeManifestEntry(GetParam().entry), GetParam().safe) << GetParam().entry;
+  EXPECT_EQ(file_names::IsSafeRelativePath(GetParam().entry), GetParam().safe) << GetParam().entry;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,19 +291,136 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{".\\vur2.exe", false}, EntryCase{"vur2.exe.", false}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return "Case" + std::to_string(info.index); });
 
-TEST(InstallJournal, RecordsOnlyFilesInsideTheInstallFolderOnce) {
-  TestFolder folder;
-  const std::string install = folder.path() + "Product";
-  std::vector<std::string> journal;
-  RecordPlacedFile(journal, install, install + "\\vur2.exe");
-  RecordPlacedFile(journal, install, install + "\\VUR2.EXE");
-  RecordPlacedFile(journal, install, install + "\\manual\\vur2.html");
-  RecordPlacedFile(journal, install, install + "\\..\\outside.txt");
-  RecordPlacedFile(journal, install, folder.path() + "Product2\\x.txt");
-  RecordPlacedFile(journal, install, "");
-  EXPECT_EQ(journal, (std::vector<std::string>{FullPathOf(install + "\\vur2.exe"),
-                                               FullPathOf(install + "\\manual\\vur2.html")}));
-  EXPECT_EQ(RelativeToFolder(install + "\\", install + "\\manual\\vur2.html"), "manual\\vur2.html");
+// --- The install log -------------------------------------------------------------------
+
+class InstallLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeFolder(install_);
+    MakeFolder(group_);
+    MakeFolder(system_);
+  }
+  InstallLog NewLog() { return InstallLog({install_, group_, system_, ""}); }
+  TestFolder folder_;
+  const std::string install_ = folder_.path() + "Product";
+  const std::string group_ = folder_.path() + "Group";
+  const std::string system_ = folder_.path() + "System";
+};
+
+// The log takes the names of the files it removes from a file in a folder
+// that others may write to: it takes the same names as every other reader.
+TEST_F(InstallLogTest, TakesFromTheSavedLogOnlyNamesThatFilesMayCarry) {
+  std::string text;
+  std::set<std::string> safe;
+  for (const auto& [name, isSafe] : support::FileNameCases()) {
+    // A folder part, a line break or a zero byte makes another question.
+    if (name.find_first_of(std::string("/\\\r\n\0", 5)) != std::string::npos) continue;
+    text += name + "\r\n";
+    if (isSafe) safe.insert(name);
+  }
+  WriteFileBytes(install_ + "\\vur2.lst", text);
+  InstallLog log = NewLog();
+  log.Load();
+  std::set<std::string> taken;
+  for (const LogRecord& record : log.records()) taken.insert(record.name);
+  EXPECT_EQ(taken, safe);
+}
+
+TEST_F(InstallLogTest, RollBackRemovesCreatedFilesAndPutsEarlierVersionsBack) {
+  WriteFileBytes(install_ + "\\vur2.exe", "earlier player");
+  WriteFileBytes(install_ + "\\notes.txt", "the user's");
+  InstallLog log = NewLog();
+  log.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "cve.exe", ""});
+  WriteFileBytes(install_ + "\\cve.exe", "new editor");
+  LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe",
+                     log.AsideNameFor("vur2.exe")};
+  log.Record(replaced);
+  ASSERT_TRUE(MoveFileA((install_ + "\\vur2.exe").c_str(), log.AsidePathOf(replaced).c_str()));
+  WriteFileBytes(install_ + "\\vur2.exe", "new player");
+  log.Record({LogChange::kShortcutCreated, LogPlace::kProgramGroup, "Readme.LNK", ""});
+  WriteFileBytes(group_ + "\\Readme.LNK", "link");
+
+  // What the next run finds on the disk after this one was killed here.
+  InstallLog found = NewLog();
+  found.Load();
+  EXPECT_TRUE(found.HasOpenRecords());
+  RemoveLoggedChanges(found, Removal::kRollBack);
+
+  EXPECT_EQ(FilesUnder(install_), (std::set<std::string>{"notes.txt", "vur2.exe"}));
+  EXPECT_EQ(ReadFileBytes(install_ + "\\vur2.exe"), "earlier player");
+  EXPECT_EQ(FilesUnder(group_), std::set<std::string>{});
+}
+
+TEST_F(InstallLogTest, ClosedLogListsTheFilesOnDiskAndDropsTheEarlierVersions) {
+  WriteFileBytes(install_ + "\\vur2.exe", "earlier player");
+  InstallLog log = NewLog();
+  LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe",
+                     log.AsideNameFor("vur2.exe")};
+  log.Record(replaced);
+  ASSERT_TRUE(MoveFileA((install_ + "\\vur2.exe").c_str(), log.AsidePathOf(replaced).c_str()));
+  WriteFileBytes(install_ + "\\vur2.exe", "new player");
+  log.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "xxx.tmp", ""});
+  log.Close();
+
+  EXPECT_EQ(FilesUnder(install_), (std::set<std::string>{"vur2.exe", kManifestName}));
+  InstallLog found = NewLog();
+  found.Load();
+  ASSERT_EQ(found.records().size(), 1u);
+  EXPECT_TRUE(found.records()[0].closed);
+  EXPECT_EQ(found.records()[0].change, LogChange::kFileCreated);
+  EXPECT_EQ(found.records()[0].name, "vur2.exe");
+}
+
+TEST_F(InstallLogTest, RecordsThatLeaveTheirPlaceAreNotRead) {
+  WriteFileBytes(install_ + "\\" + kManifestName,
+                 "VUR2 install log\r\n"
+                 "+F\tI\t..\\outside.txt\t\r\n"
+                 "+X\tS\tkernel32.dll\t\r\n"
+                 "+F\tS\tcvpro.ax\t\r\n"
+                 "+L\tG\t..\\x.LNK\t\r\n"
+                 "+R\tI\tvur2.exe\tother.exe\r\n"
+                 "+F\tI\tC:\\Windows\\win.ini\t\r\n"
+                 "+X\tS\tcvpro.ax\t\r\n"
+                 "+F\tI\tmanual\\vur2.html\t\r\n");
+  InstallLog log = NewLog();
+  log.Load();
+  ASSERT_EQ(log.records().size(), 2u);
+  EXPECT_EQ(log.records()[0].name, "cvpro.ax");
+  EXPECT_EQ(log.records()[1].name, "manual\\vur2.html");
+}
+
+TEST_F(InstallLogTest, AnOlderManifestIsReadAsTheFilesOfAFinishedInstall) {
+  WriteFileBytes(install_ + "\\" + kManifestName, "vur2.exe\r\nmanual\\vur2.html\r\n..\\outside.txt\r\n");
+  InstallLog log = NewLog();
+  log.Load();
+  ASSERT_EQ(log.records().size(), 2u);
+  EXPECT_FALSE(log.HasOpenRecords());
+  EXPECT_EQ(log.records()[1].name, "manual\\vur2.html");
+}
+
+TEST_F(InstallLogTest, RemovalGoesThroughNoLink) {
+  // A subfolder of the install folder that is a link to a folder elsewhere.
+  const std::string elsewhere = folder_.path() + "Elsewhere";
+  MakeFolder(elsewhere);
+  WriteFileBytes(elsewhere + "\\file.txt", "not the product's");
+  ASSERT_TRUE(MakeFolderLink(install_ + "\\sub", elsewhere));
+  WriteFileBytes(install_ + "\\" + kManifestName, "VUR2 install log\r\n+F\tI\tsub\\file.txt\t\r\n");
+  InstallLog log = NewLog();
+  log.Load();
+  RemoveLoggedChanges(log, Removal::kUninstall);
+  EXPECT_EQ(ReadFileBytes(elsewhere + "\\file.txt"), "not the product's");
+  RemoveFolderLink(install_ + "\\sub");
+}
+
+TEST(FullPath, ADriveAloneNamesItsRootAndRelativeNamesTheirFolder) {
+  EXPECT_EQ(package::FullPath("C:"), "C:\\");
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, current);
+  std::string expected = current;
+  if (expected.back() != '\\') expected += '\\';
+  EXPECT_EQ(package::FullPath("Product"), expected + "Product");
+  EXPECT_EQ(RelativeToFolder("C:\\Product\\", "C:\\Product\\manual\\vur2.html"), "manual\\vur2.html");
+  EXPECT_EQ(RelativeToFolder("C:\\Product", "C:\\Product2\\x.txt"), "");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "disk.h"
-#include "install_journal.h"
+#include "install_log.h"
 #include "programs_entry.h"
 #include "wizard_fixture.h"
 

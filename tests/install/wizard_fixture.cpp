@@ -1,7 +1,6 @@
 #include "wizard_fixture.h"
 
 #include <hidden_texts.h>
-
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -10,18 +9,22 @@
 #include <sstream>
 
 #include "application.h"
+#include "file_ops.h"
 #include "files.h"
 #include "filter_ids.h"
 #include "handles.h"
 #include "hidden_text.h"
+#include "item_record.h"
+#include "payload_item.h"
 #include "programs_entry.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
 
 namespace fixture {
 
-const std::vector<std::string> kItems = {"license", "readme", "release", "vur2i",  "cve",    "vur2_hlp", "vur2_cnt",
-                                         "vur2t",   "vur2",   "back05",  "cvpro",  "cvpro2", "cvr2t"};
+const std::vector<std::string> kItems = {"license",  "readme",   "release", "vur2i", "cve",
+                                         "vur2_hlp", "vur2_cnt", "vur2t",   "vur2",  "back05",
+                                         "cvpro",    "cvpro2",   "cvr2t"};
 
 void PrintTo(const Box& box, std::ostream* out) {
   const char* icon = box.icon == DialogIcon::Error         ? "error"
@@ -69,17 +72,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
-bool IsFile(const std::string& path) { return FileExists(path); }
-bool IsFolder(const std::string& path) { return DirectoryExists(path); }
 
 void MakeFolder(const std::string& path) {
-  if (!CreateDirectoryA(path.c_str(), nullptr) && !DirectoryExists(path)) ADD_FAILURE() << "cannot create " << path;
+  if (!CreateDirectoryA(path.c_str(), nullptr) && !package::FolderExists(path))
+    ADD_FAILURE() << "cannot create " << path;
 }
 
 void RemoveTree(const std::string& path) {
   std::string folder = path;
   while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  if (folder.empty() || !DirectoryExists(folder)) return;
+  if (folder.empty() || !package::FolderExists(folder)) return;
   WIN32_FIND_DATAA data;
   win::FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &data));
   if (find) {
@@ -168,6 +170,76 @@ std::vector<std::string> FreshSettingsLines(const std::string& destination) {
   };
 }
 
+std::string UnixPathOf(const std::string& windowsPath) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) return {};
+  wchar_t wide[MAX_PATH];
+  if (!MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH)) return {};
+  char* name = unixName(wide);
+  if (!name) return {};
+  std::string result = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+bool RunLinuxProgram(const std::string& commandLine) {
+  std::string command = "Z:\\bin\\" + commandLine;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return false;
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+namespace {
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+}  // namespace
+
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+  const std::string linkParent = UnixPathOf(link.substr(0, link.find_last_of('\\')));
+  const std::string linkName = link.substr(link.find_last_of('\\') + 1);
+  const std::string unixTarget = UnixPathOf(target);
+  if (linkParent.empty() || unixTarget.empty()) return false;
+  RunLinuxProgram("ln -s " + Quoted(unixTarget) + " " + Quoted(linkParent + "/" + linkName));
+  // Wine does not wait for a Linux program's end: the link is looked for.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+void RemoveFolderLink(const std::string& link) {
+  const std::string unixLink = UnixPathOf(link);
+  if (unixLink.empty()) return;
+  RunLinuxProgram("rm -f " + Quoted(unixLink));
+  for (int attempt = 0; attempt < 100 && GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+       ++attempt)
+    Sleep(50);
+}
+
+std::set<std::string> EntriesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\') pattern += '\\';
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((pattern + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") names.insert(name);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return names;
+}
+
 std::string ProgramDir() { return ProgramFolder(); }
 std::string StagedPackage() { return ProgramDir() + "cvpinst.ilb"; }
 std::string StagedFilter(const char* name) { return ProgramDir() + "filters\\" + name; }
@@ -177,7 +249,8 @@ std::string RegisteredServer(const char* classId) {
   const std::string key = std::string(filter_ids::kClassesKey) + "\\" + classId + "\\InprocServer32";
   char value[1024] = {};
   DWORD size = sizeof value;
-  if (RegGetValueA(filter_ids::kClassesRoot, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+  if (RegGetValueA(filter_ids::kClassesRoot, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS)
     return {};
   return value;
 }
@@ -193,7 +266,8 @@ LinkInfo ReadLink(const std::string& linkFile) {
   LinkInfo info;
   win::ComInit com;
   win::ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
+  if (FAILED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
     return info;
   win::ComPtr<IPersistFile> persist;
   if (FAILED(link->QueryInterface(IID_IPersistFile, persist.put_void()))) return info;
@@ -227,7 +301,25 @@ void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) 
       if (damaged && damage == Damage::OmitEntry) continue;
       reader.ExtractEntry(name, password, scratch, package::ExistingFile::Replace);
       const std::string file = package::ZipReader::OutputPath(scratch, name);
-      if (damaged) {
+      if (damaged && damage == Damage::WrongDigest) {
+        // Re-enciphered under the item passphrase with another digest.
+        const std::string itemPassphrase = DecipherText(hidden_texts::kItemPassphrase);
+        const std::string plain = scratch + "\\record";
+        const std::string content = scratch + "\\content";
+        EXPECT_TRUE(package::DecipherEntry(file, plain, itemPassphrase));
+        package::ItemHeader header;
+        {
+          package::File record = package::File::OpenRead(plain);
+          EXPECT_EQ(package::ReadItemHeader(record, header), package::HeaderStatus::kOk);
+          std::string rest;
+          char chunk[4096];
+          for (std::size_t n; (n = record.Read(chunk, sizeof chunk)) > 0;) rest.append(chunk, n);
+          WriteFileBytes(content, rest);
+        }
+        const std::string wrong = std::string(32, 'A');
+        package::EncipherItemRecord(package::EncodeItemHeader(header.locationKind, header.fileName, wrong),
+                                    content, itemPassphrase, file);
+      } else if (damaged) {
         std::string bytes = ReadFileBytes(file);
         bytes[bytes.size() / 2] ^= 0x5A;
         WriteFileBytes(file, bytes);
@@ -237,6 +329,14 @@ void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) 
     writer.Close();
   }
   RemoveTree(scratch);
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::string base = folder;
+  if (!base.empty() && base.back() != '\\') base += '\\';
+  for (const std::string& name : FilesUnder(folder)) files[name] = ReadFileBytes(base + name);
+  return files;
 }
 
 void MakeEmptyPackage(const std::string& path) {
@@ -250,6 +350,7 @@ void WizardTest::SetUp() {
   RemoveFilterClasses();
   RemoveProgramsEntry();
   MakeFolder(root() + "system");
+  MakeFolder(root() + "scratch");
   OpenWizard();
 }
 

@@ -8,15 +8,16 @@
 // package), UnzDll.dll, the two filter libraries under "filters\" and the
 // product's files under "product\".
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dialogs.h"
+#include "file_ops.h"
 #include "form1.h"
 
 namespace fixture {
@@ -71,8 +72,6 @@ class TestFolder {
 // --- Files -------------------------------------------------------------------
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
-bool IsFile(const std::string& path);
-bool IsFolder(const std::string& path);
 void MakeFolder(const std::string& path);
 // Clears attributes and deletes a folder tree.
 void RemoveTree(const std::string& path);
@@ -90,16 +89,30 @@ class LockedFile {
  private:
   HANDLE handle_;
 };
+// --- Links, made from the Linux side as Wine shows them -----------------------
+// Wine reports a Linux symbolic link to a folder as a reparse point; one to a
+// file it follows unseen, so file links are tested as hard links.
+// The Linux path of a Windows path, "" when Wine does not tell it.
+std::string UnixPathOf(const std::string& windowsPath);
+// Makes `link` (a Windows path) a Linux symbolic link to `target`.
+bool MakeFolderLink(const std::string& link, const std::string& target);
+// Runs a Linux program of /bin through Wine ("mount -t tmpfs ..."). Wine
+// does not wait for its end: the caller looks for its effect.
+bool RunLinuxProgram(const std::string& commandLine);
+// Removes such a link (the link alone).
+void RemoveFolderLink(const std::string& link);
+// Names of every entry (files and folders) directly in `folder`.
+std::set<std::string> EntriesIn(const std::string& folder);
 // Lines of a text file, without line ends.
 std::vector<std::string> ReadLines(const std::string& path);
 // The lines of a new settings file for an install into `destination`.
 std::vector<std::string> FreshSettingsLines(const std::string& destination);
 
 // The test program's folder and the staged files in it.
-std::string ProgramDir();                  // with a trailing backslash
-std::string StagedPackage();               // ...\cvpinst.ilb
-std::string StagedFilter(const char* name);   // ...\filters\cvpro.ax
-std::string ProductFile(const char* name);    // ...\product\vur2t.exe
+std::string ProgramDir();                    // with a trailing backslash
+std::string StagedPackage();                 // ...\cvpinst.ilb
+std::string StagedFilter(const char* name);  // ...\filters\cvpro.ax
+std::string ProductFile(const char* name);   // ...\product\vur2t.exe
 
 // --- Registry: the filters' classes under HKLM\Software\Classes\CLSID ------------
 // The InprocServer32 path of a class, "" when the class is not registered.
@@ -115,17 +128,23 @@ struct LinkInfo {
 LinkInfo ReadLink(const std::string& linkFile);
 
 // --- Packages ------------------------------------------------------------------
-enum class Damage { CorruptEntry, OmitEntry };
+// CorruptEntry: a byte flipped in the middle of its ciphertext; OmitEntry:
+// left out; WrongDigest: an item record that deciphers and passes its checks
+// but whose digest is not that of its content.
+enum class Damage { CorruptEntry, OmitEntry, WrongDigest };
 // Copies the sample package to `path`, with the entry of item `itemNumber`
 // (1-based, install order) damaged: a byte flipped in the middle of its
 // ciphertext, or the entry left out.
 void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage);
+// Every file under `folder` (subfolders included) with its bytes, by
+// relative name; what "as it was" is compared against.
+std::map<std::string, std::string> Snapshot(const std::string& folder);
 // An archive without entries.
 void MakeEmptyPackage(const std::string& path);
 
 // A wizard window on the copying page, as the ready page's "Install" leaves
 // it, with every folder in a test folder:
-//   root\scratch\   TempDir        root\group\   GroupDir
+//   root\scratch\   TempDir (the temporary folder)        root\group\   GroupDir
 //   root\system\    SystemDir      root\Cantavia Player II   destination
 class WizardTest : public ::testing::Test {
  protected:

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "file_names.h"
+#include "name_cases.h"
 #include "test_files.h"
 
 namespace {
@@ -13,45 +15,21 @@ using package::HeaderStatus;
 const std::string kDigest = "D41D8CD98F00B204E9800998ECF8427E";
 
 TEST(ItemRecordTest, FileNamesAreCheckedAsWindowsWouldTakeThem) {
-  const std::pair<std::string, bool> cases[] = {
-      {"vur2t.exe", true},
-      {"read me.txt", true},
-      {"back05.avi", true},
-      {"a", true},
-      {"...a", true},
-      {"icon.txt", true},
-      {"con.txt.bak", false},
-      {"COM10", true},
-      {"\xe9t\xe9.txt", true},
-      {std::string(255, 'n'), true},
-      {"", false},
-      {".", false},
-      {"..", false},
-      {"a\\b", false},
-      {"a/b", false},
-      {"C:x", false},
-      {"..\\evil.exe", false},
-      {"a<b", false},
-      {"a>b", false},
-      {"a\"b", false},
-      {"a|b", false},
-      {"a?b", false},
-      {"a*b", false},
-      {"tab\there", false},
-      {"a\x1f", false},
-      {std::string("a\0b", 3), false},
-      {"name.", false},
-      {"name ", false},
-      {"CON", false},
-      {"nul.txt", false},
-      {"Lpt1", false},
-      {"com9.log", false},
-      {"aux .txt", false},
-      {"CONOUT$", false},
-  };
-  for (const auto& [name, valid] : cases) {
+  test_files::ScratchFolder folder;
+  for (const auto& [name, safe] : support::FileNameCases()) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(package::IsValidItemFileName(name), valid);
+    EXPECT_EQ(file_names::IsSafeFileName(name), safe);
+    // The packaging side makes no record of an unsafe name, and a record
+    // that names one is refused when it is read.
+    if (!safe) {
+      EXPECT_THROW(package::EncodeItemHeader(0, name, kDigest), package::PackageError);
+    }
+    const std::string path = folder / "record";
+    test_files::WriteBytes(path, std::string(1, '\0') + static_cast<char>(name.size()) + name +
+                                     static_cast<char>(kDigest.size()) + kDigest);
+    package::File record = package::File::OpenRead(path);
+    package::ItemHeader header;
+    EXPECT_EQ(package::ReadItemHeader(record, header), safe ? HeaderStatus::kOk : HeaderStatus::kBadFileName);
   }
 }
 
@@ -121,6 +99,28 @@ TEST(ItemRecordTest, MalformedHeadersAreRecognised) {
     package::ItemHeader header;
     EXPECT_EQ(package::ReadItemHeader(record, header), status);
   }
+}
+
+// Paths are scanned a character at a time: on a double-byte code page such
+// as Japanese (932) the trail byte of a character may be 0x5C, the byte of a
+// backslash, without being a separator.
+TEST(FileNameTest, SeparatorsAreFoundBetweenCharactersOnly) {
+  const std::string table = "\x95\x5C";  // one character of code page 932
+  const std::string path = "manual\\" + table + ".txt";
+  EXPECT_EQ(file_names::FindLastSeparator(path, 0), 8u);  // byte by byte: the trail byte
+#ifdef _WIN32
+  EXPECT_EQ(file_names::FindLastSeparator(path, 932), 6u);
+  EXPECT_EQ(file_names::FindFirstSeparator(table + "\\x", 0, 932), 2u);
+  EXPECT_TRUE(file_names::IsSafeFileName(table + ".txt", 932));
+  EXPECT_FALSE(file_names::IsSafeFileName(table + ".txt", 1252));
+  EXPECT_TRUE(file_names::IsSafeRelativePath(path, 932));
+  // A lead byte at the very end stands alone.
+  EXPECT_EQ(file_names::NextCharacter("a\x95", 1, 932), 2u);
+#endif
+  EXPECT_TRUE(file_names::IsSafeRelativePath("manual\\vur2.html"));
+  EXPECT_TRUE(file_names::IsSafeRelativePath("a/b/c.txt"));
+  for (const char* unsafe : {"", "\\x", "x\\", "a\\\\b", "a\\..\\b", ".\\x", "C:\\x", "x\\nul"})
+    EXPECT_FALSE(file_names::IsSafeRelativePath(unsafe)) << unsafe;
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "test_files.h"
 
 namespace {
@@ -347,13 +351,6 @@ TEST_F(PayloadItemTest, FileErrorsRaiseItemFileError) {
        [this] { MakeItem(0, "vur2.exe", "program"); },
        package::JoinPath(missingFolder, "xxx.tmp"),
        {}},
-      {"target name taken by a folder",
-       [this] {
-         package::CreateFolder(package::JoinPath(destination_, "vur2.exe"));
-         MakeItem(0, "vur2.exe", "program");
-       },
-       tempFile_,
-       {"vur2.exe"}},
       {"manual folder cannot be made",
        [this] {
          WriteBytes(package::JoinPath(destination_, "manual"), "a file in the way");
@@ -375,6 +372,56 @@ TEST_F(PayloadItemTest, FileErrorsRaiseItemFileError) {
       package::RemoveFile(path);
       package::RemoveFolder(path);
     }
+  }
+}
+
+// A name this call did not make is never written through: the item is
+// refused and what stands there stays as it was.
+TEST_F(PayloadItemTest, TakenNamesAreRefusedAndLeftAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    Names destinationAfter;
+  };
+  const std::string elsewhere = package::JoinPath(scratch_.Path(), "elsewhere.txt");
+  const Case cases[] = {
+      {"target name taken by a folder",
+       [this] { package::CreateFolder(package::JoinPath(destination_, "vur2.exe")); },
+       {"vur2.exe"}},
+      {"temporary file name taken", [this] { WriteBytes(tempFile_, "the user's"); }, {"xxx.tmp"}},
+#ifdef _WIN32
+      // A second name of a file elsewhere (Wine shows hard links, not Linux
+      // links to files).
+      {"target name a hard link",
+       [&] {
+         WriteBytes(elsewhere, "elsewhere");
+         ASSERT_TRUE(CreateHardLinkA(package::JoinPath(destination_, "vur2.exe").c_str(), elsewhere.c_str(),
+                                     nullptr));
+       },
+       {"vur2.exe"}},
+      {"temporary file name a hard link",
+       [&] {
+         WriteBytes(elsewhere, "elsewhere");
+         ASSERT_TRUE(CreateHardLinkA(tempFile_.c_str(), elsewhere.c_str(), nullptr));
+       },
+       {"xxx.tmp"}},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    MakeItem(0, "vur2.exe", "program");
+    EXPECT_FALSE(Install());
+    EXPECT_EQ(Entries(destination_), c.destinationAfter);
+    if (package::FileExists(elsewhere)) {
+      EXPECT_EQ(ReadBytes(elsewhere), "elsewhere");
+    }
+    for (const std::string& name : c.destinationAfter) {
+      const std::string path = package::JoinPath(destination_, name);
+      package::RemoveFile(path);
+      package::RemoveFolder(path);
+    }
+    package::RemoveFile(elsewhere);
   }
 }
 

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "item_record.h"
 #include "test_files.h"
 #include "zip_reader.h"
 
@@ -46,9 +49,8 @@ std::vector<DirectoryRecord> CentralDirectory(const std::string& archive) {
   for (unsigned i = 0; i < count; ++i) {
     EXPECT_EQ(bytes.substr(at, 4), "PK\x01\x02");
     const unsigned nameLength = Read16(bytes, at + 28);
-    records.push_back({bytes.substr(at + 46, nameLength), Read16(bytes, at + 8),
-                       Read16(bytes, at + 10), Read32(bytes, at + 16), Read32(bytes, at + 20),
-                       Read32(bytes, at + 24)});
+    records.push_back({bytes.substr(at + 46, nameLength), Read16(bytes, at + 8), Read16(bytes, at + 10),
+                       Read32(bytes, at + 16), Read32(bytes, at + 20), Read32(bytes, at + 24)});
     at += 46 + nameLength + Read16(bytes, at + 30) + Read16(bytes, at + 32);
   }
   return records;
@@ -60,8 +62,7 @@ class ZipWriterTest : public ::testing::Test {
     WriteBytes(scratch_ / "empty.txt", "");
     WriteBytes(scratch_ / "random.bin", test_files::RandomBytes(300 * 1024, 9));
     std::string text;
-    for (int i = 0; i < 4000; ++i)
-      text += "Cantavia Player II PRO, line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 4000; ++i) text += "Cantavia Player II PRO, line " + std::to_string(i) + "\r\n";
     WriteBytes(scratch_ / "text.txt", text);
   }
 
@@ -110,9 +111,8 @@ TEST_F(ZipWriterTest, EntriesReadBackUnderTheirPasswordOnly) {
   }
   const std::string other = scratch_ / "other";
   ASSERT_TRUE(package::CreateFolder(other));
-  EXPECT_THROW(
-      reader.ExtractEntry("random.cry", "wrong password", other, package::ExistingFile::Replace),
-      package::ZipError);
+  EXPECT_THROW(reader.ExtractEntry("random.cry", "wrong password", other, package::ExistingFile::Replace),
+               package::ZipError);
   EXPECT_FALSE(package::FileExists(package::JoinPath(other, "random.cry")));
 }
 
@@ -128,8 +128,7 @@ TEST_F(ZipWriterTest, WithoutPasswordEntriesArePlain) {
 // Info-ZIP, the reference reader, tests every entry.
 TEST_F(ZipWriterTest, InfoZipTestsTheArchive) {
   WriteArchive(kPassword);
-  const std::string test =
-      "unzip -tqP " + std::string(kPassword) + " '" + archive_ + "' >/dev/null 2>&1";
+  const std::string test = "unzip -tqP " + std::string(kPassword) + " '" + archive_ + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(test.c_str()), 0);
   const std::string wrong = "unzip -tqP wrong '" + archive_ + "' >/dev/null 2>&1";
   EXPECT_NE(std::system(wrong.c_str()), 0);
@@ -144,6 +143,54 @@ TEST_F(ZipWriterTest, FileErrorsAreReported) {
   zip.AddFile("text.cry", scratch_ / "text.txt", kPassword);
   zip.Close();
   EXPECT_EQ(CentralDirectory(archive_).size(), 1u);
+}
+
+// An archive that Close() did not finish (its writer left by an exception) is
+// still closed, and so readable, once the writer is gone.
+TEST_F(ZipWriterTest, AWriterLeftWithoutCloseClosesItsArchive) {
+  try {
+    package::ZipWriter zip(archive_);
+    zip.AddFile("text.cry", scratch_ / "text.txt", kPassword);
+    zip.AddFile("gone.cry", scratch_ / "gone.bin", kPassword);
+    FAIL() << "a missing source file was not reported";
+  } catch (const package::ZipWriteError&) {
+  }
+  package::ZipReader reader(archive_);
+  EXPECT_EQ(reader.EntryNames(), std::vector<std::string>{"text.cry"});
+}
+
+// The errors of the package code share one base, PackageError: one catch
+// serves a caller that shows the error and runs its failure ending, whichever
+// part failed.
+TEST_F(ZipWriterTest, EveryFailureOfThePackageCodeIsAPackageError) {
+  static_assert(std::is_base_of_v<package::PackageError, package::ZipError>);
+  static_assert(std::is_base_of_v<package::PackageError, package::ZipWriteError>);
+  WriteArchive(kPassword);
+  const std::string out = scratch_ / "out";
+  ASSERT_TRUE(package::CreateFolder(out));
+  const std::string digest(32, '0');
+  const struct {
+    const char* what;
+    std::function<void()> action;
+  } failures[] = {
+      {"archive not creatable", [&] { package::ZipWriter(scratch_ / "missing/cvpinst.ilb"); }},
+      {"archive missing", [&] { package::ZipReader(scratch_ / "missing.ilb"); }},
+      {"wrong password",
+       [&] {
+         package::ZipReader(archive_).ExtractEntry("random.cry", "wrong password", out,
+                                                   package::ExistingFile::Replace);
+       }},
+      {"entry missing",
+       [&] {
+         package::ZipReader(archive_).ExtractEntry("none.cry", kPassword, out,
+                                                   package::ExistingFile::Replace);
+       }},
+      {"file name of an item", [&] { package::EncodeItemHeader(0, "a/b", digest); }},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    EXPECT_THROW(failure.action(), package::PackageError);
+  }
 }
 
 }  // namespace

@@ -1,29 +1,26 @@
 // The uninstall procedure, run as from the installed copy: the settings file
 // lies beside the running program (the test program stands in for setup.exe).
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include "filter_ids.h"
-#include "install_journal.h"
+#include "install_log.h"
 #include "wizard_fixture.h"
 
 namespace {
 
 using namespace fixture;
 
+// The installed copy of the setup program runs from the install folder: the
+// window's SetupDir is that folder.
 class UninstallTest : public WizardTest {
  protected:
-  void SetUp() override {
-    WizardTest::SetUp();
-    DeleteFileA(SettingsBesideProgram().c_str());
+  std::string SettingsBesideProgram() const { return Dest("vur2.ini"); }
+  void OpenInstalledCopy() {
+    OpenWizard();
+    form_->SetupDir = Destination() + "\\";
+    EnterUninstallPage();
   }
-  void TearDown() override {
-    DeleteFileA(SettingsBesideProgram().c_str());
-    WizardTest::TearDown();
-  }
-
-  static std::string SettingsBesideProgram() { return ProgramDir() + "vur2.ini"; }
 
   // A complete install into the destination folder, then a new window as the
   // installed copy opens it, with its settings file beside it.
@@ -32,26 +29,25 @@ class UninstallTest : public WizardTest {
     form_->InstallProgram();
     ASSERT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
     recorder_.clear();
-    ASSERT_TRUE(CopyFileA(Dest("vur2.ini").c_str(), SettingsBesideProgram().c_str(), FALSE));
-    OpenWizard();
-    EnterUninstallPage();
+    OpenInstalledCopy();
   }
 
   void ExpectFiltersRegistered(bool registered) {
     for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
       EXPECT_EQ(!RegisteredServer(filter->classId).empty(), registered) << filter->fileName;
-      EXPECT_EQ(IsFile(form_->SystemDir + filter->fileName), registered) << filter->fileName;
+      EXPECT_EQ(package::FileExists(form_->SystemDir + filter->fileName), registered) << filter->fileName;
     }
   }
 };
 
 struct UninstallCase {
   const char* name;
-  bool userFileInManual;        // the user keeps a file of his own in the manual folder
+  bool userFileInManual;         // the user keeps a file of his own in the manual folder
   bool installWithoutBackslash;  // "Install" lost its trailing backslash
 };
 
-class UninstallAfterInstallTest : public UninstallTest, public ::testing::WithParamInterface<UninstallCase> {};
+class UninstallAfterInstallTest : public UninstallTest,
+                                  public ::testing::WithParamInterface<UninstallCase> {};
 
 TEST_P(UninstallAfterInstallTest, RemovesTheProductAndKeepsSetupAndTheUsersFiles) {
   const UninstallCase c = GetParam();
@@ -69,10 +65,10 @@ TEST_P(UninstallAfterInstallTest, RemovesTheProductAndKeepsSetupAndTheUsersFiles
   std::set<std::string> left = {"setup.exe", "my notes.txt"};
   if (c.userFileInManual) left.insert("manual\\my page.html");
   EXPECT_EQ(FilesUnder(Destination()), left);
-  EXPECT_EQ(IsFolder(Dest("manual")), c.userFileInManual);
+  EXPECT_EQ(package::FolderExists(Dest("manual")), c.userFileInManual);
   EXPECT_EQ(ReadFileBytes(Dest("my notes.txt")), "notes of the user");
   ExpectFiltersRegistered(false);
-  EXPECT_FALSE(IsFolder(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   // The window closed: its scratch folder is gone and it is hidden.
   EXPECT_FALSE(form_->Visible());
   EXPECT_EQ(form_->L_I3->Caption(), "Please wait.");
@@ -86,36 +82,78 @@ INSTANTIATE_TEST_SUITE_P(Installs, UninstallAfterInstallTest,
                            return std::string(info.param.name);
                          });
 
-enum class Settings { Missing, NoInstallEntry, EmptyInstallEntry };
+enum class Settings {
+  Missing,
+  NoInstallEntry,
+  EmptyInstallEntry,
+  OtherFolder,
+  DriveRoot,
+  Relative,
+  NetworkPath
+};
 
 std::string NameOf(Settings settings) {
   switch (settings) {
-    case Settings::Missing: return "NoSettingsFile";
-    case Settings::NoInstallEntry: return "NoInstallEntry";
-    case Settings::EmptyInstallEntry: return "EmptyInstallEntry";
+    case Settings::Missing:
+      return "NoSettingsFile";
+    case Settings::NoInstallEntry:
+      return "NoInstallEntry";
+    case Settings::EmptyInstallEntry:
+      return "EmptyInstallEntry";
+    case Settings::OtherFolder:
+      return "OtherFolder";
+    case Settings::DriveRoot:
+      return "DriveRoot";
+    case Settings::Relative:
+      return "Relative";
+    case Settings::NetworkPath:
+      return "NetworkPath";
   }
   return "Unknown";
 }
 
 class UninstallFailureTest : public UninstallTest, public ::testing::WithParamInterface<Settings> {};
 
-TEST_P(UninstallFailureTest, SettingsWithoutInstallFolderRemoveNothing) {
+TEST_P(UninstallFailureTest, SettingsThatDoNotNameThisFolderRemoveNothing) {
   InstallProduct();
-  const std::set<std::string> installed = FilesUnder(Destination());
-  const std::set<std::string> links = FilesUnder(form_->GroupDir);
+  const std::string other = root() + "Other\\";
+  MakeFolder(other);
+  WriteFileBytes(other + "cvp data.txt", "another folder's");
+  const auto setInstall = [&](const std::string& value) {
+    WritePrivateProfileStringA("Options", "Install", value.c_str(), SettingsBesideProgram().c_str());
+  };
   switch (GetParam()) {
     case Settings::Missing:
       DeleteFileA(SettingsBesideProgram().c_str());
       break;
     case Settings::NoInstallEntry:
-      WriteFileBytes(SettingsBesideProgram(), "[Options]\r\nFont name=Arial\r\n[Other]\r\nInstall=C:\\x\\\r\n");
+      WriteFileBytes(SettingsBesideProgram(),
+                     "[Options]\r\nFont name=Arial\r\n[Other]\r\nInstall=C:\\x\\\r\n");
       break;
     case Settings::EmptyInstallEntry:
       WriteFileBytes(SettingsBesideProgram(), "[Options]\r\nInstall=\r\n");
       break;
+    case Settings::OtherFolder:
+      setInstall(other);
+      break;
+    case Settings::DriveRoot:
+      setInstall(Destination().substr(0, 3));
+      break;
+    case Settings::Relative: {
+      // Relative to a current folder that is the install folder itself.
+      SetCurrentDirectoryA(Destination().c_str());
+      setInstall(".\\");
+      break;
+    }
+    case Settings::NetworkPath:
+      setInstall("\\\\server\\share\\");
+      break;
   }
+  const std::set<std::string> installed = FilesUnder(Destination());
+  const std::set<std::string> links = FilesUnder(form_->GroupDir);
 
   form_->UninstallProgram();
+  SetCurrentDirectoryA(ProgramDir().c_str());
 
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox("Can't read configuration data.")});
   EXPECT_EQ(form_->L_I3->Caption(), "Uninstall error.");
@@ -125,35 +163,97 @@ TEST_P(UninstallFailureTest, SettingsWithoutInstallFolderRemoveNothing) {
   EXPECT_EQ(FilesUnder(Destination()), installed);
   EXPECT_EQ(FilesUnder(form_->GroupDir), links);
   EXPECT_EQ(links.size(), 7u);
+  EXPECT_EQ(ReadFileBytes(other + "cvp data.txt"), "another folder's");
   ExpectFiltersRegistered(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, UninstallFailureTest,
-                         ::testing::Values(Settings::Missing, Settings::NoInstallEntry, Settings::EmptyInstallEntry),
+                         ::testing::Values(Settings::Missing, Settings::NoInstallEntry,
+                                           Settings::EmptyInstallEntry, Settings::OtherFolder,
+                                           Settings::DriveRoot, Settings::Relative, Settings::NetworkPath),
                          [](const ::testing::TestParamInfo<Settings>& info) { return NameOf(info.param); });
 
-TEST_F(UninstallTest, ManifestRemovesOnlyPlainFilesInsideTheInstallFolder) {
+TEST_F(UninstallTest, UserFileNamedLikeTheProductSurvives) {
+  InstallProduct();
+  // Its own name does not match "cvp*.*". On Windows its short name
+  // (CVPLAY~1.TXT) does, which the system's own search matches too; Wine's
+  // search looks at long names only, so here the test keeps the user's file
+  // from being taken by the long-name rule alone.
+  WriteFileBytes(Dest("CV Player notes.txt"), "the user's");
+  form_->UninstallProgram();
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"setup.exe", "CV Player notes.txt"}));
+}
+
+TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutside) {
+  const std::string elsewhere = root() + "Elsewhere";
+  MakeFolder(elsewhere);
+  WriteFileBytes(elsewhere + "\\file.txt", "not ours");
+  WriteFileBytes(elsewhere + "\\Readme.LNK", "not ours either");
   MakeFolder(Destination());
-  MakeFolder(Dest("sub"));
-  MakeFolder(Dest("a folder"));
-  WriteFileBytes(root() + "outside.txt", "not ours");
-  WriteFileBytes(Dest("extra.dat"), "placed");
-  WriteFileBytes(Dest("sub\\deep.dat"), "placed");
   WriteFileBytes(Dest("setup.exe"), "the running setup program");
-  WriteFileBytes(Dest("a folder\\inside.txt"), "in a folder the manifest names");
-  WriteFileBytes(Dest("notes.txt"), "not listed");
-  WriteFileBytes(Dest(kManifestName), "..\\outside.txt\r\n" + root() + "outside.txt\r\n" +
-                                          "extra.dat\r\nsub\\deep.dat\r\nsetup.exe\r\na folder\r\n"
-                                          "sub\\..\\..\\outside.txt\r\n");
+  WriteFileBytes(Dest("extra.dat"), "placed");
+  ASSERT_TRUE(MakeFolderLink(Dest("sub"), elsewhere));
+  // The program group replaced by a link to the same folder.
+  ASSERT_TRUE(MakeFolderLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1), elsewhere));
+  WriteFileBytes(Dest(kManifestName),
+                 "VUR2 install log\r\n+F\tI\textra.dat\t\r\n+F\tI\tsub\\file.txt\t\r\n+L\tG\tReadme.LNK\t\r\n"
+                 "+D\tG\t\t\r\n");
   WriteFileBytes(SettingsBesideProgram(), "[Options]\r\nInstall=" + Destination() + "\\\r\n");
-  EnterUninstallPage();
+  OpenInstalledCopy();
 
   form_->UninstallProgram();
 
   EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(" OK ")});
-  EXPECT_EQ(ReadFileBytes(root() + "outside.txt"), "not ours");
-  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"setup.exe", "a folder\\inside.txt", "notes.txt"}));
-  EXPECT_FALSE(IsFolder(Dest("sub")));
+  EXPECT_EQ(ReadFileBytes(elsewhere + "\\file.txt"), "not ours");
+  EXPECT_EQ(ReadFileBytes(elsewhere + "\\Readme.LNK"), "not ours either");
+  EXPECT_FALSE(package::FileExists(Dest("extra.dat")));
+  RemoveFolderLink(Dest("sub"));
+  RemoveFolderLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1));
+}
+
+// The system's list of files to remove at the next restart.
+std::string PendingRenames() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                    &key) != ERROR_SUCCESS)
+    return {};
+  std::string value(65536, '\0');
+  DWORD size = static_cast<DWORD>(value.size());
+  DWORD type = 0;
+  if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
+                       reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+    size = 0;
+  RegCloseKey(key);
+  value.resize(size);
+  return value;
+}
+
+void ClearPendingRenames() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                    KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    return;
+  RegDeleteValueA(key, "PendingFileRenameOperations");
+  RegCloseKey(key);
+}
+
+TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartAndStaysListed) {
+  InstallProduct();
+  ClearPendingRenames();
+  {
+    // The player runs: its file is held open.
+    const LockedFile player(Dest("vur2.exe"));
+    form_->UninstallProgram();
+  }
+  EXPECT_EQ(recorder_.boxes(), std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_NE(PendingRenames().find(Dest("vur2.exe")), std::string::npos);
+  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  log.Load();
+  ASSERT_EQ(log.records().size(), 1u);
+  EXPECT_EQ(log.records()[0].name, "vur2.exe");
+  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"setup.exe", "vur2.exe", kManifestName}));
+  ClearPendingRenames();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <exception>
 #include <string>
 
-#include "settings_files.h"
+#include "package_settings.h"
 #include "zip_reader.h"
 
 namespace {

@@ -20,10 +20,11 @@
 #include <io.h>
 #endif
 
+#include "file_names.h"
 #include "file_ops.h"
 #include "hidden_text.h"
+#include "package_settings.h"
 #include "payload_item.h"
-#include "settings_files.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
 
@@ -49,15 +50,13 @@ const char kUsage[] =
 // The options of one command, `--name value` each.
 class Options {
  public:
-  Options(int argc, char** argv, std::vector<std::string> required,
-          std::vector<std::string> optional) {
+  Options(int argc, char** argv, std::vector<std::string> required, std::vector<std::string> optional) {
     for (int i = 2; i < argc; ++i) {
       const std::string name = argv[i];
       const bool known = Contains(required, name) || Contains(optional, name);
       if (!known) throw UsageError("unknown option " + name);
       if (i + 1 >= argc) throw UsageError("option " + name + " needs a value");
-      if (!values_.emplace(name, argv[++i]).second)
-        throw UsageError("option " + name + " given twice");
+      if (!values_.emplace(name, argv[++i]).second) throw UsageError("option " + name + " given twice");
     }
     for (const std::string& name : required) {
       if (!values_.count(name)) throw UsageError("option " + name + " is missing");
@@ -153,8 +152,7 @@ int Texts(const Options& options) {
     const std::string& plain = secrets.Get(text.key);
     const std::string hidden = MakeHiddenText(plain, passphrase);
     if (RevealHiddenText(hidden, passphrase) != plain) {
-      throw package::PackageError(std::string("the hidden text of ") + text.key +
-                                  " does not read back");
+      throw package::PackageError(std::string("the hidden text of ") + text.key + " does not read back");
     }
     header += std::string("inline constexpr char ") + text.constant + "[] = \"" + hidden + "\";\n";
   }
@@ -196,10 +194,9 @@ int Build(const Options& options) {
   for (const ItemLine& item : items) {
     const std::string source = package::JoinPath(productFolder, item.sourcePath);
     if (!package::FileExists(source)) {
-      throw InputError(options["--items"] + ":" + std::to_string(item.lineNumber) + ": no file " +
-                       source);
+      throw InputError(options["--items"] + ":" + std::to_string(item.lineNumber) + ": no file " + source);
     }
-    if (!package::IsValidItemFileName(package::NameOf(source))) {
+    if (!file_names::IsSafeFileName(package::NameOf(source))) {
       throw InputError(options["--items"] + ":" + std::to_string(item.lineNumber) + ": \"" +
                        package::NameOf(source) + "\" cannot be the name of an installed file");
     }
@@ -259,8 +256,8 @@ int Verify(const Options& options) {
       }
       entryPath = package::ZipReader::OutputPath(scratch, name);
       reader.ExtractEntry(name, archivePassword, scratch, package::ExistingFile::Replace);
-      const package::ItemCheck check = package::CheckPayloadItem(
-          entryPath, itemPassphrase, package::JoinPath(scratch, "record.tmp"));
+      const package::ItemCheck check =
+          package::CheckPayloadItem(entryPath, itemPassphrase, package::JoinPath(scratch, "record.tmp"));
       package::RemoveFile(entryPath);
       if (!check.deciphered) {
         report(name, false, "does not decipher under the item passphrase");
@@ -268,12 +265,14 @@ int Verify(const Options& options) {
         report(name, false, package::Describe(check.headerStatus));
       } else {
         const std::string what =
-            check.header.fileName + " (location kind " + std::to_string(check.header.locationKind) +
-            ", " + std::to_string(check.contentSize) + " bytes, MD5 " + check.contentDigest + ")";
+            check.header.fileName + " (location kind " + std::to_string(check.header.locationKind) + ", " +
+            std::to_string(check.contentSize) + " bytes, MD5 " + check.contentDigest + ")";
         report(name, check.Passed(),
                check.Passed() ? what : what + " does not match digest " + check.header.digest);
       }
-    } catch (const std::exception& error) {
+    } catch (const package::PackageError& error) {
+      // One entry that cannot be read or checked fails alone; the others
+      // are still checked.
       if (!entryPath.empty()) package::RemoveFile(entryPath);
       report(name, false, error.what());
     }

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "file_ops.h"
+
 namespace e2e {
 
-bool FileExists(const std::string& path);    // a file, not a folder
-bool FolderExists(const std::string& path);
+// The program's own existence checks (a file, not a folder; a folder).
+using package::FileExists;
+using package::FolderExists;
 void MakeFolders(const std::string& path);   // every missing level
 void CopyOneFile(const std::string& from, const std::string& to);
 void WriteTextFile(const std::string& path, const std::string& text);

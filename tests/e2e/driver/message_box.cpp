@@ -28,19 +28,13 @@ HWND IconControl(HWND box) {
   return nullptr;
 }
 
-BoxIcon IconOf(HWND box) {
-  HWND control = IconControl(box);
-  if (!control || !IsWindowVisible(control)) return BoxIcon::None;
-  // A box without icon keeps the control, visible but empty. The handle of
-  // an icon that is set belongs to the other process: it tells only that
-  // there is one.
-  DWORD_PTR icon = 0;
-  if (!SendMessageTimeoutA(control, STM_GETICON, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &icon))
-    throw DriverError("the message box does not answer STM_GETICON");
-  if (!icon) return BoxIcon::None;
-  RECT area = ScreenRect(control);
-  if (area.right - area.left <= 0 || area.bottom - area.top <= 0) return BoxIcon::None;
+// The icon as the screen shows it now, or Unknown.
+BoxIcon IconShown(HWND box, HWND control) {
+  // The icon is read off the screen: another window of the run (a second
+  // setup's wizard, say) must not cover it then.
+  SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   Image shown = CaptureSettled(control);
+  SetWindowPos(box, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   // The corner of an icon is transparent: it shows the box's background.
   const Rgb background = shown.At(0, 0);
   const std::pair<LPCSTR, BoxIcon> candidates[] = {
@@ -61,16 +55,44 @@ BoxIcon IconOf(HWND box) {
   return best;
 }
 
+BoxIcon IconOf(HWND box) {
+  HWND control = IconControl(box);
+  if (!control || !IsWindowVisible(control)) return BoxIcon::None;
+  // A box without icon keeps the control, visible but empty. The handle of
+  // an icon that is set belongs to the other process: it tells only that
+  // there is one.
+  DWORD_PTR icon = 0;
+  if (!SendMessageTimeoutA(control, STM_GETICON, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &icon))
+    throw DriverError("the message box does not answer STM_GETICON");
+  if (!icon) return BoxIcon::None;
+  RECT area = ScreenRect(control);
+  if (area.right - area.left <= 0 || area.bottom - area.top <= 0) return BoxIcon::None;
+  // A box that is still being laid out can show its icon part-way to its
+  // place for a moment: look again until it is one of the system's.
+  Deadline deadline{Millis(2000)};
+  for (;;) {
+    const BoxIcon shown = IconShown(box, control);
+    if (shown != BoxIcon::Unknown || deadline.Passed()) return shown;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
 }  // namespace
 
 const char* ToString(BoxIcon icon) {
   switch (icon) {
-    case BoxIcon::None: return "none";
-    case BoxIcon::Information: return "information";
-    case BoxIcon::Error: return "error";
-    case BoxIcon::Warning: return "warning";
-    case BoxIcon::Question: return "question";
-    case BoxIcon::Unknown: break;
+    case BoxIcon::None:
+      return "none";
+    case BoxIcon::Information:
+      return "information";
+    case BoxIcon::Error:
+      return "error";
+    case BoxIcon::Warning:
+      return "warning";
+    case BoxIcon::Question:
+      return "question";
+    case BoxIcon::Unknown:
+      break;
   }
   return "unknown";
 }

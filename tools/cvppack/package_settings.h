@@ -1,6 +1,7 @@
 #pragma once
-// The text files the packaging tool reads: the secrets file of the package
-// build and the list of payload items.
+// The package settings the packaging tool reads: the secrets of the package
+// build (passphrases, password and messages), a passphrase file and the list
+// of payload items.
 #include <cstdint>
 #include <map>
 #include <stdexcept>

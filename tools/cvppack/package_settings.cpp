@@ -1,9 +1,10 @@
-#include "settings_files.h"
+#include "package_settings.h"
 
 #include <set>
 #include <string_view>
 
 #include "file_ops.h"
+#include "file_names.h"
 #include "item_record.h"
 
 namespace cvppack {
@@ -102,7 +103,7 @@ std::vector<ItemLine> ReadItemsFile(const std::string& path) {
       throw InputError(Where(path, lineNumber) + "expected <item> <location-kind> <source-path>");
     }
     // The entry "<item>.cry" is written as a file of that name when installing.
-    if (!package::IsValidItemFileName(item + ".cry")) {
+    if (!file_names::IsSafeFileName(item + ".cry")) {
       throw InputError(Where(path, lineNumber) + "\"" + item + "\" cannot name an entry");
     }
     unsigned kind = 0;

@@ -1,0 +1,77 @@
+// The install and uninstall procedures as the wizard runs them: each gets
+// the window's folders and controls, and the window shows how it ended.
+#include <hidden_texts.h>
+
+#include "dialogs.h"
+#include "files.h"
+#include "filters.h"
+#include "form1.h"
+#include "hidden_text.h"
+#include "install_program.h"
+#include "settings.h"
+#include "shortcuts.h"
+#include "uninstall_program.h"
+
+namespace {
+
+InstallInputs InputsOf(const TForm1& form) {
+  return {form.DestinationFolder(), form.TempDir, form.GroupDir, form.SystemDir, form.SetupDir};
+}
+
+}  // namespace
+
+void TForm1::InstallProgram() {
+  Installation install(InputsOf(*this), Zip, *PB);
+  const InstallOutcome outcome = install.Run();
+  if (outcome == InstallOutcome::kCompleted) {
+    const std::string message = DecipherText(hidden_texts::kCompletionMessage);
+    MessageDlg(message, mtInformation, mbOK, 0);
+    // The window closes once the procedure has returned; until then it says
+    // what is left to do.
+    Close();
+    L_I1->SetCaption("");
+    L_I2->SetCaption("OK, close the setup.");
+    Button2->SetEnabled(true);
+    Button2->SetCaption("Close");
+    return;
+  }
+  // The window stays on the copying page with "Exit" as its way out.
+  Button2->SetEnabled(true);
+  L_I1->Hide();
+  L_I2->Hide();
+  PB->Hide();
+}
+
+bool TForm1::UnpackItem(const std::string& item) {
+  Installation install(InputsOf(*this), Zip, *PB);
+  if (!install.PrepareForItems()) return false;
+  const bool passed = install.UnpackItem(item);
+  install.Keep();
+  return passed;
+}
+
+void TForm1::CreateShortcut(const std::string& file, const std::string& caption) {
+  ::CreateShortcut(DestinationFolder(), GroupDir, file, caption);
+}
+
+void TForm1::RegisterFilters(bool doRegister) { RegisterFilterLibraries(SystemDir, doRegister); }
+
+void TForm1::WriteSettings() { ::WriteSettings(DestinationFolder()); }
+
+void TForm1::UninstallProgram() {
+  // SetupDir is the folder of the running program, set at start.
+  Uninstallation uninstall({SetupDir, GroupDir, SystemDir});
+  const UninstallOutcome outcome = uninstall.Run();
+  if (outcome == UninstallOutcome::kCompleted) {
+    MessageDlg(" OK ", mtInformation, mbOK, 0);
+    Close();
+    return;
+  }
+  // The failure state: nothing was removed, "Exit" is the way out.
+  L_I3->SetCaption("Uninstall error.");
+  Button2->Show();
+  Button2->SetEnabled(true);
+  // A second setup has already said why it stopped.
+  if (outcome == UninstallOutcome::kNoConfiguration)
+    MessageDlg("Can't read configuration data.", mtInformation, mbOK, 0);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The install procedure: unpack the payload items into the destination
+// folder, give files their final names and places, register the filters,
+// copy the setup files, create the program group's shortcuts and write the
+// settings file. Every change is recorded in the install log before it is
+// made; a run that fails undoes exactly its own changes.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install_log.h"
+#include "programs_entry.h"
+#include "scratch_folder.h"
+
+class TProgressBar;
+class TZipBuilder;
+
+// What the procedure works with, as the wizard hands it over.
+struct InstallInputs {
+  std::string destination;      // as typed or chosen; stored as a full path
+  std::string temporaryFolder;  // the system's temporary folder, with a trailing backslash
+  std::string groupDir;         // program group, with a trailing backslash
+  std::string systemDir;        // Windows system folder, with a trailing backslash
+  std::string setupDir;         // folder of the running setup program, with a trailing backslash
+};
+
+enum class InstallOutcome {
+  kStopped,    // an early exit: folders or package not ready; its box is shown
+  kFailed,     // the failure ending: the run is undone and the failure message shown
+  kCompleted,  // everything is in place; the completion message is the window's to show
+};
+
+class Installation {
+ public:
+  Installation(InstallInputs inputs, TZipBuilder& zip, TProgressBar& progress);
+  ~Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  // The whole procedure, up to the ending that the window shows.
+  InstallOutcome Run();
+
+  // One payload item into the destination folder, recorded in the log.
+  // True when its file passed the digest check. Needs the scratch folder
+  // and the log that Run prepares (or PrepareForItems).
+  bool UnpackItem(const std::string& item);
+
+  // For unpacking single items outside a whole run: the scratch folder, the
+  // destination folder and the log. False when one of them is not ready.
+  bool PrepareForItems();
+  // The run's changes stand (the log's records are closed).
+  void Keep();
+  // Undoes the run's changes.
+  void Undo();
+
+  const std::string& destination() const { return folder_; }
+  const std::string& scratchFolder() const { return scratch_.path(); }
+  const InstallLog* log() const { return log_.get(); }
+
+ private:
+  bool FoldersReady();
+  bool PackageReady();
+  void CreateProgramGroup();
+  void ShowProgress();
+  bool UnpackItems();
+  bool PlaceFiles();
+  bool PlaceFile(const char* sourceName, const char* targetName, bool toSystemFolder);
+  void RegisterPlacedFilters();
+  bool CopySetupFiles();
+  void CreateShortcuts();
+  void WriteSettingsAndClose();
+  void RegisterProgramsEntry();
+  std::uint64_t InstalledBytes() const;
+  void FailureEnding();
+
+  bool BeforeTarget(const std::string& path);
+  bool MakeRoomFor(LogPlace place, const std::string& relative, LogChange created);
+  bool MadeByThisRun(const std::string& path) const;
+
+  InstallInputs inputs_;
+  TZipBuilder& zip_;
+  TProgressBar& progress_;
+  std::string folder_;  // the destination folder, full, without a trailing backslash
+  ScratchFolder scratch_;
+  std::unique_ptr<InstallLog> log_;
+  std::vector<std::string> passedFiles_;  // full paths of the files of passed items
+  std::vector<std::string> placedLibraries_;
+  bool workingFileLogged_ = false;
+  std::optional<ProgramsEntry> entryBefore_;
+  bool entryWritten_ = false;
+};

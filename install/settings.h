@@ -1,0 +1,8 @@
+#pragma once
+// The product's settings file vur2.ini in the install folder.
+#include <string>
+
+// Writes the fourteen entries of section "Options" into `destination`
+// (without a trailing backslash) + "\vur2.ini". A write that Windows refuses
+// raises EIniFileException "Unable to write to <file>".
+void WriteSettings(const std::string& destination);
