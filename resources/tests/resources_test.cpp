@@ -70,7 +70,7 @@ TEST_P(PictureTest, HasTheSizeAndDepthTheWindowsLayOut) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureTest,
                          ::testing::Values(PictureCase{IDB_SMALL, "small", 64, 64, 8, false},
-                                           PictureCase{IDB_BANNER, "banner", 247, 67, 8, false},
+                                           PictureCase{IDB_BANNER, "banner", 247, 67, 8, true},
                                            PictureCase{IDB_SPLASH, "splash", 400, 200, 24, true}),
                          [](const ::testing::TestParamInfo<PictureCase>& info) {
                            return std::string(info.param.name);
