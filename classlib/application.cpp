@@ -49,6 +49,7 @@ void TApplication::Run() {
 }
 
 void TApplication::ProcessMessages() {
+  lastTurn_ = std::chrono::steady_clock::now();
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
@@ -59,6 +60,10 @@ void TApplication::ProcessMessages() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+}
+
+void TApplication::ProcessMessagesWhenDue() {
+  if (std::chrono::steady_clock::now() - lastTurn_ >= kMessageTurnInterval) ProcessMessages();
 }
 
 void TApplication::Terminate() {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "application.h"
+#include "exceptions.h"
+#include "pictures.h"
 
 // --- TLabel -------------------------------------------------------------------
 
@@ -107,9 +109,11 @@ TImage::TImage(TWinControl* parent, std::string name, int left, int top, int bit
   // passing it to the window beneath.
   CreateHandle("STATIC", WS_VISIBLE | SS_BITMAP | SS_NOTIFY, 0, {left, top, 0, 0});
   const TBounds place = ScaleToScreen(TBounds{left, top, 0, 0});
-  bitmap_.reset(static_cast<HBITMAP>(
-      LoadImageA(Application().Instance(), MAKEINTRESOURCEA(bitmapResource), IMAGE_BITMAP, 0, 0, 0)));
-  if (!bitmap_) throw std::runtime_error("Cannot load the picture of " + Name() + ".");
+  try {
+    bitmap_ = LoadPicture(bitmapResource);
+  } catch (const Exception&) {
+    throw std::runtime_error("Cannot load the picture of " + Name() + ".");
+  }
   SendMessageA(handle_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_.get()));
   BITMAP info{};
   GetObjectA(bitmap_.get(), sizeof(info), &info);

@@ -34,6 +34,11 @@ endif()
 add_library(cryptopp INTERFACE)
 target_link_libraries(cryptopp INTERFACE "${CRYPTOPP_LIBRARY}")
 target_include_directories(cryptopp SYSTEM INTERFACE "${CRYPTOPP_INCLUDE_DIR}")
+if(WIN32)
+  # Keeps the library's public-key code out of the programs; see
+  # package/crypto_instances.cpp.
+  target_compile_definitions(cryptopp INTERFACE CRYPTOPP_NO_ASSIGN_TO_INTEGER)
+endif()
 
 set(MINIZIP_DIR "${VUR2_CACHE}/minizip")
 if(NOT EXISTS "${MINIZIP_DIR}/unzip.c")
@@ -47,7 +52,12 @@ add_library(minizip STATIC ${_minizip_sources})
 target_include_directories(minizip SYSTEM PUBLIC "${MINIZIP_DIR}")
 target_link_libraries(minizip PUBLIC ZLIB::ZLIB)
 set_target_properties(minizip PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)
+# Stays at the build type's -O2 in the Windows tree: its ZIP decryption is
+# on the install's path.
 target_compile_options(minizip PRIVATE -w)
+# The archive is read in pieces of 128 KiB instead of 16 KiB: a read costs a
+# system call, and under Wine a dear one.
+target_compile_definitions(minizip PRIVATE UNZ_BUFSIZE=131072)
 if(NOT WIN32)
   target_compile_definitions(minizip PRIVATE IOAPI_NO_64=0 _FILE_OFFSET_BITS=64 _LARGEFILE64_SOURCE)
 endif()

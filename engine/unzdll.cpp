@@ -17,13 +17,18 @@ int StatusOf(package::ZipErrorKind kind) {
   using package::ZipErrorKind;
   switch (kind) {
     case ZipErrorKind::ArchiveMissing:
-    case ZipErrorKind::ArchiveDamaged: return UNZ_STATUS_ARCHIVE_ERROR;
-    case ZipErrorKind::EntryMissing: return UNZ_STATUS_ENTRY_MISSING;
-    case ZipErrorKind::WrongPassword: return UNZ_STATUS_WRONG_PASSWORD;
+    case ZipErrorKind::ArchiveDamaged:
+      return UNZ_STATUS_ARCHIVE_ERROR;
+    case ZipErrorKind::EntryMissing:
+      return UNZ_STATUS_ENTRY_MISSING;
+    case ZipErrorKind::WrongPassword:
+      return UNZ_STATUS_WRONG_PASSWORD;
     case ZipErrorKind::UnsafeEntryName:
     case ZipErrorKind::UnsupportedEntry:
-    case ZipErrorKind::EntryDamaged: return UNZ_STATUS_ENTRY_ERROR;
-    case ZipErrorKind::WriteFailed: return UNZ_STATUS_WRITE_ERROR;
+    case ZipErrorKind::EntryDamaged:
+      return UNZ_STATUS_ENTRY_ERROR;
+    case ZipErrorKind::WriteFailed:
+      return UNZ_STATUS_WRITE_ERROR;
   }
   return UNZ_STATUS_ENTRY_ERROR;
 }
@@ -57,14 +62,16 @@ class Outcome {
   std::string text_;
 };
 
-void Tell(const UnzExtractRequest& request) {
+template <typename Request>
+void Tell(const Request& request) {
   if (request.callback != nullptr) request.callback(request.context);
 }
 
 void Extract(const UnzExtractRequest& request, Outcome& outcome, int& extracted) {
   if (request.archivePath == nullptr || request.folder == nullptr ||
       (request.names == nullptr && request.nameCount > 0)) {
-    outcome.Note(UNZ_STATUS_BAD_REQUEST, "The request to the unzip engine lacks the archive, the folder or the names.");
+    outcome.Note(UNZ_STATUS_BAD_REQUEST,
+                 "The request to the unzip engine lacks the archive, the folder or the names.");
     return;
   }
   for (std::size_t i = 0; i < request.nameCount; ++i) {
@@ -97,6 +104,32 @@ void Extract(const UnzExtractRequest& request, Outcome& outcome, int& extracted)
   }
 }
 
+// The receiver asked to stop; not an error of the archive.
+struct ReceiverStopped {};
+
+bool ExtractStream(const UnzStreamRequest& request, Outcome& outcome) {
+  if (request.archivePath == nullptr || request.name == nullptr || request.receiver == nullptr) {
+    outcome.Note(UNZ_STATUS_BAD_REQUEST,
+                 "The request to the unzip engine lacks the archive, the name or the receiver.");
+    return false;
+  }
+  const std::string password = request.password != nullptr ? request.password : "";
+  Tell(request);
+  try {
+    package::ZipReader archive(request.archivePath);
+    archive.ReadEntry(request.name, password, [&](const char* data, std::size_t size) {
+      if (request.receiver(request.context, data, size) != 0) throw ReceiverStopped{};
+      Tell(request);
+    });
+    return true;
+  } catch (const package::ZipError& error) {
+    outcome.Note(StatusOf(error.kind()), error.what());
+  } catch (const ReceiverStopped&) {
+    outcome.Note(UNZ_STATUS_WRITE_ERROR, "The receiver of the entry stopped the extraction.");
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" unsigned int UnzEngineVersion(void) { return UNZ_ENGINE_VERSION; }
@@ -119,4 +152,25 @@ extern "C" int UnzExtract(const UnzExtractRequest* request, int* status, char* m
   }
   outcome.Report(status, message, messageSize);
   return extracted;
+}
+
+extern "C" int UnzExtractStream(const UnzStreamRequest* request, int* status, char* message,
+                                size_t messageSize) {
+  Outcome outcome;
+  bool read = false;
+  if (request == nullptr || request->structSize != sizeof(UnzStreamRequest)) {
+    outcome.Note(UNZ_STATUS_BAD_REQUEST, "The request to the unzip engine is not of this engine's version.");
+  } else {
+    try {
+      read = ExtractStream(*request, outcome);
+    } catch (const std::bad_alloc&) {
+      outcome.Note(UNZ_STATUS_ENTRY_ERROR, "The unzip engine ran out of memory.");
+    } catch (const std::exception& error) {
+      outcome.Note(UNZ_STATUS_ENTRY_ERROR, error.what());
+    } catch (...) {
+      outcome.Note(UNZ_STATUS_ENTRY_ERROR, "The unzip engine failed.");
+    }
+  }
+  outcome.Report(status, message, messageSize);
+  return read ? 1 : 0;
 }

@@ -1,7 +1,7 @@
 // Makes the seed corpus of the fuzz targets with the product's own writers,
 // under the fixed secrets of fuzz_support.h:
 //   fuzz_make_seeds <corpus folder>
-// writes <corpus folder>/<target>/<seed> for the four targets. The seeds in
+// writes <corpus folder>/<target>/<seed> for the five targets. The seeds in
 // fuzz/corpus were made with it, apart from zip_reader/infozip-*, archives of
 // Info-ZIP (`zip -0 -P` for a stored entry, `zip -P ... -` for one with a
 // data descriptor); run it again after changing the secrets.
@@ -120,6 +120,33 @@ void PayloadItemSeeds() {
   Seed("payload_item", "entry-other-passphrase", std::string(1, '\0') + fuzz::ReadBytes(entry));
 }
 
+// First byte: the case and the feeding (see parallel_decipher_fuzz.cpp).
+void ParallelDecipherSeeds() {
+  const std::string plain = "Cantavia Player II PRO\r\n";
+  const auto plainCase = [](unsigned char mode, unsigned char repeats, unsigned char flip, unsigned position,
+                            unsigned char cut, const std::string& plain) {
+    return std::string{static_cast<char>(mode),          static_cast<char>(repeats),
+                       static_cast<char>(flip),          static_cast<char>(position & 0xFF),
+                       static_cast<char>(position >> 8), static_cast<char>(cut)} +
+           plain;
+  };
+  // 255 repeats of 1600 bytes: past the first three chunks.
+  std::string longPlain;
+  while (longPlain.size() < 1600) longPlain += plain;
+  Seed("parallel_decipher", "small", plainCase(0x03, 0, 0, 0, 0, plain));
+  Seed("parallel_decipher", "chunks", plainCase(0xFB, 255, 0, 0, 0, longPlain));
+  Seed("parallel_decipher", "chunks-damaged", plainCase(0x13, 200, 0x20, 0xFFFF, 0, longPlain));
+  Seed("parallel_decipher", "damaged-key-check", plainCase(0x05, 0, 0x40, 9, 0, plain));
+  Seed("parallel_decipher", "damaged-last-block", plainCase(0x05, 0, 0x01, 0xFFFF, 0, plain));
+  Seed("parallel_decipher", "cut", plainCase(0x07, 3, 0, 0, 5, plain));
+
+  const std::string source = package::JoinPath(work, "vur2.exe");
+  const std::string entry = package::JoinPath(work, "entry");
+  fuzz::WriteBytes(source, plain);
+  package::MakePayloadItem(source, 0, fuzz::kItemPassphrase, entry);
+  Seed("parallel_decipher", "cipher-text", std::string(1, '\x02') + fuzz::ReadBytes(entry));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +161,7 @@ int main(int argc, char** argv) {
     HiddenTextSeeds();
     ZipReaderSeeds();
     PayloadItemSeeds();
+    ParallelDecipherSeeds();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_make_seeds: %s\n", error.what());
     return 1;

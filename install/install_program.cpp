@@ -235,30 +235,10 @@ bool Installation::UnpackItem(const std::string& item) {
   progress_.SetPosition(progress_.Position() + 1);
 
   const std::string entryName = item + ".cry";
-  zip_.FSpecArgs.clear();
-  zip_.FSpecArgs.push_back(entryName);
-  zip_.Extract();
-  if (zip_.ExtractedCount() == 0) {
-    MessageDlg("INTERNAL ERROR E01", mtError, mbOK, 0);
-    return false;
-  }
-  scratch_.Extracted(entryName);
-  const std::string extractedEntry = scratch_.path() + entryName;
-  // Held from here on: no other program can change the entry before it is
-  // deciphered.
-  package::File entry = package::File::OpenHeldForRead(extractedEntry);
-  if (!entry.IsOpen()) {
-    DeleteOwnFile(extractedEntry);
-    ShowItemFailure();
-    return false;
-  }
-
   const std::string workingFile = package::JoinPath(folder_, kWorkingFile);
   if (!workingFileLogged_) {
     // A file of that name that this run did not make is never used.
     if (package::NameTaken(workingFile)) {
-      entry.Close();
-      DeleteOwnFile(extractedEntry);
       ShowItemFailure();
       return false;
     }
@@ -267,17 +247,23 @@ bool Installation::UnpackItem(const std::string& item) {
   }
 
   std::string targetFile;
+  bool extracted = false;
   bool passed = false;
   {
     // The window keeps answering while a large item is deciphered.
-    package::SetWorkPulse([] { Application().ProcessMessages(); });
+    package::SetWorkPulse([] { Application().ProcessMessagesWhenDue(); });
     win::ScopeExit stopPulse([]() noexcept { package::SetWorkPulse({}); });
-    win::ScopeExit dropEntry([&]() noexcept {
-      entry.Close();
-      DeleteOwnFile(extractedEntry);
-    });
-    passed = DecipherItemFile(extractedEntry, workingFile, &targetFile,
-                              [this](const std::string& path) { return BeforeTarget(path); });
+    // The entry is deciphered as the archive component reads it, in one
+    // pass: nothing of it is written outside the working file, which becomes
+    // the item's file once everything has checked out.
+    package::ItemInstall install(workingFile, [this](const std::string& path) { return BeforeTarget(path); });
+    zip_.ExtractStream(entryName, [&](const void* data, std::size_t size) { install.Put(data, size); });
+    extracted = zip_.ExtractedCount() != 0;
+    if (extracted) passed = install.Finish(&targetFile);
+  }
+  if (!extracted) {
+    MessageDlg("INTERNAL ERROR E01", mtError, mbOK, 0);
+    return false;
   }
   if (passed) {
     passedFiles_.push_back(package::FullPath(targetFile));
@@ -408,6 +394,7 @@ void Installation::CreateShortcuts() {
     if (PassesThroughLink(inputs_.groupDir, linkName)) continue;
     if (!MakeRoomFor(LogPlace::kProgramGroup, linkName, LogChange::kShortcutCreated)) continue;
     CreateShortcut(folder_, inputs_.groupDir, row.file, row.caption);
+    Application().ProcessMessages();  // each shortcut takes the shell a while
   }
 }
 

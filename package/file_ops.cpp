@@ -158,9 +158,7 @@ bool CreateFolder(const std::string& path) {
   return FolderExists(path);
 }
 
-bool RemoveFolder(const std::string& path) {
-  return RemoveDirectoryA(path.c_str()) || !FolderExists(path);
-}
+bool RemoveFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) || !FolderExists(path); }
 
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) || !FileExists(path); }
 
@@ -168,10 +166,19 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool MoveToNewName(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
+}
+
 std::int64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
   return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool IsReadOnly(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {
@@ -181,7 +188,6 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
                                 : (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   return SetFileAttributesA(path.c_str(), wanted) != 0;
 }
-
 
 bool NameTaken(const std::string& path) {
   WIN32_FIND_DATAA data;
@@ -207,8 +213,9 @@ bool IsPlainHandle(HANDLE handle) {
 bool IsPlainFile(const std::string& path) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kLinkAttributes)) return false;
-  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool plain = IsPlainHandle(handle);
   CloseHandle(handle);
@@ -217,8 +224,7 @@ bool IsPlainFile(const std::string& path) {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), failed_(other.failed_) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)), failed_(other.failed_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -235,8 +241,8 @@ void* Opened(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : 
 
 File File::OpenRead(const std::string& path) {
   File file;
-  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   return file;
 }
 
@@ -246,8 +252,8 @@ File File::CreateExclusive(const std::string& path) {
   // does not, so the attribute is looked at here as well.
   const DWORD attributes = Attributes(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return file;
-  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  file.handle_ = Opened(
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file;
 }
 
@@ -256,6 +262,13 @@ File File::CreateNewHeld(const std::string& path) {
   // CREATE_NEW never opens what stands at the name, and the reparse flag
   // keeps a dangling link from being followed to its target's place.
   file.handle_ = Opened(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return file;
+}
+
+File File::CreateNewForWriting(const std::string& path) {
+  File file;
+  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   return file;
 }
@@ -329,14 +342,19 @@ bool CreateFolder(const std::string& path) {
   return FolderExists(path);
 }
 
-bool RemoveFolder(const std::string& path) {
-  return ::rmdir(path.c_str()) == 0 || !FolderExists(path);
-}
+bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 || !FolderExists(path); }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool MoveToNewName(const std::string& from, const std::string& to) {
+  // link() refuses a name that is taken, also by a link, unlike rename().
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 std::int64_t FileSize(const std::string& path) {
@@ -345,13 +363,17 @@ std::int64_t FileSize(const std::string& path) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+bool IsReadOnly(const std::string& path) {
+  struct stat info;
+  return Stat(path, info) && S_ISREG(info.st_mode) && (info.st_mode & kWriteBits) == 0;
+}
+
 bool SetReadOnly(const std::string& path, bool readOnly) {
   struct stat info;
   if (!Stat(path, info)) return false;
   const mode_t mode = readOnly ? (info.st_mode & ~kWriteBits) : (info.st_mode | S_IWUSR);
   return ::chmod(path.c_str(), mode & 07777) == 0;
 }
-
 
 bool NameTaken(const std::string& path) {
   struct stat info;
@@ -368,6 +390,8 @@ File File::CreateNewHeld(const std::string& path) {
   file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   return file;
 }
+
+File File::CreateNewForWriting(const std::string& path) { return CreateNewHeld(path); }
 
 File File::OpenHeldForRead(const std::string& path) {
   File file;

@@ -81,6 +81,11 @@ bool RenameFile(const std::string& from, const std::string& to);
 std::int64_t FileSize(const std::string& path);
 // Read-only attribute; on POSIX a file without any write permission bit.
 bool SetReadOnly(const std::string& path, bool readOnly);
+// True for a file that carries it.
+bool IsReadOnly(const std::string& path);
+// Gives `from` the name `to` (on one volume) only while nothing stands at
+// `to`: never replaces, never follows a link there.
+bool MoveToNewName(const std::string& from, const std::string& to);
 // True when something (a file, a folder, a link, even a dangling one) stands
 // at the name.
 bool NameTaken(const std::string& path);
@@ -113,6 +118,10 @@ class File {
   // writing by path (as the cipher library's file filters do) is allowed.
   // The object itself neither reads nor writes.
   static File CreateNewHeld(const std::string& path);
+  // The same, opened for writing: a new file made without following
+  // anything at its name, which no other program can write, rename or
+  // delete while the object lives.
+  static File CreateNewForWriting(const std::string& path);
   // Opens an existing plain file for reading and holds it: no other program
   // can write, rename, replace or delete it while the object lives. A link,
   // a reparse point or a file with further hard links is not opened.

@@ -5,11 +5,24 @@
 add_library(vur2_format STATIC
   ${CMAKE_CURRENT_LIST_DIR}/hidden_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_record.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/parallel_decipher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/payload_item.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip_writer.cpp)
 target_include_directories(vur2_format PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(vur2_format PUBLIC cryptopp vur2_files PRIVATE minizip)
+# Payload items decipher on worker threads.
+find_package(Threads REQUIRED)
+target_link_libraries(vur2_format PUBLIC cryptopp vur2_files Threads::Threads PRIVATE minizip)
 target_compile_options(vur2_format PRIVATE -Wall -Wextra -Wpedantic)
+
+# For the setup program only: the library's templates that would otherwise
+# pull its public-key code in (see crypto_instances.cpp). A program that needs
+# that code anyway (the packaging tool's random salts) must not link this.
+if(WIN32)
+  add_library(vur2_crypto_instances OBJECT ${CMAKE_CURRENT_LIST_DIR}/crypto_instances.cpp)
+  target_link_libraries(vur2_crypto_instances PRIVATE cryptopp)
+  # For the shipped programs (setup.exe, UnzDll.dll): see plain_terminate.cpp.
+  add_library(vur2_plain_terminate OBJECT ${CMAKE_CURRENT_LIST_DIR}/plain_terminate.cpp)
+endif()
 
 # hidden_texts.h: the program's hidden texts, made afresh by the packaging
 # tool whenever the settings or the tool change. In the Windows tree the tool

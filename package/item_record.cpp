@@ -1,5 +1,6 @@
 #include "item_record.h"
 
+#include <algorithm>
 #include <array>
 
 #include "file_names.h"
@@ -8,9 +9,7 @@ namespace package {
 
 namespace {
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
@@ -22,14 +21,12 @@ bool IsValidDigest(std::string_view digest) {
   return true;
 }
 
-std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileName,
-                             std::string_view digest) {
+std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileName, std::string_view digest) {
   if (!file_names::IsSafeFileName(fileName) || fileName.size() > 255) {
     throw PackageError("\"" + std::string(fileName) + "\" cannot be the name of an installed file");
   }
   if (!IsValidDigest(digest)) {
-    throw PackageError("\"" + std::string(digest) +
-                       "\" is not an MD5 digest of 32 hexadecimal digits");
+    throw PackageError("\"" + std::string(digest) + "\" is not an MD5 digest of 32 hexadecimal digits");
   }
   std::string header;
   header.reserve(3 + fileName.size() + digest.size());
@@ -56,6 +53,29 @@ HeaderStatus ReadItemHeader(File& record, ItemHeader& header) {
   read = record.ReadFully(field.data(), length);
   header.digest.assign(field.data(), read);
   if (read != length) return HeaderStatus::kTruncated;
+
+  if (!file_names::IsSafeFileName(header.fileName)) return HeaderStatus::kBadFileName;
+  if (!IsValidDigest(header.digest)) return HeaderStatus::kBadDigest;
+  return HeaderStatus::kOk;
+}
+
+HeaderStatus ParseItemHeader(std::string_view bytes, ItemHeader& header, std::size_t& size) {
+  header = ItemHeader{};
+  std::size_t at = 0;
+  // A field of `length` bytes at `at`, as far as the bytes reach.
+  const auto field = [&](std::size_t length, std::string& into) {
+    into.assign(bytes.substr(std::min(at, bytes.size()), length));
+    at += length;
+    return into.size() == length;
+  };
+  if (bytes.size() < 2) return HeaderStatus::kTruncated;
+  header.locationKind = static_cast<std::uint8_t>(bytes[0]);
+  at = 2;
+  if (!field(static_cast<unsigned char>(bytes[1]), header.fileName)) return HeaderStatus::kTruncated;
+  if (at >= bytes.size()) return HeaderStatus::kTruncated;
+  const auto digestLength = static_cast<unsigned char>(bytes[at++]);
+  if (!field(digestLength, header.digest)) return HeaderStatus::kTruncated;
+  size = at;
 
   if (!file_names::IsSafeFileName(header.fileName)) return HeaderStatus::kBadFileName;
   if (!IsValidDigest(header.digest)) return HeaderStatus::kBadDigest;

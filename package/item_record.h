@@ -40,8 +40,7 @@ bool IsValidDigest(std::string_view digest);
 
 // The header bytes of a record. Throws PackageError when the name is not a
 // valid item file name or the digest is not 32 hexadecimal digits.
-std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileName,
-                             std::string_view digest);
+std::string EncodeItemHeader(std::uint8_t locationKind, std::string_view fileName, std::string_view digest);
 
 enum class HeaderStatus {
   kOk,
@@ -54,6 +53,14 @@ enum class HeaderStatus {
 // first byte of Content. The fields read so far are in `header` whatever the
 // status.
 HeaderStatus ReadItemHeader(File& record, ItemHeader& header);
+
+// The same from the first bytes of a record held in memory. kTruncated
+// while `bytes` ends inside the header; otherwise `size` receives the
+// header's length, where Content begins.
+HeaderStatus ParseItemHeader(std::string_view bytes, ItemHeader& header, std::size_t& size);
+
+// The longest header: both length bytes at 255.
+inline constexpr std::size_t kLongestItemHeader = 1 + 1 + 255 + 1 + 255;
 
 const char* Describe(HeaderStatus status);
 

@@ -1,14 +1,17 @@
 #include "payload_item.h"
 
 #include "hidden_text.h"
+#include "parallel_decipher.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/default.h>
-#include <cryptopp/files.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
 #include <cryptopp/md5.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -26,16 +29,9 @@ const CryptoPP::byte* Bytes(std::string_view text) {
   return reinterpret_cast<const CryptoPP::byte*>(text.data());
 }
 
-// The cipher library reports unreadable and unwritable files as IO_ERROR;
-// everything else it raises while deciphering means the data is bad.
-bool IsFileError(const CryptoPP::Exception& error) {
-  return error.GetErrorType() == CryptoPP::Exception::IO_ERROR;
-}
-
 std::string UpperHex(const CryptoPP::byte* digest, std::size_t size) {
   std::string hex;
-  CryptoPP::StringSource(digest, size, true,
-                         new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
+  CryptoPP::StringSource(digest, size, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
   return hex;
 }
 
@@ -46,13 +42,6 @@ WorkPulse& CurrentPulse() {
 
 void Pulse() {
   if (const WorkPulse& pulse = CurrentPulse()) pulse();
-}
-
-// Runs a source through its chain a chunk at a time, with a pulse between
-// chunks, then signals the end of the input.
-void PumpInChunks(CryptoPP::Source& source) {
-  while (source.Pump(kChunkSize) > 0) Pulse();
-  source.PumpAll();
 }
 
 // Deletes the working files of one item when the call ends, however it ends:
@@ -86,6 +75,59 @@ void CopyRest(File& from, const std::string& fromPath, File& to, const std::stri
   }
   if (from.Failed()) throw ItemFileError("Cannot read the file " + fromPath);
 }
+
+// Closing a large file that was just written can keep the system busy for a
+// tenth of a second (the file system places its blocks): a file of this size
+// or more is closed on a thread of its own while the pulse goes on.
+constexpr std::uint64_t kLargeFile = 16u << 20;
+
+bool CloseWhilePulsing(File& file) {
+  std::atomic<bool> done{false};
+  bool closed = false;
+  std::thread closer([&] {
+    closed = file.Close();
+    done = true;
+  });
+  while (!done) {
+    Pulse();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  closer.join();
+  return closed;
+}
+
+// MD5 of the rest of `file` as 32 upper-case hexadecimal digits; adds the
+// number of bytes read to `size` when given.
+std::string DigestOfRest(File& file, const std::string& path, std::uint64_t* size = nullptr) {
+  CryptoPP::Weak::MD5 md5;
+  std::vector<char> chunk(kChunkSize);
+  for (;;) {
+    const std::size_t read = file.Read(chunk.data(), chunk.size());
+    if (read == 0) break;
+    md5.Update(reinterpret_cast<const CryptoPP::byte*>(chunk.data()), read);
+    if (size) *size += read;
+    Pulse();
+  }
+  if (file.Failed()) throw ItemFileError("Cannot read the file " + path);
+  CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+  md5.Final(digest);
+  return UpperHex(digest, sizeof digest);
+}
+
+// The end of a cipher pipeline that writes into a file.
+class FileWriter : public CryptoPP::Bufferless<CryptoPP::Sink> {
+ public:
+  FileWriter(File& file, const std::string& path) : file_(file), path_(path) {}
+  std::size_t Put2(const CryptoPP::byte* data, std::size_t size, int /*messageEnd*/,
+                   bool /*blocking*/) override {
+    if (size > 0 && !file_.Write(data, size)) throw ItemFileError("Cannot write the file " + path_);
+    return 0;
+  }
+
+ private:
+  File& file_;
+  const std::string& path_;
+};
 
 }  // namespace
 
@@ -133,65 +175,67 @@ std::string TargetPathOf(const ItemHeader& header, const std::string& tempFilePa
 void SetWorkPulse(WorkPulse pulse) { CurrentPulse() = std::move(pulse); }
 
 std::string FileDigest(const std::string& path) {
-  try {
-    CryptoPP::Weak::MD5 md5;
-    std::string hex;
-    CryptoPP::FileSource source(
-        path.c_str(), false,
-        new CryptoPP::HashFilter(md5,
-                                 new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)),
-        /*binary=*/true);
-    PumpInChunks(source);
-    return hex;
-  } catch (const CryptoPP::Exception& error) {
-    throw ItemFileError("Cannot read the file " + path + ": " + error.GetWhat());
-  }
+  File file = File::OpenRead(path);
+  if (!file.IsOpen()) throw ItemFileError("Cannot read the file " + path);
+  return DigestOfRest(file, path);
 }
 
 bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
                    std::string_view itemPassphrase) {
-  try {
-    // The source pumps the entry through in small pieces: memory does not
-    // grow with the entry's size. The decryptor raises when the passphrase
-    // check fails and, at the end of the input, when the authentication code
-    // does not match.
-    CryptoPP::FileSource source(
-        entryPath.c_str(), false,
-        new CryptoPP::LegacyDecryptorWithMAC(Bytes(itemPassphrase), itemPassphrase.size(),
-                                             new CryptoPP::FileSink(plainPath.c_str(), true),
-                                             /*throwException=*/true),
-        /*binary=*/true);
-    PumpInChunks(source);
-    return true;
-  } catch (const CryptoPP::Exception& error) {
-    if (IsFileError(error)) throw ItemFileError(error.GetWhat());
-    return false;
+  File entry = File::OpenRead(entryPath);
+  if (!entry.IsOpen()) throw ItemFileError("Cannot open the file " + entryPath);
+  File plain = File::CreateExclusive(plainPath);
+  if (!plain.IsOpen()) throw ItemFileError("Cannot create the file " + plainPath);
+  // The entry is read in small pieces: memory does not grow with its size.
+  // Worker threads decipher it on every core; the plain text is written
+  // here, in order. A failed key check ends the reading at once.
+  ParallelDecipher decipher(itemPassphrase, [&](const std::uint8_t* data, std::size_t size) {
+    if (!plain.Write(data, size)) throw ItemFileError("Cannot write the file " + plainPath);
+  });
+  std::vector<char> chunk(kChunkSize);
+  for (;;) {
+    const std::size_t read = entry.Read(chunk.data(), chunk.size());
+    if (read == 0 || !decipher.Put(chunk.data(), read)) break;
+    Pulse();
   }
+  if (entry.Failed()) throw ItemFileError("Cannot read the file " + entryPath);
+  const bool deciphered = decipher.Finish() == DecipherOutcome::kDeciphered;
+  if (!plain.Close()) throw ItemFileError("Cannot write the file " + plainPath);
+  return deciphered;
 }
 
 void EncipherItemRecord(std::string_view header, const std::string& contentPath,
                         std::string_view itemPassphrase, const std::string& entryPath) {
+  File entry = File::CreateExclusive(entryPath);
+  if (!entry.IsOpen()) throw ItemFileError("Cannot create the file " + entryPath);
   try {
     const FreshSalt freshSalt;
     CryptoPP::LegacyEncryptorWithMAC encryptor(Bytes(itemPassphrase), itemPassphrase.size(),
-                                               new CryptoPP::FileSink(entryPath.c_str(), true));
+                                               new FileWriter(entry, entryPath));
     encryptor.Put(Bytes(header), header.size());
     if (!contentPath.empty()) {
-      CryptoPP::FileSource content(
-          contentPath.c_str(), true,
-          new CryptoPP::Redirector(encryptor, CryptoPP::Redirector::DATA_ONLY), true);
+      File content = File::OpenRead(contentPath);
+      if (!content.IsOpen()) throw ItemFileError("Cannot open the file " + contentPath);
+      std::vector<char> chunk(kChunkSize);
+      for (;;) {
+        const std::size_t read = content.Read(chunk.data(), chunk.size());
+        if (read == 0) break;
+        encryptor.Put(reinterpret_cast<const CryptoPP::byte*>(chunk.data()), read);
+      }
+      if (content.Failed()) throw ItemFileError("Cannot read the file " + contentPath);
     }
     encryptor.MessageEnd();
-  } catch (const CryptoPP::Exception& error) {
+    if (!entry.Close()) throw ItemFileError("Cannot write the file " + entryPath);
+  } catch (...) {
+    entry.Close();
     RemoveFile(entryPath);
-    throw ItemFileError(error.GetWhat());
+    throw;
   }
 }
 
 void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
                      std::string_view itemPassphrase, const std::string& entryPath) {
-  const std::string header =
-      EncodeItemHeader(locationKind, NameOf(sourcePath), FileDigest(sourcePath));
+  const std::string header = EncodeItemHeader(locationKind, NameOf(sourcePath), FileDigest(sourcePath));
   EncipherItemRecord(header, sourcePath, itemPassphrase, entryPath);
 }
 
@@ -211,19 +255,151 @@ ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPa
   check.headerStatus = ReadItemHeader(record, check.header);
   if (check.headerStatus != HeaderStatus::kOk) return check;
 
-  CryptoPP::Weak::MD5 md5;
-  std::vector<char> chunk(kChunkSize);
-  for (;;) {
-    const std::size_t read = record.Read(chunk.data(), chunk.size());
-    if (read == 0) break;
-    md5.Update(reinterpret_cast<const CryptoPP::byte*>(chunk.data()), read);
-    check.contentSize += read;
-  }
-  if (record.Failed()) throw ItemFileError("Cannot read the file " + scratchPath);
-  CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
-  md5.Final(digest);
-  check.contentDigest = UpperHex(digest, sizeof digest);
+  check.contentDigest = DigestOfRest(record, scratchPath, &check.contentSize);
   return check;
+}
+
+// --- ItemInstall --------------------------------------------------------------
+
+struct ItemInstall::ContentDigest {
+  CryptoPP::Weak::MD5 md5;
+};
+
+ItemInstall::ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders,
+                         TargetCheck beforeTarget)
+    : tempFilePath_(std::move(tempFilePath)),
+      folders_(std::move(folders)),
+      beforeTarget_(std::move(beforeTarget)),
+      digest_(std::make_unique<ContentDigest>()) {
+  // Made new, never through what stands at the name: a name that is taken
+  // refuses the item and is left alone.
+  temp_ = File::CreateNewForWriting(tempFilePath_);
+  if (temp_.IsOpen()) {
+    tempPresent_ = true;
+  } else if (NameTaken(tempFilePath_)) {
+    refused_ = true;
+  } else {
+    throw ItemFileError("Cannot create the file " + tempFilePath_);
+  }
+  decipher_ = std::make_unique<ParallelDecipher>(
+      itemPassphrase, [this](const std::uint8_t* data, std::size_t size) { TakePlain(data, size); });
+}
+
+ItemInstall::~ItemInstall() {
+  // The workers stop before the file they feed is closed.
+  decipher_.reset();
+  temp_.Close();
+  if (tempPresent_) RemoveFile(tempFilePath_);
+}
+
+void ItemInstall::Put(const void* data, std::size_t size) {
+  if (!refused_ && !decipher_->Put(data, size)) refused_ = true;
+}
+
+// The plain text as it is deciphered: the header is gathered first, then the
+// content goes into the temporary file. Nothing of it counts before the
+// authentication code has been checked at the end.
+void ItemInstall::TakePlain(const std::uint8_t* data, std::size_t size) {
+  const char* bytes = reinterpret_cast<const char*>(data);
+  if (!headerRead_) {
+    const std::size_t take = std::min(size, kLongestItemHeader - head_.size());
+    head_.append(bytes, take);
+    bytes += take;
+    size -= take;
+    std::size_t headerSize = 0;
+    headerStatus_ = ParseItemHeader(head_, header_, headerSize);
+    // A header can be cut short only by the end of the record.
+    if (headerStatus_ == HeaderStatus::kTruncated && head_.size() < kLongestItemHeader) return;
+    headerRead_ = true;
+    if (headerStatus_ != HeaderStatus::kOk) return;
+    WriteContent(head_.data() + headerSize, head_.size() - headerSize);
+  }
+  if (headerStatus_ == HeaderStatus::kOk) WriteContent(bytes, size);
+}
+
+void ItemInstall::WriteContent(const char* data, std::size_t size) {
+  if (size == 0) return;
+  if (!temp_.Write(data, size)) throw ItemFileError("Cannot write the file " + tempFilePath_);
+  digest_->md5.Update(reinterpret_cast<const CryptoPP::byte*>(data), size);
+  written_ += size;
+}
+
+// The finished temporary file becomes the target file. A missing target is
+// made new; an existing one must be a plain file of its own (never a link,
+// a reparse point, a folder or a hard link) and is replaced as creating the
+// target would replace it: never a read-only file or one that another
+// program holds open. Beside the temporary file it is renamed; into another
+// folder it is copied, so that it takes that folder's permissions as a file
+// made there does. Returns kPlaced, kKept (an existing file that cannot be
+// replaced) or kRefused.
+ItemInstall::Placement ItemInstall::PutInPlace(const std::string& path) {
+  const bool taken = NameTaken(path);
+  if (taken && !IsPlainFile(path)) return Placement::kRefused;
+  bool placed = false;
+  if (SamePath(FolderOf(path), FolderOf(tempFilePath_))) {
+    placed =
+        taken ? !IsReadOnly(path) && RenameFile(tempFilePath_, path) : MoveToNewName(tempFilePath_, path);
+    if (placed) tempPresent_ = false;
+  } else {
+    File target = taken ? File::CreateExclusive(path) : File::CreateNewForWriting(path);
+    if (target.IsOpen()) {
+      File content = File::OpenRead(tempFilePath_);
+      if (!content.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath_);
+      CopyRest(content, tempFilePath_, target, path);
+      const bool closed = written_ >= kLargeFile ? CloseWhilePulsing(target) : target.Close();
+      if (!closed) throw ItemFileError("Cannot write the file " + path);
+      placed = true;
+    }
+  }
+  if (placed) return Placement::kPlaced;
+  // Something appeared at a free name meanwhile: it is not this run's.
+  if (!taken && NameTaken(path)) return Placement::kRefused;
+  if (!FileExists(path)) throw ItemFileError("Cannot create the file " + path);
+  return Placement::kKept;
+}
+
+bool ItemInstall::Finish(std::string* targetPath) {
+  if (targetPath) targetPath->clear();
+  if (!tempPresent_) return false;
+  const bool deciphered = decipher_->Finish() == DecipherOutcome::kDeciphered;
+  decipher_.reset();
+  if (!deciphered) return false;
+  if (!headerRead_) {
+    // A record shorter than the longest header: read it now.
+    headerRead_ = true;
+    std::size_t headerSize = 0;
+    headerStatus_ = ParseItemHeader(head_, header_, headerSize);
+    if (headerStatus_ == HeaderStatus::kOk)
+      WriteContent(head_.data() + headerSize, head_.size() - headerSize);
+  }
+  if (headerStatus_ != HeaderStatus::kOk) return false;
+  const bool closed = written_ >= kLargeFile ? CloseWhilePulsing(temp_) : temp_.Close();
+  if (!closed) throw ItemFileError("Cannot write the file " + tempFilePath_);
+  Pulse();
+
+  const std::string path = TargetPathOf(header_, tempFilePath_, folders_);
+  // A record named like the temporary file would overwrite its own source.
+  if (SamePath(path, tempFilePath_)) return false;
+  if (beforeTarget_ && !beforeTarget_(path)) return false;
+  if (header_.locationKind == static_cast<std::uint8_t>(LocationKind::kManualFolder)) {
+    CreateFolder(FolderOf(path));
+  }
+
+  switch (PutInPlace(path)) {
+    case Placement::kPlaced: {
+      if (targetPath) *targetPath = path;
+      Pulse();
+      CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+      digest_->md5.Final(digest);
+      return DigestsMatch(header_.digest, UpperHex(digest, sizeof digest));
+    }
+    case Placement::kKept:
+      // It stays as it is and is digested like a new one.
+      return DigestsMatch(header_.digest, FileDigest(path));
+    case Placement::kRefused:
+      break;
+  }
+  return false;
 }
 
 }  // namespace package
@@ -233,78 +409,24 @@ bool DecipherItemFile(const std::string& entryPath, const std::string& tempFileP
                       std::string* targetPath, const package::TargetCheck& beforeTarget) {
   using namespace package;
   if (targetPath) targetPath->clear();
+  // The entry is held by the caller; deleted whatever the outcome. The
+  // temporary file is the item install's own.
   WorkingFiles workingFiles(entryPath, tempFilePath);
-
-  // The temporary file is made new and held until it is deleted, so that
-  // the cipher library's file filters, which open it by name, reach this
-  // file and no other.
-  File tempFileHold = File::CreateNewHeld(tempFilePath);
-  if (!tempFileHold.IsOpen()) {
-    if (NameTaken(tempFilePath)) return false;
-    throw ItemFileError("Cannot create the file " + tempFilePath);
-  }
-  workingFiles.TempFileMade();
-
-  // Decipher the entry into the temporary file, then delete the entry.
-  const bool deciphered = DecipherEntry(entryPath, tempFilePath, itemPassphrase);
-  RemoveFile(entryPath);
-  if (!deciphered) {
-    tempFileHold.Close();
-    return false;
-  }
-
-  // Read the record's header; a record that names no valid file or digest
-  // writes nothing.
-  File record = File::OpenRead(tempFilePath);
-  if (!record.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath);
-  ItemHeader header;
-  if (ReadItemHeader(record, header) != HeaderStatus::kOk) {
-    record.Close();
-    tempFileHold.Close();
-    return false;
-  }
-
-  const std::string path = TargetPathOf(header, tempFilePath, folders);
-  // A record named like the temporary file would overwrite its own source.
-  if (SamePath(path, tempFilePath)) return false;
-  if (beforeTarget && !beforeTarget(path)) {
-    record.Close();
-    tempFileHold.Close();
-    return false;
-  }
-  if (header.locationKind == static_cast<std::uint8_t>(LocationKind::kManualFolder)) {
-    CreateFolder(FolderOf(path));
-  }
-
-  // A missing target is made new and held until its digest is taken; an
-  // existing one must be a plain file of its own, never a link to another.
-  File targetHold;
-  if (!NameTaken(path)) {
-    targetHold = File::CreateNewHeld(path);
-    if (!targetHold.IsOpen()) {
-      if (NameTaken(path)) return false;
-      throw ItemFileError("Cannot create the file " + path);
+  ItemInstall install(tempFilePath, itemPassphrase, folders, beforeTarget);
+  {
+    File entry = File::OpenRead(entryPath);
+    if (!entry.IsOpen()) throw ItemFileError("Cannot open the file " + entryPath);
+    std::vector<char> chunk(kChunkSize);
+    while (!install.Refused()) {
+      const std::size_t read = entry.Read(chunk.data(), chunk.size());
+      if (read == 0) break;
+      install.Put(chunk.data(), read);
+      Pulse();
     }
-  } else if (!IsPlainFile(path)) {
-    record.Close();
-    tempFileHold.Close();
-    return false;
+    if (entry.Failed()) throw ItemFileError("Cannot read the file " + entryPath);
   }
-
-  // Create the target file, replacing one of that name. A file that cannot
-  // be replaced (read-only, held open) stays as it is and is digested below
-  // like a new one.
-  File target = File::CreateExclusive(path);
-  if (target.IsOpen()) {
-    if (targetPath) *targetPath = path;
-    CopyRest(record, tempFilePath, target, path);
-    if (!target.Close()) throw ItemFileError("Cannot write the file " + path);
-  } else if (!FileExists(path)) {
-    throw ItemFileError("Cannot create the file " + path);
-  }
-  record.Close();
-  tempFileHold.Close();
-  RemoveFile(tempFilePath);
-
-  return DigestsMatch(header.digest, FileDigest(path));
+  // Deleting a large file keeps the system busy for a while.
+  RemoveFile(entryPath);
+  Pulse();
+  return install.Finish(targetPath);
 }

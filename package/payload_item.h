@@ -27,11 +27,13 @@
 // held open) is left as it is and digested as it stands.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "file_ops.h"
 #include "item_record.h"
+#include "parallel_decipher.h"
 
 namespace package {
 
@@ -87,6 +89,68 @@ void EncipherItemRecord(std::string_view header, const std::string& contentPath,
 void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
                      std::string_view itemPassphrase, const std::string& entryPath);
 
+// Called with the target path before anything is written there (and before
+// the manual folder is made); false refuses the item. The install uses it to
+// record the change in its log and to put an earlier file aside.
+using TargetCheck = std::function<bool(const std::string& targetPath)>;
+
+// Installs one payload item in a single pass over its entry, as the entry's
+// bytes arrive (from the archive as it is read, or from a file): they are
+// deciphered on every core, the record's content goes into the temporary
+// file while its MD5 digest is taken, and only once the passphrase check,
+// the authentication code and the header have passed does the temporary
+// file become the target file (beside it: renamed; in another folder: copied
+// there). Nothing is written outside the temporary file's folder before
+// that, and a refused item leaves no file. Results and errors as for
+// DecipherItemFile; the temporary file is gone afterwards in every outcome.
+class ItemInstall {
+ public:
+  // The temporary file is made new at once; a name that is taken refuses
+  // the item (Finish returns false) and is left alone.
+  ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders,
+              TargetCheck beforeTarget = {});
+#ifdef _WIN32
+  // The setup program's form (target vur2_texts): the item passphrase is its
+  // hidden text, deciphered anew; the folders are the system's.
+  explicit ItemInstall(std::string tempFilePath, TargetCheck beforeTarget = {});
+#endif
+  ~ItemInstall();
+  ItemInstall(const ItemInstall&) = delete;
+  ItemInstall& operator=(const ItemInstall&) = delete;
+
+  // The next piece of the entry. Throws ItemFileError when the temporary
+  // file cannot be written.
+  void Put(const void* data, std::size_t size);
+  // True once the entry is known to be refused (its passphrase check
+  // failed): the rest need not be read.
+  bool Refused() const { return refused_; }
+  // The entry has ended: checks it, puts the target file in place and
+  // compares digests. True when the file at the target path carries the
+  // record's digest. `targetPath` as for DecipherItemFile. Call once.
+  bool Finish(std::string* targetPath = nullptr);
+
+ private:
+  void TakePlain(const std::uint8_t* data, std::size_t size);
+  void WriteContent(const char* data, std::size_t size);
+  enum class Placement { kPlaced, kKept, kRefused };
+  Placement PutInPlace(const std::string& path);
+
+  std::string tempFilePath_;
+  ItemFolders folders_;
+  TargetCheck beforeTarget_;
+  File temp_;
+  bool tempPresent_ = false;  // the temporary file exists and is this call's
+  std::string head_;          // the record's first bytes, until its header is read
+  bool headerRead_ = false;
+  HeaderStatus headerStatus_ = HeaderStatus::kTruncated;
+  ItemHeader header_;
+  struct ContentDigest;  // MD5 of what was written
+  std::unique_ptr<ContentDigest> digest_;
+  std::uint64_t written_ = 0;  // bytes of content in the temporary file
+  bool refused_ = false;
+  std::unique_ptr<ParallelDecipher> decipher_;
+};
+
 // What an entry holds, for checking a package without installing it.
 struct ItemCheck {
   bool deciphered = false;  // passphrase check and authentication code
@@ -95,8 +159,7 @@ struct ItemCheck {
   std::uint64_t contentSize = 0;
   std::string contentDigest;  // upper case
   bool Passed() const {
-    return deciphered && headerStatus == HeaderStatus::kOk &&
-           DigestsMatch(header.digest, contentDigest);
+    return deciphered && headerStatus == HeaderStatus::kOk && DigestsMatch(header.digest, contentDigest);
   }
 };
 
@@ -106,13 +169,6 @@ struct ItemCheck {
 ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPassphrase,
                            const std::string& scratchPath);
 
-}  // namespace package
-
-namespace package {
-// Called with the target path before anything is written there (and before
-// the manual folder is made); false refuses the item. The install uses it to
-// record the change in its log and to put an earlier file aside.
-using TargetCheck = std::function<bool(const std::string& targetPath)>;
 }  // namespace package
 
 // Installs one payload item under the given passphrase and folders; see the

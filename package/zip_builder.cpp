@@ -1,6 +1,7 @@
 #include "package/zip_builder.h"
 
 #include <windows.h>
+// shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 
 #include "application.h"
 #include "dialogs.h"
-#include "files.h"
 #include "engine/unzdll.h"
+#include "files.h"
 #include "handles.h"
 #include "libraries.h"
 #include "package/zip_reader.h"
@@ -52,12 +53,12 @@ void Report(const std::string& text) noexcept {
   }
 }
 
-// Lets the window repaint and answer input while the component works. An
-// exception from a message handler goes to the application's exception box
-// here: it must not unwind through the engine.
+// Lets the window repaint and answer input while the component works, every
+// few milliseconds. An exception from a message handler goes to the
+// application's exception box here: it must not unwind through the engine.
 void LetMessagesThrough() noexcept {
   try {
-    Application().ProcessMessages();
+    Application().ProcessMessagesWhenDue();
   } catch (...) {
     try {
       Application().HandleException(std::current_exception());
@@ -86,7 +87,8 @@ bool DeleteToRecycleBin(const std::string& path) {
   operation.pFrom = list.c_str();
   operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
   int result = SHFileOperationA(&operation);
-  return result == 0 && !operation.fAnyOperationsAborted && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  return result == 0 && !operation.fAnyOperationsAborted &&
+         GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 // The destination of a copy in progress: deleted unless the copy finished.
@@ -112,14 +114,16 @@ int CopyBytes(const std::string& from, const std::string& to) {
   win::FileHandle source(CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   FILETIME modified;
-  if (!source || !GetFileTime(source.get(), nullptr, nullptr, &modified)) return TZipBuilder::CopySourceUnreadable;
+  if (!source || !GetFileTime(source.get(), nullptr, nullptr, &modified))
+    return TZipBuilder::CopySourceUnreadable;
 
   const DWORD attributes = GetFileAttributesA(to.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return TZipBuilder::CopyDestinationFolder;
     // Deleting the destination first would delete the source with it.
-    win::FileHandle existing(CreateFileA(to.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::FileHandle existing(CreateFileA(to.c_str(), 0,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (existing && SameFile(source.get(), existing.get())) return TZipBuilder::CopySameFile;
     existing.reset();
     if (!DeleteToRecycleBin(to)) return TZipBuilder::CopyDestinationKept;
@@ -177,36 +181,82 @@ std::string TZipBuilder::EnginePath() const {
   return FullPath(JoinPath(folder, kEngineFileName));
 }
 
+struct TZipBuilder::Engine {
+  win::Module module;
+  UnzExtractFunction extract = nullptr;
+  UnzExtractStreamFunction extractStream = nullptr;
+};
+
+bool TZipBuilder::LoadEngine(Engine& engine, bool needsFolder) {
+  if (zipFileName_.empty()) {
+    Report("No archive has been chosen to extract from.");
+    return false;
+  }
+  if (needsFolder && ExtrBaseDir.empty()) {
+    Report("No folder to extract into has been given.");
+    return false;
+  }
+
+  // By full path only: a DLL of this name in the current folder or on the
+  // PATH must never be loaded in the engine's place.
+  const std::string enginePath = EnginePath();
+  engine.module.reset(LoadLibraryExA(enginePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  if (!engine.module) {
+    const DWORD error = GetLastError();
+    Report("The unzip engine " + Quoted(enginePath) + " cannot be loaded (error " + std::to_string(error) +
+           ").");
+    return false;
+  }
+  auto version = reinterpret_cast<UnzEngineVersionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(engine.module.get(), UNZ_ENGINE_VERSION_EXPORT)));
+  engine.extract = reinterpret_cast<UnzExtractFunction>(
+      reinterpret_cast<void*>(GetProcAddress(engine.module.get(), UNZ_EXTRACT_EXPORT)));
+  engine.extractStream = reinterpret_cast<UnzExtractStreamFunction>(
+      reinterpret_cast<void*>(GetProcAddress(engine.module.get(), UNZ_EXTRACT_STREAM_EXPORT)));
+  if (version == nullptr || engine.extract == nullptr || engine.extractStream == nullptr ||
+      version() != UNZ_ENGINE_VERSION) {
+    Report("The unzip engine " + Quoted(enginePath) + " is not one this program can use.");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// An absent entry and a password that does not fit are told by the count
+// alone; the caller reports them.
+void ReportEngineFailure(int status, const char* message) {
+  if (status != UNZ_STATUS_OK && status != UNZ_STATUS_ENTRY_MISSING && status != UNZ_STATUS_WRONG_PASSWORD) {
+    Report(message[0] != '\0' ? std::string(message) : "The unzip engine failed.");
+  }
+}
+
+// What ExtractStream's engine call hands back to the receiver.
+struct StreamContext {
+  const TZipBuilder::EntryReceiver* receive;
+  std::exception_ptr error;  // what the receiver threw; it stopped the engine
+};
+
+int OnEngineData(void* context, const void* data, std::size_t size) {
+  auto* stream = static_cast<StreamContext*>(context);
+  try {
+    (*stream->receive)(data, size);
+    return 0;
+  } catch (...) {
+    // Nothing may unwind through the engine.
+    stream->error = std::current_exception();
+    return 1;
+  }
+}
+
+}  // namespace
+
 void TZipBuilder::Extract() {
   extracted_ = 0;
   try {
     if (FSpecArgs.empty()) return;
-    if (zipFileName_.empty()) {
-      Report("No archive has been chosen to extract from.");
-      return;
-    }
-    if (ExtrBaseDir.empty()) {
-      Report("No folder to extract into has been given.");
-      return;
-    }
-
-    // By full path only: a DLL of this name in the current folder or on the
-    // PATH must never be loaded in the engine's place.
-    const std::string enginePath = EnginePath();
-    win::Module engine = win::LoadLibraryFrom(enginePath);
-    if (!engine) {
-      const DWORD error = GetLastError();
-      Report("The unzip engine " + Quoted(enginePath) + " cannot be loaded (error " + std::to_string(error) + ").");
-      return;
-    }
-    auto version = reinterpret_cast<UnzEngineVersionFunction>(
-        reinterpret_cast<void*>(GetProcAddress(engine.get(), UNZ_ENGINE_VERSION_EXPORT)));
-    auto extract = reinterpret_cast<UnzExtractFunction>(
-        reinterpret_cast<void*>(GetProcAddress(engine.get(), UNZ_EXTRACT_EXPORT)));
-    if (version == nullptr || extract == nullptr || version() != UNZ_ENGINE_VERSION) {
-      Report("The unzip engine " + Quoted(enginePath) + " is not one this program can use.");
-      return;
-    }
+    Engine engine;
+    if (!LoadEngine(engine, true)) return;
 
     std::vector<const char*> names;
     names.reserve(FSpecArgs.size());
@@ -224,16 +274,39 @@ void TZipBuilder::Extract() {
 
     int status = UNZ_STATUS_OK;
     char message[1024] = "";
-    int count = extract(&request, &status, message, sizeof message);
+    int count = engine.extract(&request, &status, message, sizeof message);
     extracted_ = std::max(count, 0);
-    // An absent entry and a password that does not fit are told by the count
-    // alone; the caller reports them.
-    if (status != UNZ_STATUS_OK && status != UNZ_STATUS_ENTRY_MISSING && status != UNZ_STATUS_WRONG_PASSWORD) {
-      Report(message[0] != '\0' ? std::string(message) : "The unzip engine failed.");
-    }
+    ReportEngineFailure(status, message);
   } catch (const std::exception& error) {
     Report(error.what());
   }
+}
+
+void TZipBuilder::ExtractStream(const std::string& entryName, const EntryReceiver& receive) {
+  extracted_ = 0;
+  StreamContext context{&receive, nullptr};
+  try {
+    Engine engine;
+    if (!LoadEngine(engine, false)) return;
+
+    UnzStreamRequest request{};
+    request.structSize = sizeof request;
+    request.archivePath = zipFileName_.c_str();
+    request.password = Password.c_str();
+    request.name = entryName.c_str();
+    request.receiver = OnEngineData;
+    request.callback = OnEngineCallback;
+    request.context = &context;
+
+    int status = UNZ_STATUS_OK;
+    char message[1024] = "";
+    const int read = engine.extractStream(&request, &status, message, sizeof message);
+    extracted_ = read == 1 ? 1 : 0;
+    if (!context.error) ReportEngineFailure(status, message);
+  } catch (const std::exception& error) {
+    Report(error.what());
+  }
+  if (context.error) std::rethrow_exception(context.error);
 }
 
 int TZipBuilder::CopyFileA(const std::string& from, const std::string& to) {

@@ -7,6 +7,8 @@
 // plain box (ShowMessage) naming the failure, and the call ends with a zero
 // count. While it extracts or copies, the component lets pending window
 // messages through (Application().ProcessMessages()).
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,14 +45,14 @@ class TZipBuilder {
   // Results of CopyFileA.
   enum CopyResult {
     CopyOk = 0,
-    CopySourceUnreadable = -1,     // the source cannot be opened
-    CopySameFile = -2,             // source and destination are one file
-    CopyDestinationFolder = -3,    // the destination is a folder
-    CopyDestinationKept = -4,      // an existing destination could not be removed
-    CopyDestinationUncreated = -5, // the destination cannot be created
+    CopySourceUnreadable = -1,      // the source cannot be opened
+    CopySameFile = -2,              // source and destination are one file
+    CopyDestinationFolder = -3,     // the destination is a folder
+    CopyDestinationKept = -4,       // an existing destination could not be removed
+    CopyDestinationUncreated = -5,  // the destination cannot be created
     CopyReadFailed = -6,
     CopyWriteFailed = -7,
-    CopyTimeNotSet = -8,           // the modification time could not be given
+    CopyTimeNotSet = -8,  // the modification time could not be given
   };
 
   // `zipFileName` is stored without listing, as a window description names
@@ -93,6 +95,17 @@ class TZipBuilder {
   // the password wrong or the engine missing.
   int ExtractedCount() const { return extracted_; }
 
+  // Receives the bytes of the entry that ExtractStream reads, in order.
+  using EntryReceiver = std::function<void(const void* data, std::size_t size)>;
+  // Reads the entry `entryName` through the engine and hands its bytes to
+  // `receive` as they are read, writing no file. Pending window messages go
+  // through meanwhile, as during Extract. ExtractedCount() is then 1 when
+  // the entry was read to its end and its size and CRC checked out, else 0;
+  // the component's own failures are reported as for Extract. What `receive`
+  // throws stops the reading and passes out of ExtractStream once the engine
+  // has returned.
+  void ExtractStream(const std::string& entryName, const EntryReceiver& receive);
+
   // Copies a file byte for byte in 8192-byte chunks and gives the copy the
   // source's modification time. An existing destination is first deleted to
   // the Recycle Bin without asking; a failed copy is deleted. Returns CopyOk
@@ -101,6 +114,10 @@ class TZipBuilder {
 
  private:
   std::string EnginePath() const;
+  // Checks archive and folder settings and loads the engine; reports and
+  // returns an empty module when it cannot be used.
+  struct Engine;
+  bool LoadEngine(Engine& engine, bool needsFolder);
 
   std::string zipFileName_;
   int count_ = 0;

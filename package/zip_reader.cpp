@@ -3,22 +3,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unzip.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <utility>
-
-#include <unzip.h>
-#include <zlib.h>
 
 #include "file_names.h"
 
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
-
 #include <iowin32.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -82,7 +81,9 @@ class TraditionalDecryptor {
   }
 
  private:
-  std::uint32_t Crc(std::uint32_t crc, unsigned char b) const { return table_[(crc ^ b) & 0xFFu] ^ (crc >> 8); }
+  std::uint32_t Crc(std::uint32_t crc, unsigned char b) const {
+    return table_[(crc ^ b) & 0xFFu] ^ (crc >> 8);
+  }
   void Update(unsigned char c) {
     keys_[0] = Crc(keys_[0], c);
     keys_[1] = (keys_[1] + (keys_[0] & 0xFFu)) * 134775813u + 1u;
@@ -97,11 +98,13 @@ class TraditionalDecryptor {
 // goes out of scope, so that the archive can always be closed afterwards.
 class OpenEntry {
  public:
-  OpenEntry(unzFile archive, int raw, const char* password, const std::string& entryName) : archive_(archive) {
+  OpenEntry(unzFile archive, int raw, const char* password, const std::string& entryName)
+      : archive_(archive) {
     int result = unzOpenCurrentFile3(archive_, nullptr, nullptr, raw, password);
     if (result != UNZ_OK) {
       throw ZipError(ZipErrorKind::EntryDamaged,
-                     "The entry " + Quoted(entryName) + " cannot be opened: its local header is damaged.", result);
+                     "The entry " + Quoted(entryName) + " cannot be opened: its local header is damaged.",
+                     result);
     }
     open_ = true;
   }
@@ -290,17 +293,47 @@ std::string ZipReader::OutputPath(const std::string& folder, std::string_view en
   return path + EntryFileName(entryName);
 }
 
-bool ZipReader::ExtractEntry(std::string_view entryName, const std::string& password, const std::string& folder,
-                             ExistingFile existing, const ZipProgress& progress) {
-  std::size_t index = Find(entryName);
+std::size_t ZipReader::FindOrThrow(std::string_view entryName) const {
+  const std::size_t index = Find(entryName);
   if (index == std::string::npos) {
-    throw ZipError(ZipErrorKind::EntryMissing, "The archive " + Quoted(path_) + " has no entry " +
-                                                   Quoted(entryName) + ".");
+    throw ZipError(ZipErrorKind::EntryMissing,
+                   "The archive " + Quoted(path_) + " has no entry " + Quoted(entryName) + ".");
   }
-  const std::string& name = names_[index];
-  const std::string target = OutputPath(folder, name);
+  return index;
+}
+
+bool ZipReader::ExtractEntry(std::string_view entryName, const std::string& password,
+                             const std::string& folder, ExistingFile existing, const ZipProgress& progress) {
+  const std::size_t index = FindOrThrow(entryName);
+  const std::string target = OutputPath(folder, names_[index]);
   if (existing == ExistingFile::Keep && PathExists(target)) return false;
 
+  // The file is made only once the password has been checked.
+  std::optional<PendingOutput> output;
+  std::uint64_t written = 0;
+  std::uint64_t total = 0;
+  Read(
+      index, password,
+      [&](std::uint64_t size) {
+        output.emplace(target);
+        total = size;
+      },
+      [&](const char* data, std::size_t size) {
+        output->Write(data, size);
+        written += size;
+        if (progress) progress(written, total);
+      });
+  return output->Place(existing);
+}
+
+void ZipReader::ReadEntry(std::string_view entryName, const std::string& password,
+                          const ZipReceiver& receive) {
+  Read(FindOrThrow(entryName), password, {}, receive);
+}
+
+void ZipReader::Read(std::size_t index, const std::string& password,
+                     const std::function<void(std::uint64_t size)>& opened, const ZipReceiver& receive) {
+  const std::string& name = names_[index];
   unzFile archive = archive_.get();
   unz64_file_pos position{positions_[index].directoryOffset, positions_[index].entryNumber};
   unz_file_info64 info;
@@ -314,9 +347,10 @@ bool ZipReader::ExtractEntry(std::string_view entryName, const std::string& pass
   const bool encrypted = (info.flag & kFlagEncrypted) != 0;
   if ((info.flag & kFlagStrongEncryption) != 0 ||
       (info.compression_method != kMethodStored && info.compression_method != kMethodDeflated)) {
-    throw ZipError(ZipErrorKind::UnsupportedEntry,
-                   "The entry " + Quoted(name) + " uses a compression method or an encryption that cannot be read.",
-                   static_cast<int>(info.compression_method));
+    throw ZipError(
+        ZipErrorKind::UnsupportedEntry,
+        "The entry " + Quoted(name) + " uses a compression method or an encryption that cannot be read.",
+        static_cast<int>(info.compression_method));
   }
 
   if (encrypted) {
@@ -327,7 +361,8 @@ bool ZipReader::ExtractEntry(std::string_view entryName, const std::string& pass
     std::array<unsigned char, kEncryptionHeaderSize> header{};
     OpenEntry raw(archive, 1, nullptr, name);
     if (raw.Read(header.data(), kEncryptionHeaderSize) != kEncryptionHeaderSize) {
-      throw ZipError(ZipErrorKind::EntryDamaged, "The entry " + Quoted(name) + " is damaged: it is too short.");
+      throw ZipError(ZipErrorKind::EntryDamaged,
+                     "The entry " + Quoted(name) + " is damaged: it is too short.");
     }
     raw.Close();
     TraditionalDecryptor decryptor(password);
@@ -336,11 +371,12 @@ bool ZipReader::ExtractEntry(std::string_view entryName, const std::string& pass
     const bool fitsCrc = check == ((info.crc >> 24) & 0xFFu);
     const bool fitsTime = (info.flag & kFlagDataDescriptor) != 0 && check == ((info.dosDate >> 8) & 0xFFu);
     if (!fitsCrc && !fitsTime) {
-      throw ZipError(ZipErrorKind::WrongPassword, "The password does not fit the entry " + Quoted(name) + ".");
+      throw ZipError(ZipErrorKind::WrongPassword,
+                     "The password does not fit the entry " + Quoted(name) + ".");
     }
   }
 
-  PendingOutput output(target);
+  if (opened) opened(info.uncompressed_size);
   {
     OpenEntry entry(archive, 0, encrypted ? password.c_str() : nullptr, name);
     auto damaged = [&](int code) {
@@ -355,9 +391,8 @@ bool ZipReader::ExtractEntry(std::string_view entryName, const std::string& pass
       int count = entry.Read(buffer.data(), static_cast<unsigned>(buffer.size()));
       if (count < 0) throw damaged(count);
       if (count == 0) break;
-      output.Write(buffer.data(), static_cast<std::size_t>(count));
+      receive(buffer.data(), static_cast<std::size_t>(count));
       written += static_cast<std::uint64_t>(count);
-      if (progress) progress(written, info.uncompressed_size);
     }
     // The CRC is checked on closing, and only when the entry was read to its
     // declared size: a short entry passes that check, so the size counts too.
@@ -367,7 +402,6 @@ bool ZipReader::ExtractEntry(std::string_view entryName, const std::string& pass
     if (result != UNZ_OK) throw damaged(result);
     if (written != info.uncompressed_size) throw damaged(UNZ_BADZIPFILE);
   }
-  return output.Place(existing);
 }
 
 }  // namespace package

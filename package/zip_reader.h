@@ -48,6 +48,10 @@ class ZipError : public PackageError {
 // size.
 using ZipProgress = std::function<void(std::uint64_t written, std::uint64_t total)>;
 
+// Receives an entry's bytes in order as they are read, a chunk at a time.
+// What it throws passes out of ReadEntry.
+using ZipReceiver = std::function<void(const char* data, std::size_t size)>;
+
 // What to do when the output file exists already.
 enum class ExistingFile { Replace, Keep };
 
@@ -92,6 +96,12 @@ class ZipReader {
   bool ExtractEntry(std::string_view entryName, const std::string& password, const std::string& folder,
                     ExistingFile existing, const ZipProgress& progress = {});
 
+  // Reads the first entry matching `entryName` to its end and hands its bytes
+  // to `receive`, writing no file. The bytes are handed over before the
+  // entry's size and CRC are checked at its end: a caller keeps them only
+  // when this returns. Throws ZipError like ExtractEntry (never WriteFailed).
+  void ReadEntry(std::string_view entryName, const std::string& password, const ZipReceiver& receive);
+
   // The path ExtractEntry writes for `entryName`.
   static std::string OutputPath(const std::string& folder, std::string_view entryName);
 
@@ -105,6 +115,12 @@ class ZipReader {
   };
 
   std::size_t Find(std::string_view entryName) const;  // index into names_, or npos
+  std::size_t FindOrThrow(std::string_view entryName) const;
+  // Checks the entry at `index` (method, encryption, password), calls
+  // `opened` with its size and hands the bytes to `receive`; checks size and
+  // CRC.
+  void Read(std::size_t index, const std::string& password,
+            const std::function<void(std::uint64_t size)>& opened, const ZipReceiver& receive);
 
   std::string path_;
   std::unique_ptr<void, Closer> archive_;  // minizip's unzFile

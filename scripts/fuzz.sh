@@ -37,10 +37,11 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 OUT=build/fuzz
-TARGETS=(item_header hidden_text zip_reader payload_item)
+TARGETS=(item_header hidden_text zip_reader payload_item parallel_decipher)
 # Largest input per target: the cipher of hidden texts is slow, and records
 # and packages need no more to reach every path.
-declare -A MAX_LEN=([item_header]=1024 [hidden_text]=4096 [zip_reader]=8192 [payload_item]=4096)
+declare -A MAX_LEN=([item_header]=1024 [hidden_text]=4096 [zip_reader]=8192 [payload_item]=4096
+                   [parallel_decipher]=4096)
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # The targets write their files below $TMPDIR; a memory file system keeps

@@ -1,16 +1,18 @@
 // Checks the resources that setup.exe carries: picture sizes and colour depths
 // as the wizard and the splash window lay them out, the icon sizes, the licence
 // text's form, the manifest's requests and the version information.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "pictures.h"
 #include "resource_ids.h"
 
 namespace {
@@ -29,13 +31,25 @@ struct PictureCase {
   LONG width;
   LONG height;
   WORD bitsPerPixel;
+  bool compressed;  // a bitmap file in gzip form (RCDATA) instead of a bitmap resource
 };
 
 class PictureTest : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(PictureTest, HasTheSizeAndDepthTheWindowsLayOut) {
   const PictureCase& c = GetParam();
-  std::string_view bytes = ResourceBytes(c.id, MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+  // The bitmap's own header: after the file header when stored as a file.
+  std::string file;
+  std::string_view bytes;
+  if (c.compressed) {
+    EXPECT_TRUE(ResourceBytes(c.id, MAKEINTRESOURCEA(2) /* RT_BITMAP */).empty()) << c.name;
+    file = InflatedPictureFile(c.id);
+    ASSERT_GE(file.size(), sizeof(BITMAPFILEHEADER)) << c.name;
+    EXPECT_EQ(file.substr(0, 2), "BM") << c.name;
+    bytes = std::string_view(file).substr(sizeof(BITMAPFILEHEADER));
+  } else {
+    bytes = ResourceBytes(c.id, MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+  }
   ASSERT_GE(bytes.size(), sizeof(BITMAPINFOHEADER)) << c.name;
   BITMAPINFOHEADER header;
   std::memcpy(&header, bytes.data(), sizeof header);
@@ -45,25 +59,31 @@ TEST_P(PictureTest, HasTheSizeAndDepthTheWindowsLayOut) {
   EXPECT_EQ(header.biBitCount, c.bitsPerPixel) << c.name;
   EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB)) << c.name;
 
-  // The system turns it into a bitmap of that size.
-  HANDLE image = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(c.id), IMAGE_BITMAP, 0,
-                            0, LR_CREATEDIBSECTION);
-  ASSERT_NE(image, nullptr) << c.name;
+  // The program turns it into a bitmap of that size.
+  win::Bitmap image = LoadPicture(c.id);
+  ASSERT_TRUE(image) << c.name;
   BITMAP bitmap{};
-  EXPECT_EQ(GetObjectA(image, sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
+  EXPECT_EQ(GetObjectA(image.get(), sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
   EXPECT_EQ(bitmap.bmWidth, c.width) << c.name;
   EXPECT_EQ(bitmap.bmHeight, c.height) << c.name;
-  EXPECT_EQ(bitmap.bmBitsPixel, c.bitsPerPixel) << c.name;
-  DeleteObject(image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureTest,
-                         ::testing::Values(PictureCase{IDB_SMALL, "small", 64, 64, 8},
-                                           PictureCase{IDB_BANNER, "banner", 247, 67, 8},
-                                           PictureCase{IDB_SPLASH, "splash", 400, 200, 24}),
+                         ::testing::Values(PictureCase{IDB_SMALL, "small", 64, 64, 8, false},
+                                           PictureCase{IDB_BANNER, "banner", 247, 67, 8, true},
+                                           PictureCase{IDB_SPLASH, "splash", 400, 200, 24, true}),
                          [](const ::testing::TestParamInfo<PictureCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The compressed splash picture holds exactly the picture file it was made
+// from, pixel for pixel.
+TEST(CompressedPicture, InflatesToThePictureFile) {
+  std::ifstream source(VUR2_SPLASH_PICTURE, std::ios::binary);
+  ASSERT_TRUE(source) << VUR2_SPLASH_PICTURE;
+  const std::string original((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(InflatedPictureFile(IDB_SPLASH) == original);
+}
 
 TEST(WindowIcon, OffersSixteenThirtyTwoAndFortyEightPixels) {
   // RT_GROUP_ICON: a 6-byte header, then one 14-byte entry per image.
@@ -105,12 +125,10 @@ TEST(LicenceText, IsPlainAnsiWithCrLfLines) {
 }
 
 TEST(Manifest, RequestsAdministratorThemedControlsAndDpiAwareness) {
-  std::string_view manifest =
-      ResourceBytes(1 /* CREATEPROCESS_MANIFEST_RESOURCE_ID */, MAKEINTRESOURCEA(24));
+  std::string_view manifest = ResourceBytes(1 /* CREATEPROCESS_MANIFEST_RESOURCE_ID */, MAKEINTRESOURCEA(24));
   ASSERT_FALSE(manifest.empty());
-  for (const char* needle :
-       {"level=\"requireAdministrator\"", "name=\"Microsoft.Windows.Common-Controls\"",
-        "version=\"6.0.0.0\"", "<dpiAware", ">true</dpiAware>"}) {
+  for (const char* needle : {"level=\"requireAdministrator\"", "name=\"Microsoft.Windows.Common-Controls\"",
+                             "version=\"6.0.0.0\"", "<dpiAware", ">true</dpiAware>"}) {
     EXPECT_NE(manifest.find(needle), std::string_view::npos) << needle;
   }
 }

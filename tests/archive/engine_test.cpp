@@ -1,7 +1,6 @@
 // The unzip engine's C interface, called as a loader of UnzDll.dll calls it.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -30,8 +29,11 @@ class ArchiveEngine : public ::testing::Test {
         reinterpret_cast<void*>(GetProcAddress(engine_, UNZ_ENGINE_VERSION_EXPORT)));
     extract = reinterpret_cast<UnzExtractFunction>(
         reinterpret_cast<void*>(GetProcAddress(engine_, UNZ_EXTRACT_EXPORT)));
+    extractStream = reinterpret_cast<UnzExtractStreamFunction>(
+        reinterpret_cast<void*>(GetProcAddress(engine_, UNZ_EXTRACT_STREAM_EXPORT)));
     ASSERT_NE(version, nullptr);
     ASSERT_NE(extract, nullptr);
+    ASSERT_NE(extractStream, nullptr);
   }
   void TearDown() override {
     if (engine_ != nullptr) FreeLibrary(engine_);
@@ -53,6 +55,7 @@ class ArchiveEngine : public ::testing::Test {
 
   UnzEngineVersionFunction version = nullptr;
   UnzExtractFunction extract = nullptr;
+  UnzExtractStreamFunction extractStream = nullptr;
   ScratchFolder out;
 
  private:
@@ -87,10 +90,12 @@ TEST_F(ArchiveEngine, RefusesMalformedRequestsAndDoesNothing) {
       {"no archive", [](UnzExtractRequest& r, const char**) { r.archivePath = nullptr; }, false},
       {"no folder", [](UnzExtractRequest& r, const char**) { r.folder = nullptr; }, false},
       {"no names but a count", [](UnzExtractRequest& r, const char**) { r.names = nullptr; }, false},
-      {"a null name", [](UnzExtractRequest& r, const char** names) {
+      {"a null name",
+       [](UnzExtractRequest& r, const char** names) {
          r.names = names;
          r.nameCount = 2;
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +143,12 @@ TEST_F(ArchiveEngine, ReportsTheMostSeriousFailure) {
     const char* mentioned;
   };
   const std::vector<Case> cases = {
-      {"one entry absent", {"hello.txt", "absent.cry", "big.txt"}, false, 2, UNZ_STATUS_ENTRY_MISSING, "absent.cry"},
+      {"one entry absent",
+       {"hello.txt", "absent.cry", "big.txt"},
+       false,
+       2,
+       UNZ_STATUS_ENTRY_MISSING,
+       "absent.cry"},
       {"absent and unwritable", {"absent.cry", "hello.txt"}, true, 0, UNZ_STATUS_WRITE_ERROR, "hello.txt"},
   };
   for (const Case& c : cases) {
@@ -175,6 +185,63 @@ TEST_F(ArchiveEngine, CallsBackBeforeEachEntryAndAfterEachChunk) {
   EXPECT_EQ(extract(&request, nullptr, nullptr, 0), 2);
   // Two entries; one chunk of hello.txt, four of big.txt's 200000 bytes.
   EXPECT_GE(calls.count, 2 + 1 + 4);
+}
+
+// Streaming: the entry's bytes go to the receiver, no file is written, and
+// the result says whether the entry checked out.
+TEST_F(ArchiveEngine, StreamsAnEntryToItsReceiver) {
+  struct Received {
+    std::string bytes;
+    int stopAfter = -1;  // pieces to take before asking to stop; -1: all
+    int pieces = 0;
+  };
+  struct Case {
+    const char* name;
+    const char* archive;
+    const char* entry;
+    const char* password;
+    int stopAfter;
+    int result;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"deflated", "deflated.zip", "big.txt", kPassword.c_str(), -1, 1, UNZ_STATUS_OK},
+      {"stored", "stored.zip", "hello.txt", kPassword.c_str(), -1, 1, UNZ_STATUS_OK},
+      {"empty", "plain.zip", "empty.txt", "", -1, 1, UNZ_STATUS_OK},
+      {"receiver stops", "deflated.zip", "big.txt", kPassword.c_str(), 1, 0, UNZ_STATUS_WRITE_ERROR},
+      {"absent entry", "deflated.zip", "vur2t.cry", kPassword.c_str(), -1, 0, UNZ_STATUS_ENTRY_MISSING},
+      {"archive missing", "missing.zip", "hello.txt", kPassword.c_str(), -1, 0, UNZ_STATUS_ARCHIVE_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = Fixture(c.archive);
+    Received received;
+    received.stopAfter = c.stopAfter;
+    UnzStreamRequest request{};
+    request.structSize = sizeof request;
+    request.archivePath = archive.c_str();
+    request.password = c.password;
+    request.name = c.entry;
+    request.receiver = [](void* context, const void* data, size_t size) {
+      auto* r = static_cast<Received*>(context);
+      r->bytes.append(static_cast<const char*>(data), size);
+      return ++r->pieces == r->stopAfter ? 1 : 0;
+    };
+    request.context = &received;
+    int status = -1;
+    EXPECT_EQ(extractStream(&request, &status, nullptr, 0), c.result);
+    EXPECT_EQ(status, c.status);
+    if (c.result == 1) EXPECT_EQ(received.bytes, ReadAll(Content(c.entry)));
+    EXPECT_TRUE(out.Names().empty());
+  }
+
+  UnzStreamRequest noReceiver{};
+  noReceiver.structSize = sizeof noReceiver;
+  noReceiver.archivePath = "x.zip";
+  noReceiver.name = "x";
+  int status = -1;
+  EXPECT_EQ(extractStream(&noReceiver, &status, nullptr, 0), 0);
+  EXPECT_EQ(status, UNZ_STATUS_BAD_REQUEST);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,57 @@ TEST_F(ArchiveZipBuilder, LetsPendingMessagesThroughWhileExtracting) {
   ProbeMessage probe;
   ASSERT_TRUE(ProbeMessage::Pending());
   zip.Extract();
+  EXPECT_EQ(zip.ExtractedCount(), 1);
+  EXPECT_FALSE(ProbeMessage::Pending());
+}
+
+// --- Reading an entry into a receiver --------------------------------------------------
+
+TEST_F(ArchiveZipBuilder, ExtractStreamHandsTheEntryOverWithoutAFile) {
+  for (const char* archive : {"stored.zip", "deflated.zip", "streamed.zip"}) {
+    SCOPED_TRACE(archive);
+    Prepare(archive, "big.txt");
+    std::string received;
+    zip.ExtractStream("big.txt", [&](const void* data, std::size_t size) {
+      received.append(static_cast<const char*>(data), size);
+    });
+    EXPECT_EQ(zip.ExtractedCount(), 1);
+    EXPECT_EQ(received, ReadAll(Content("big.txt")));
+    EXPECT_TRUE(out.Names().empty());
+  }
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, ExtractStreamCountsZeroForAnEntryThatDoesNotCheckOut) {
+  Prepare("deflated.zip", "big.txt");
+  zip.ExtractStream("absent.txt", [](const void*, std::size_t) {});
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  EXPECT_TRUE(recorder.boxes.empty());
+
+  zip.Password = "not the password";
+  zip.ExtractStream("big.txt", [](const void*, std::size_t) {});
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  EXPECT_TRUE(out.Names().empty());
+}
+
+TEST_F(ArchiveZipBuilder, ExtractStreamPassesTheReceiversErrorOnWithoutABox) {
+  Prepare("deflated.zip", "big.txt");
+  int pieces = 0;
+  EXPECT_THROW(zip.ExtractStream("big.txt",
+                                 [&](const void*, std::size_t) {
+                                   if (++pieces == 2) throw std::runtime_error("disk full");
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(pieces, 2);
+  EXPECT_EQ(zip.ExtractedCount(), 0);
+  EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(ArchiveZipBuilder, LetsPendingMessagesThroughWhileStreaming) {
+  Prepare("deflated.zip", "big.txt");
+  ProbeMessage probe;
+  ASSERT_TRUE(ProbeMessage::Pending());
+  zip.ExtractStream("big.txt", [](const void*, std::size_t) {});
   EXPECT_EQ(zip.ExtractedCount(), 1);
   EXPECT_FALSE(ProbeMessage::Pending());
 }

@@ -104,7 +104,8 @@ void RenameEntry(std::string& bytes, const std::string& from, const std::string&
 // the CRC's high byte. `checkByte` replaces that byte when given.
 std::string EncryptedArchive(const std::string& name, const std::string& data, const std::string& password,
                              bool dataDescriptorFlag = false, std::optional<unsigned char> checkByte = {}) {
-  const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  const std::uint32_t crc =
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
   const z_crc_t* table = get_crc_table();
   std::array<std::uint32_t, 3> keys = {0x12345678u, 0x23456789u, 0x34567890u};
   auto update = [&](unsigned char c) {
@@ -161,7 +162,8 @@ TEST(ArchiveZipReader, ListsTheCentralDirectoryInOrder) {
     ZipReader reader(Fixture(archive));
     EXPECT_EQ(reader.EntryNames(), kEntries) << archive;
   }
-  EXPECT_EQ(ZipReader(Fixture("streamed.zip")).EntryNames(), (std::vector<std::string>{"hello.txt", "big.txt"}));
+  EXPECT_EQ(ZipReader(Fixture("streamed.zip")).EntryNames(),
+            (std::vector<std::string>{"hello.txt", "big.txt"}));
 }
 
 TEST(ArchiveZipReader, MatchesNamesWithoutRegardToCaseOrSeparator) {
@@ -209,6 +211,59 @@ TEST(ArchiveZipReader, ExtractsEveryEntryOfEachArchive) {
   }
 }
 
+// Read without a file: the bytes go to a receiver, in order.
+TEST(ArchiveZipReader, ReadsEveryEntryIntoAReceiver) {
+  for (const char* archive : {"stored.zip", "deflated.zip", "plain.zip", "streamed.zip"}) {
+    ZipReader reader(Fixture(archive));
+    for (const std::string& entry : {"hello.txt", "big.txt"}) {
+      SCOPED_TRACE(std::string(archive) + " " + entry);
+      std::string received;
+      std::size_t pieces = 0;
+      reader.ReadEntry(entry, kPassword, [&](const char* data, std::size_t size) {
+        EXPECT_LE(size, ZipReader::kChunkSize);
+        received.append(data, size);
+        ++pieces;
+      });
+      EXPECT_EQ(received, ReadAll(Content(entry)));
+      EXPECT_EQ(pieces, (received.size() + ZipReader::kChunkSize - 1) / ZipReader::kChunkSize);
+    }
+  }
+}
+
+// The bytes of a damaged entry are handed over before its CRC fails at the
+// end; a password that does not fit is refused before any byte.
+TEST(ArchiveZipReader, ReadingRefusesDamageAtTheEndAndAWrongPasswordAtOnce) {
+  ScratchFolder folder;
+  std::string bytes = ReadAll(Fixture("stored.zip"));
+  bytes[bytes.size() / 2] ^= 0x55;
+  WriteAll(folder / "damaged.zip", bytes);
+  std::size_t received = 0;
+  const auto count = [&](const char*, std::size_t size) { received += size; };
+
+  auto error = FailureOf([&] { ZipReader(folder / "damaged.zip").ReadEntry("big.txt", kPassword, count); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), ZipErrorKind::EntryDamaged);
+  EXPECT_EQ(error->code(), kCrcError);
+  EXPECT_EQ(received, 200000u);
+
+  received = 0;
+  ZipReader reader(Fixture("deflated.zip"));
+  int refusedAtOnce = 0;
+  for (const std::string password : {"", "fixture-PW", "x", "password"}) {
+    received = 0;
+    error = FailureOf([&] { reader.ReadEntry("big.txt", password, count); });
+    ASSERT_TRUE(error);
+    if (error->kind() == ZipErrorKind::WrongPassword) {
+      ++refusedAtOnce;
+      EXPECT_EQ(received, 0u);
+    }
+  }
+  // One password in 256 passes the header check and fails on the data.
+  EXPECT_GE(refusedAtOnce, 3);
+  EXPECT_EQ(FailureOf([&] { reader.ReadEntry("absent.txt", kPassword, count); })->kind(),
+            ZipErrorKind::EntryMissing);
+}
+
 TEST(ArchiveZipReader, ReportsProgressAfterEveryChunk) {
   for (const char* archive : {"stored.zip", "deflated.zip"}) {
     SCOPED_TRACE(archive);
@@ -229,7 +284,8 @@ TEST(ArchiveZipReader, ReportsProgressAfterEveryChunk) {
 
 TEST(ArchiveZipReader, ChecksThePasswordAgainstTheCrcOrTheTime) {
   const std::string data = "Content of an item written by the packaging tool.\n";
-  const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  const std::uint32_t crc =
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
   const auto timeHigh = static_cast<unsigned char>(0x5A3C >> 8);
   ASSERT_NE(static_cast<unsigned char>(crc >> 24), timeHigh);
   struct Case {
@@ -248,10 +304,12 @@ TEST(ArchiveZipReader, ChecksThePasswordAgainstTheCrcOrTheTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
-    WriteAll(folder / "item.zip", EncryptedArchive("item.cry", data, kPassword, c.dataDescriptor, c.checkByte));
+    WriteAll(folder / "item.zip",
+             EncryptedArchive("item.cry", data, kPassword, c.dataDescriptor, c.checkByte));
     ZipReader reader(folder / "item.zip");
     ScratchFolder out;
-    auto error = FailureOf([&] { reader.ExtractEntry("item.cry", kPassword, out.path(), ExistingFile::Replace); });
+    auto error =
+        FailureOf([&] { reader.ExtractEntry("item.cry", kPassword, out.path(), ExistingFile::Replace); });
     if (c.fits) {
       ASSERT_FALSE(error) << error->what();
       EXPECT_EQ(ReadAll(out / "item.cry"), data);
@@ -283,7 +341,8 @@ TEST(ArchiveZipReader, FailedExtractionLeavesAnExistingFileAsItWas) {
   ZipReader reader(Fixture("stored.zip"));
   ScratchFolder out;
   WriteAll(out / "big.txt", "an older file");
-  auto error = FailureOf([&] { reader.ExtractEntry("big.txt", "not the password", out.path(), ExistingFile::Replace); });
+  auto error = FailureOf(
+      [&] { reader.ExtractEntry("big.txt", "not the password", out.path(), ExistingFile::Replace); });
   ASSERT_TRUE(error);
   EXPECT_EQ(ReadAll(out / "big.txt"), "an older file");
   EXPECT_EQ(out.Names(), std::vector<std::string>{"big.txt"});
@@ -365,7 +424,8 @@ TEST(ArchiveZipReader, RefusesDamagedEntriesAndWritesNothing) {
     WriteAll(folder / "damaged.zip", bytes);
     ZipReader reader(folder / "damaged.zip");
     ScratchFolder out;
-    auto error = FailureOf([&] { reader.ExtractEntry(c.entry, kPassword, out.path(), ExistingFile::Replace); });
+    auto error =
+        FailureOf([&] { reader.ExtractEntry(c.entry, kPassword, out.path(), ExistingFile::Replace); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ZipErrorKind::EntryDamaged) << error->what();
     if (c.code) EXPECT_EQ(error->code(), *c.code);
@@ -374,7 +434,8 @@ TEST(ArchiveZipReader, RefusesDamagedEntriesAndWritesNothing) {
 }
 
 TEST(ArchiveZipReader, WrongPasswordFailsAndWritesNothing) {
-  const std::vector<std::string> wrong = {"", "fixture-PW", "fixture-p", "fixture-pw ", "x", "password", "12345678"};
+  const std::vector<std::string> wrong = {"",  "fixture-PW", "fixture-p", "fixture-pw ",
+                                          "x", "password",   "12345678"};
   for (const char* archive : {"stored.zip", "deflated.zip", "streamed.zip"}) {
     ZipReader reader(Fixture(archive));
     int refusedByHeader = 0;
@@ -382,7 +443,8 @@ TEST(ArchiveZipReader, WrongPasswordFailsAndWritesNothing) {
       for (const std::string& password : wrong) {
         SCOPED_TRACE(std::string(archive) + " " + entry + " '" + password + "'");
         ScratchFolder out;
-        auto error = FailureOf([&] { reader.ExtractEntry(entry, password, out.path(), ExistingFile::Replace); });
+        auto error =
+            FailureOf([&] { reader.ExtractEntry(entry, password, out.path(), ExistingFile::Replace); });
         ASSERT_TRUE(error);
         // The header check fails for all but one password in 256; the rest
         // fail on their data.
@@ -409,7 +471,8 @@ TEST(ArchiveZipReader, WrongPasswordPassingTheHeaderCheckFailsOnTheData) {
     int passedHeader = 0;
     for (int i = 0; i < 8000 && passedHeader < 3; ++i) {
       const std::string password = "guess-" + std::to_string(i);
-      auto error = FailureOf([&] { reader.ExtractEntry("hello.txt", password, out.path(), ExistingFile::Replace); });
+      auto error =
+          FailureOf([&] { reader.ExtractEntry("hello.txt", password, out.path(), ExistingFile::Replace); });
       ASSERT_TRUE(error) << password;
       if (error->kind() == ZipErrorKind::WrongPassword) continue;
       ++passedHeader;
@@ -446,10 +509,18 @@ TEST(ArchiveZipReader, MissingOutputFolderIsAWriteFailure) {
 
 TEST(ArchiveEntryFileName, KeepsTheLastComponentOfSafeNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"hello.txt", "hello.txt"},   {"a/b/c.txt", "c.txt"},     {"a\\b\\c.txt", "c.txt"},
-      {"../../evil.txt", "evil.txt"}, {"C:\\evil.txt", "evil.txt"}, {"/etc/passwd", "passwd"},
-      {".hidden", ".hidden"},       {"console.log", "console.log"}, {"nullable", "nullable"},
-      {"com10", "com10"},           {"a b", "a b"},             {"caf\xE9.txt", "caf\xE9.txt"},
+      {"hello.txt", "hello.txt"},
+      {"a/b/c.txt", "c.txt"},
+      {"a\\b\\c.txt", "c.txt"},
+      {"../../evil.txt", "evil.txt"},
+      {"C:\\evil.txt", "evil.txt"},
+      {"/etc/passwd", "passwd"},
+      {".hidden", ".hidden"},
+      {"console.log", "console.log"},
+      {"nullable", "nullable"},
+      {"com10", "com10"},
+      {"a b", "a b"},
+      {"caf\xE9.txt", "caf\xE9.txt"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(EntryFileName(name), expected) << name;
 }
@@ -467,14 +538,19 @@ TEST(ArchiveEntryFileName, TakesTheNamesThatFilesMayCarryAndNoOther) {
 
 TEST(ArchiveZipReader, RefusesUnsafeEntryNamesAndWritesOnlyIntoTheFolder) {
   struct Case {
-    const char* stored;     // placeholder name in names.zip
-    const char* renamed;    // same length
-    const char* written;    // file expected in the folder, or null: refused
+    const char* stored;   // placeholder name in names.zip
+    const char* renamed;  // same length
+    const char* written;  // file expected in the folder, or null: refused
   };
   const std::vector<Case> cases = {
-      {"Z", ".", nullptr},           {"ZZ", "..", nullptr},         {"ZZZ", "a:b", nullptr},
-      {"ZZZZ", "sub/", nullptr},     {"ZZZZZ", "sub/.", nullptr},   {"ZZZZZZ", "NUL.tx", nullptr},
-      {"ZZZZZZZ", "../x.tx", "x.tx"}, {"ZZZZZZZZ", "..\\..\\up", "up"},
+      {"Z", ".", nullptr},
+      {"ZZ", "..", nullptr},
+      {"ZZZ", "a:b", nullptr},
+      {"ZZZZ", "sub/", nullptr},
+      {"ZZZZZ", "sub/.", nullptr},
+      {"ZZZZZZ", "NUL.tx", nullptr},
+      {"ZZZZZZZ", "../x.tx", "x.tx"},
+      {"ZZZZZZZZ", "..\\..\\up", "up"},
   };
   // One archive holding every renamed entry.
   std::string bytes = ReadAll(Fixture("names.zip"));

@@ -127,8 +127,9 @@ TEST_F(PayloadItemTest, ContentOfAnySizeIsCopiedWhole) {
 }
 
 TEST_F(PayloadItemTest, LongWorkPulsesBetweenChunks) {
-  // A caller's window is kept answering through the pulse: deciphering,
-  // copying and digesting a multi-chunk item each call it more than once.
+  // A caller's window is kept answering through the pulse: the one pass that
+  // reads, deciphers, writes and digests a multi-chunk item calls it after
+  // every chunk.
   const std::string content = test_files::RandomBytes(1024 * 1024 + 5, 4);
   MakeItem(0, "large.bin", content);
   int pulses = 0;
@@ -137,8 +138,20 @@ TEST_F(PayloadItemTest, LongWorkPulsesBetweenChunks) {
   package::SetWorkPulse({});
   EXPECT_TRUE(installed);
   EXPECT_EQ(ReadBytes(package::JoinPath(destination_, "large.bin")), content);
-  // About 16 chunks of 64 KiB for each of the three passes.
-  EXPECT_GE(pulses, 3 * 16);
+  // About 16 chunks of 64 KiB.
+  EXPECT_GE(pulses, 16);
+}
+
+TEST_F(PayloadItemTest, ALargeItemIsClosedWhileThePulseGoesOn) {
+  // From 16 MiB on, the temporary file is closed on a thread of its own
+  // while the caller's window keeps answering.
+  const std::string content = test_files::RandomBytes(16 * 1024 * 1024, 8);
+  MakeItem(0, "back05.avi", content);
+  std::string target;
+  EXPECT_TRUE(Install(&target));
+  EXPECT_EQ(target, package::JoinPath(destination_, "back05.avi"));
+  EXPECT_TRUE(ReadBytes(target) == content);
+  ExpectWorkingFilesGone();
 }
 
 TEST_F(PayloadItemTest, DigestInLowerCaseMatches) {
@@ -206,6 +219,14 @@ class BrokenEntryTest : public PayloadItemTest {
         {"byte flipped in the authentication code",
          [=, this] {
            MakeItem(0, "vur2.exe", content);
+           std::string bytes = ReadBytes(entry_);
+           bytes[bytes.size() - 3] ^= 0x40;
+           WriteBytes(entry_, bytes);
+         },
+         {}},
+        {"byte flipped in the authentication code of a file for the system folder",
+         [=, this] {
+           MakeItem(2, "cvpro.ax", content);
            std::string bytes = ReadBytes(entry_);
            bytes[bytes.size() - 3] ^= 0x40;
            WriteBytes(entry_, bytes);

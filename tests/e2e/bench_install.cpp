@@ -1,0 +1,150 @@
+// Times one install of the real setup.exe, worked like a user works it:
+// from the "Install" click on the ready page to the completion box. Meanwhile
+// another thread asks the wizard window every 10 ms for an answer (WM_NULL)
+// and keeps the longest wait. The peak working set of setup.exe is read on
+// the ready page and when the completion box shows.
+//
+//   e2e_bench_install SETUP_FOLDER DESTINATION
+//
+// SETUP_FOLDER holds setup.exe, cvpinst.ilb and UnzDll.dll and ends in a
+// backslash. Prints one line of key=value figures; exit code 0 when the
+// install ended with the completion box, 1 otherwise. Run by
+// scripts/bench-install.sh; not a test.
+#include <windows.h>
+// psapi.h needs the types of windows.h.
+#include <psapi.h>
+// The progress bar's messages.
+#include <commctrl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "message_box.h"
+#include "owned.h"
+#include "setup_run.h"
+#include "shot_book.h"
+#include "ui.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr e2e::Millis kInstallTimeout{600000};
+constexpr auto kSampleInterval = std::chrono::milliseconds(10);
+
+double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
+
+// Peak working set of a process so far, in KiB; 0 when it cannot be read.
+unsigned long PeakWorkingSetKiB(DWORD processId) {
+  e2e::KernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!process || !GetProcessMemoryInfo(process.get(), &counters, sizeof counters)) return 0;
+  return static_cast<unsigned long>(counters.PeakWorkingSetSize / 1024);
+}
+
+// Asks a window for an answer every 10 ms until stopped; keeps the longest
+// wait for one.
+class AnswerWatch {
+ public:
+  // `start`: the moment the longest wait is told from; `bar`: the progress
+  // bar whose position tells the step of the install a wait fell in.
+  AnswerWatch(HWND window, HWND bar, Clock::time_point start)
+      : thread_([this, window, bar, start] {
+          while (!stop_) {
+            const auto asked = Clock::now();
+            DWORD_PTR result = 0;
+            SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+            const double waited = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+            if (waited > longest_) {
+              longest_ = waited;
+              longestAt_ = Seconds(asked - start);
+              DWORD_PTR position = 0;
+              SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 60000, &position);
+              longestStep_ = static_cast<long>(position);
+            }
+            ++samples_;
+            std::this_thread::sleep_for(kSampleInterval);
+          }
+        }) {}
+  ~AnswerWatch() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  double LongestMs() const { return longest_; }
+  // When the longest wait began, in seconds from `start`.
+  double LongestAt() const { return longestAt_; }
+  // The progress bar's position then: items 1-13, setup files 14-16.
+  long LongestStep() const { return longestStep_; }
+  long Samples() const { return samples_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<double> longest_{0};
+  std::atomic<double> longestAt_{0};
+  std::atomic<long> longestStep_{0};
+  std::atomic<long> samples_{0};
+  std::thread thread_;
+};
+
+int Bench(const std::string& setupFolder, const std::string& destination) {
+  e2e::ShotBook shots("bench-install");
+  e2e::SetupRun run(setupFolder, shots);
+  run.StartToWelcome();
+  run.Next();
+  run.WaitForPage(e2e::Page::Action);
+  run.Next();
+  run.WaitForPage(e2e::Page::Licence);
+  run.Next();
+  run.WaitForPage(e2e::Page::Destination);
+  run.TypeDestination(destination);
+  run.Next();
+  run.WaitForPage(e2e::Page::Ready);
+
+  const DWORD id = run.Process().Id();
+  const unsigned long readyPeak = PeakWorkingSetKiB(id);
+  HWND wizard = run.FindWizard();
+  const auto clicked = Clock::now();
+  HWND bar = e2e::FindChild(wizard, {.className = "msctls_progress32", .visibleOnly = false});
+  AnswerWatch watch(wizard, bar, clicked);
+  run.Next("Install");
+  const HWND box = run.Process().WaitFor(
+      "the completion box",
+      [&] { return e2e::FindTopLevel(id, {.className = "#32770", .also = e2e::IsMessageBox}); },
+      kInstallTimeout);
+  const auto ended = Clock::now();
+  watch.Stop();
+  const unsigned long endPeak = PeakWorkingSetKiB(id);
+
+  const e2e::MessageBoxView view = e2e::ReadMessageBox(box);
+  const bool installed = view.icon == e2e::BoxIcon::Information;
+  std::printf(
+      "install_s=%.3f ready_peak_kib=%lu end_peak_kib=%lu longest_answer_ms=%.1f longest_answer_at_s=%.2f "
+      "longest_answer_step=%ld samples=%ld box=\"%s\"\n",
+      Seconds(ended - clicked), readyPeak, endPeak, watch.LongestMs(), watch.LongestAt(), watch.LongestStep(),
+      watch.Samples(), view.text.c_str());
+  run.Answer(view);
+  run.WaitForExit();
+  return installed ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: e2e_bench_install SETUP_FOLDER DESTINATION\n");
+    return 2;
+  }
+  try {
+    return Bench(argv[1], argv[2]);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "e2e_bench_install: %s\n", error.what());
+    return 1;
+  }
+}
