@@ -246,7 +246,7 @@ File File::OpenRead(const std::string& path) {
   return file;
 }
 
-File File::CreateExclusive(const std::string& path) {
+File File::CreateReplacing(const std::string& path) {
   File file;
   // Windows refuses to replace a read-only file; Wine run by a superuser
   // does not, so the attribute is looked at here as well.
@@ -421,7 +421,7 @@ File File::OpenRead(const std::string& path) {
   return file;
 }
 
-File File::CreateExclusive(const std::string& path) {
+File File::CreateReplacing(const std::string& path) {
   File file;
   struct stat info;
   // A superuser may write any file; a file without write permission counts

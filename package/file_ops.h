@@ -106,11 +106,11 @@ class File {
 
   // Opens an existing file for reading. !IsOpen() on failure.
   static File OpenRead(const std::string& path);
-  // Creates a file for writing with exclusive access, replacing a file of
-  // that name. Fails for a read-only file (on POSIX: a file without write
+  // Creates a file for writing, held without sharing, replacing (emptying)
+  // a file of that name. Fails for a read-only file (on POSIX: a file without write
   // permission, even for a superuser, as on Windows), for a file another
   // program holds open (Windows) and when the folder is missing.
-  static File CreateExclusive(const std::string& path);
+  static File CreateReplacing(const std::string& path);
   // Creates a new, empty file without following anything that stands at that
   // name: when the name exists (a file, a folder, a link or reparse point)
   // nothing is created. The file stays held while the object lives: no other

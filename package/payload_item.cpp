@@ -184,7 +184,7 @@ bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
                    std::string_view itemPassphrase) {
   File entry = File::OpenRead(entryPath);
   if (!entry.IsOpen()) throw ItemFileError("Cannot open the file " + entryPath);
-  File plain = File::CreateExclusive(plainPath);
+  File plain = File::CreateReplacing(plainPath);
   if (!plain.IsOpen()) throw ItemFileError("Cannot create the file " + plainPath);
   // The entry is read in small pieces: memory does not grow with its size.
   // Worker threads decipher it on every core; the plain text is written
@@ -206,7 +206,7 @@ bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
 
 void EncipherItemRecord(std::string_view header, const std::string& contentPath,
                         std::string_view itemPassphrase, const std::string& entryPath) {
-  File entry = File::CreateExclusive(entryPath);
+  File entry = File::CreateReplacing(entryPath);
   if (!entry.IsOpen()) throw ItemFileError("Cannot create the file " + entryPath);
   try {
     const FreshSalt freshSalt;
@@ -341,7 +341,7 @@ ItemInstall::Placement ItemInstall::PutInPlace(const std::string& path) {
         taken ? !IsReadOnly(path) && RenameFile(tempFilePath_, path) : MoveToNewName(tempFilePath_, path);
     if (placed) tempPresent_ = false;
   } else {
-    File target = taken ? File::CreateExclusive(path) : File::CreateNewForWriting(path);
+    File target = taken ? File::CreateReplacing(path) : File::CreateNewForWriting(path);
     if (target.IsOpen()) {
       File content = File::OpenRead(tempFilePath_);
       if (!content.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath_);

@@ -13,6 +13,7 @@
 #include "application.h"
 #include "dialogs.h"
 #include "engine/unzdll.h"
+#include "file_ops.h"
 #include "files.h"
 #include "handles.h"
 #include "libraries.h"
@@ -25,24 +26,8 @@ constexpr DWORD kCopyChunkSize = 8192;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-bool EndsInSeparator(const std::string& path) {
-  return !path.empty() && (path.back() == '\\' || path.back() == '/');
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty() || EndsInSeparator(folder)) return folder + name;
-  return folder + "\\" + name;
-}
-
-std::string FullPath(const std::string& path) {
-  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::string full(size, '\0');
-  DWORD length = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  return full;
-}
+using package::FullPath;
+using package::JoinPath;
 
 // Shows one of the component's own failures. Never throws.
 void Report(const std::string& text) noexcept {
@@ -69,7 +54,8 @@ void LetMessagesThrough() noexcept {
 
 void OnEngineCallback(void* /*context*/) { LetMessagesThrough(); }
 
-bool SameFile(HANDLE a, HANDLE b) {
+// Whether two open files are one file on the disk, however each was named.
+bool SameFileOnDisk(HANDLE a, HANDLE b) {
   BY_HANDLE_FILE_INFORMATION x, y;
   if (!GetFileInformationByHandle(a, &x) || !GetFileInformationByHandle(b, &y)) return false;
   return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
@@ -124,7 +110,7 @@ int CopyBytes(const std::string& from, const std::string& to) {
     win::FileHandle existing(CreateFileA(to.c_str(), 0,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (existing && SameFile(source.get(), existing.get())) return TZipBuilder::CopySameFile;
+    if (existing && SameFileOnDisk(source.get(), existing.get())) return TZipBuilder::CopySameFile;
     existing.reset();
     if (!DeleteToRecycleBin(to)) return TZipBuilder::CopyDestinationKept;
   }

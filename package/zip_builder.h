@@ -24,12 +24,7 @@ class TExtrOptions {
     bits_ |= Bit(option);
     return *this;
   }
-  TExtrOptions& operator>>(TExtrOpt option) {
-    bits_ &= ~Bit(option);
-    return *this;
-  }
   bool Contains(TExtrOpt option) const { return (bits_ & Bit(option)) != 0; }
-  bool Empty() const { return bits_ == 0; }
   void Clear() { bits_ = 0; }
 
  private:
@@ -110,6 +105,8 @@ class TZipBuilder {
   // source's modification time. An existing destination is first deleted to
   // the Recycle Bin without asking; a failed copy is deleted. Returns CopyOk
   // or a negative CopyResult. Shows no box.
+  // Named as the component's users know it. It shares its name with the
+  // system's own CopyFileA, which callers of both reach as ::CopyFileA.
   int CopyFileA(const std::string& from, const std::string& to);
 
  private:

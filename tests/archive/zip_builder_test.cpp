@@ -227,7 +227,7 @@ TEST_F(ArchiveZipBuilder, OverwritesAnExistingFileOnlyWithExtrOverWrite) {
   Prepare("deflated.zip", "hello.txt");
   WriteAll(out / "hello.txt", "an older file");
 
-  zip.ExtrOptions >> ExtrOverWrite;
+  zip.ExtrOptions.Clear();
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 0);
   EXPECT_EQ(ReadAll(out / "hello.txt"), "an older file");

@@ -27,7 +27,7 @@ long PeakResidentKiB() {
 }
 
 void WriteRandomFile(const std::string& path, std::uint64_t size) {
-  package::File file = package::File::CreateExclusive(path);
+  package::File file = package::File::CreateReplacing(path);
   std::mt19937_64 random(42);
   std::vector<std::uint64_t> chunk(8192);
   std::uint64_t left = size;
@@ -43,7 +43,7 @@ void WriteRandomFile(const std::string& path, std::uint64_t size) {
 
 void CopyFile(const std::string& from, const std::string& to) {
   package::File source = package::File::OpenRead(from);
-  package::File target = package::File::CreateExclusive(to);
+  package::File target = package::File::CreateReplacing(to);
   std::vector<char> chunk(1 << 20);
   for (;;) {
     const std::size_t read = source.Read(chunk.data(), chunk.size());

@@ -113,7 +113,7 @@ std::string CLiteral(const std::string& text) {
 // leaves an older file as it was.
 void WriteFileInPlace(const std::string& path, const std::string& content) {
   const std::string part = path + ".part";
-  package::File file = package::File::CreateExclusive(part);
+  package::File file = package::File::CreateReplacing(part);
   if (!file.IsOpen()) throw package::PackageError("cannot create " + part);
   const bool written = file.Write(content.data(), content.size()) && file.Close();
   if (!written || !package::RenameFile(part, path)) {
