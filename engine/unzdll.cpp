@@ -130,6 +130,25 @@ bool ExtractStream(const UnzStreamRequest& request, Outcome& outcome) {
   return false;
 }
 
+// Runs one request: a request of another engine version is refused, and
+// nothing thrown leaves the engine, which its caller could not catch.
+template <typename Request, typename Work>
+void Guarded(const Request* request, Outcome& outcome, Work work) {
+  if (request == nullptr || request->structSize != sizeof(Request)) {
+    outcome.Note(UNZ_STATUS_BAD_REQUEST, "The request to the unzip engine is not of this engine's version.");
+    return;
+  }
+  try {
+    work(*request);
+  } catch (const std::bad_alloc&) {
+    outcome.Note(UNZ_STATUS_ENTRY_ERROR, "The unzip engine ran out of memory.");
+  } catch (const std::exception& error) {
+    outcome.Note(UNZ_STATUS_ENTRY_ERROR, error.what());
+  } catch (...) {
+    outcome.Note(UNZ_STATUS_ENTRY_ERROR, "The unzip engine failed.");
+  }
+}
+
 }  // namespace
 
 extern "C" unsigned int UnzEngineVersion(void) { return UNZ_ENGINE_VERSION; }
@@ -137,19 +156,7 @@ extern "C" unsigned int UnzEngineVersion(void) { return UNZ_ENGINE_VERSION; }
 extern "C" int UnzExtract(const UnzExtractRequest* request, int* status, char* message, size_t messageSize) {
   Outcome outcome;
   int extracted = 0;
-  if (request == nullptr || request->structSize != sizeof(UnzExtractRequest)) {
-    outcome.Note(UNZ_STATUS_BAD_REQUEST, "The request to the unzip engine is not of this engine's version.");
-  } else {
-    try {
-      Extract(*request, outcome, extracted);
-    } catch (const std::bad_alloc&) {
-      outcome.Note(UNZ_STATUS_ENTRY_ERROR, "The unzip engine ran out of memory.");
-    } catch (const std::exception& error) {
-      outcome.Note(UNZ_STATUS_ENTRY_ERROR, error.what());
-    } catch (...) {
-      outcome.Note(UNZ_STATUS_ENTRY_ERROR, "The unzip engine failed.");
-    }
-  }
+  Guarded(request, outcome, [&](const UnzExtractRequest& r) { Extract(r, outcome, extracted); });
   outcome.Report(status, message, messageSize);
   return extracted;
 }
@@ -158,19 +165,7 @@ extern "C" int UnzExtractStream(const UnzStreamRequest* request, int* status, ch
                                 size_t messageSize) {
   Outcome outcome;
   bool read = false;
-  if (request == nullptr || request->structSize != sizeof(UnzStreamRequest)) {
-    outcome.Note(UNZ_STATUS_BAD_REQUEST, "The request to the unzip engine is not of this engine's version.");
-  } else {
-    try {
-      read = ExtractStream(*request, outcome);
-    } catch (const std::bad_alloc&) {
-      outcome.Note(UNZ_STATUS_ENTRY_ERROR, "The unzip engine ran out of memory.");
-    } catch (const std::exception& error) {
-      outcome.Note(UNZ_STATUS_ENTRY_ERROR, error.what());
-    } catch (...) {
-      outcome.Note(UNZ_STATUS_ENTRY_ERROR, "The unzip engine failed.");
-    }
-  }
+  Guarded(request, outcome, [&](const UnzStreamRequest& r) { read = ExtractStream(r, outcome); });
   outcome.Report(status, message, messageSize);
   return read ? 1 : 0;
 }

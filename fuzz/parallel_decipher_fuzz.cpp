@@ -59,20 +59,6 @@ DecipherOutcome LibraryDecipher(const std::string& cipher, std::string& plain) {
   return DecipherOutcome::kDeciphered;
 }
 
-const char* NameOf(DecipherOutcome outcome) {
-  switch (outcome) {
-    case DecipherOutcome::kDeciphered:
-      return "deciphered";
-    case DecipherOutcome::kKeyRefused:
-      return "key refused";
-    case DecipherOutcome::kCiphertextInvalid:
-      return "cipher text invalid";
-    case DecipherOutcome::kMacMismatch:
-      return "MAC mismatch";
-  }
-  return "?";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -113,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const DecipherOutcome outcome = decipher.Finish();
 
   FUZZ_CHECK(outcome == expected,
-             std::string("outcome ") + NameOf(outcome) + ", the library's " + NameOf(expected));
+             std::string("outcome ") + OutcomeName(outcome) + ", the library's " + OutcomeName(expected));
   if (expected == DecipherOutcome::kDeciphered) {
     FUZZ_CHECK(plain == expectedPlain, "plain text of " + std::to_string(plain.size()) +
                                            " bytes, the library's " + std::to_string(expectedPlain.size()));

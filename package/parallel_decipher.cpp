@@ -345,4 +345,18 @@ bool ParallelDecipher::Put(const void* data, std::size_t size) {
 
 DecipherOutcome ParallelDecipher::Finish() { return impl_->Finish(); }
 
+const char* OutcomeName(DecipherOutcome outcome) {
+  switch (outcome) {
+    case DecipherOutcome::kDeciphered:
+      return "deciphered";
+    case DecipherOutcome::kKeyRefused:
+      return "key refused";
+    case DecipherOutcome::kCiphertextInvalid:
+      return "cipher text invalid";
+    case DecipherOutcome::kMacMismatch:
+      return "MAC mismatch";
+  }
+  return "?";
+}
+
 }  // namespace package

@@ -34,6 +34,9 @@ enum class DecipherOutcome {
   kMacMismatch,        // the authentication code does not match (also: too short to hold one)
 };
 
+// A few words for an outcome, for messages and test reports.
+const char* OutcomeName(DecipherOutcome outcome);
+
 // Receives the plain text in order, on the thread that calls Put and
 // Finish. May throw; the exception passes out of Put or Finish.
 using PlainSink = std::function<void(const std::uint8_t* data, std::size_t size)>;

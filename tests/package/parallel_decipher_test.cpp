@@ -76,20 +76,6 @@ Result ParallelResult(const std::string& cipher, std::string_view passphrase, un
   return {outcome, outcome == DecipherOutcome::kDeciphered ? plain : std::string()};
 }
 
-const char* NameOf(DecipherOutcome outcome) {
-  switch (outcome) {
-    case DecipherOutcome::kDeciphered:
-      return "deciphered";
-    case DecipherOutcome::kKeyRefused:
-      return "key refused";
-    case DecipherOutcome::kCiphertextInvalid:
-      return "cipher text invalid";
-    case DecipherOutcome::kMacMismatch:
-      return "MAC mismatch";
-  }
-  return "?";
-}
-
 struct Feeding {
   unsigned threads;
   std::size_t piece;
@@ -110,7 +96,7 @@ DecipherOutcome ExpectSameAsLibrary(const std::string& cipher, std::string_view 
     if (feeding.piece == 1 && cipher.size() > 4096) continue;
     if (!allFeedings && feeding.threads != 2) continue;
     const Result actual = ParallelResult(cipher, passphrase, feeding.threads, feeding.piece);
-    EXPECT_EQ(NameOf(actual.outcome), std::string(NameOf(expected.outcome)))
+    EXPECT_EQ(OutcomeName(actual.outcome), std::string(OutcomeName(expected.outcome)))
         << what << ", " << feeding.threads << " threads, pieces of " << feeding.piece;
     EXPECT_TRUE(actual.plain == expected.plain)
         << what << ", " << feeding.threads << " threads, pieces of " << feeding.piece << ": plain text of "
