@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@ namespace {
 using archive_test::Content;
 using archive_test::Fixture;
 using archive_test::HostPath;
-using archive_test::ReadAll;
-using archive_test::ScratchFolder;
+using test_support::ReadBytes;
+using test_support::ScratchFolder;
 
 const std::string kPassword = ARCHIVE_TEST_PASSWORD;
 
@@ -46,7 +47,7 @@ class ArchiveEngine : public ::testing::Test {
     request.structSize = sizeof request;
     request.archivePath = archive_.c_str();
     request.password = kPassword.c_str();
-    request.folder = out.path().c_str();
+    request.folder = out.Path().c_str();
     request.names = names_.data();
     request.nameCount = names_.size();
     request.overwrite = 1;
@@ -73,8 +74,8 @@ TEST_F(ArchiveEngine, ExtractsTheNamedEntries) {
   EXPECT_EQ(extract(&request, &status, message, sizeof message), 2);
   EXPECT_EQ(status, UNZ_STATUS_OK);
   EXPECT_STREQ(message, "");
-  EXPECT_EQ(out.Names(), (std::vector<std::string>{"hello.txt", "nested.txt"}));
-  EXPECT_EQ(ReadAll(out / "nested.txt"), ReadAll(Content("sub/dir/nested.txt")));
+  EXPECT_EQ(out.Entries(), (std::set<std::string>{"hello.txt", "nested.txt"}));
+  EXPECT_EQ(ReadBytes(out / "nested.txt"), ReadBytes(Content("sub/dir/nested.txt")));
 }
 
 TEST_F(ArchiveEngine, RefusesMalformedRequestsAndDoesNothing) {
@@ -106,7 +107,7 @@ TEST_F(ArchiveEngine, RefusesMalformedRequestsAndDoesNothing) {
     EXPECT_EQ(extract(c.nullRequest ? nullptr : &request, &status, message, sizeof message), 0);
     EXPECT_EQ(status, UNZ_STATUS_BAD_REQUEST);
     EXPECT_GT(std::strlen(message), 0u);
-    EXPECT_TRUE(out.Names().empty());
+    EXPECT_TRUE(out.Entries().empty());
   }
 }
 
@@ -155,7 +156,7 @@ TEST_F(ArchiveEngine, ReportsTheMostSeriousFailure) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
     UnzExtractRequest request = Request("deflated.zip", c.names);
-    const std::string target = c.folderMissing ? folder / "absent" : folder.path();
+    const std::string target = c.folderMissing ? folder / "absent" : folder.Path();
     request.folder = target.c_str();
     int status = -1;
     char message[512] = "";
@@ -166,13 +167,13 @@ TEST_F(ArchiveEngine, ReportsTheMostSeriousFailure) {
 }
 
 TEST_F(ArchiveEngine, KeepsExistingFilesWhenOverwriteIsOff) {
-  archive_test::WriteAll(out / "hello.txt", "an older file");
+  test_support::WriteBytes(out / "hello.txt", "an older file");
   UnzExtractRequest request = Request("deflated.zip", {"hello.txt", "empty.txt"});
   request.overwrite = 0;
   int status = -1;
   EXPECT_EQ(extract(&request, &status, nullptr, 0), 1);
   EXPECT_EQ(status, UNZ_STATUS_OK);
-  EXPECT_EQ(ReadAll(out / "hello.txt"), "an older file");
+  EXPECT_EQ(ReadBytes(out / "hello.txt"), "an older file");
 }
 
 TEST_F(ArchiveEngine, CallsBackBeforeEachEntryAndAfterEachChunk) {
@@ -231,8 +232,8 @@ TEST_F(ArchiveEngine, StreamsAnEntryToItsReceiver) {
     int status = -1;
     EXPECT_EQ(extractStream(&request, &status, nullptr, 0), c.result);
     EXPECT_EQ(status, c.status);
-    if (c.result == 1) EXPECT_EQ(received.bytes, ReadAll(Content(c.entry)));
-    EXPECT_TRUE(out.Names().empty());
+    if (c.result == 1) EXPECT_EQ(received.bytes, ReadBytes(Content(c.entry)));
+    EXPECT_TRUE(out.Entries().empty());
   }
 
   UnzStreamRequest noReceiver{};

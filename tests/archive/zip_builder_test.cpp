@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,13 +19,12 @@
 namespace {
 
 using archive_test::Content;
-using archive_test::Exists;
 using archive_test::Fixture;
 using archive_test::HostPath;
-using archive_test::ReadAll;
-using archive_test::ScratchFolder;
-using archive_test::WriteAll;
 using test_support::BoxRecorder;
+using test_support::ReadBytes;
+using test_support::ScratchFolder;
+using test_support::WriteBytes;
 
 const std::string kPassword = ARCHIVE_TEST_PASSWORD;
 constexpr UINT kProbeMessage = WM_APP + 7;
@@ -100,8 +100,8 @@ class ArchiveZipBuilder : public ::testing::Test {
   void Prepare(const std::string& archive, const std::string& entry) {
     zip.SetZipFileName(Fixture(archive));
     zip.Password = kPassword;
-    zip.TempDir = out.path();
-    zip.ExtrBaseDir = out.path();
+    zip.TempDir = out.Path();
+    zip.ExtrBaseDir = out.Path();
     zip.ExtrOptions << ExtrOverWrite;
     zip.DLLDirectory = EngineFolder();
     zip.FSpecArgs.clear();
@@ -135,9 +135,9 @@ TEST_F(ArchiveZipBuilder, NameFromTheWindowDescriptionIsNotListed) {
 }
 
 TEST_F(ArchiveZipBuilder, UnreadableArchiveCountsZeroInABoxOfItsOwn) {
-  WriteAll(out / "garbage.ilb", std::string(3000, 'g'));
-  const std::string good = ReadAll(Fixture("deflated.zip"));
-  WriteAll(out / "truncated.ilb", good.substr(0, good.size() - 30));
+  WriteBytes(out / "garbage.ilb", std::string(3000, 'g'));
+  const std::string good = ReadBytes(Fixture("deflated.zip"));
+  WriteBytes(out / "truncated.ilb", good.substr(0, good.size() - 30));
   for (const char* name : {"missing.ilb", "garbage.ilb", "truncated.ilb"}) {
     SCOPED_TRACE(name);
     zip.SetZipFileName(Fixture("deflated.zip"));
@@ -177,11 +177,11 @@ TEST_F(ArchiveZipBuilder, ExtractsTheNamedEntryIntoTheBaseFolder) {
     SCOPED_TRACE(std::string(c.archive) + " " + c.entry);
     ScratchFolder folder;
     Prepare(c.archive, c.entry);
-    zip.ExtrBaseDir = folder.path() + "\\";  // as the wizard gives it
+    zip.ExtrBaseDir = folder.Path() + "\\";  // as the wizard gives it
     zip.Extract();
     EXPECT_EQ(zip.ExtractedCount(), 1);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{c.file});
-    EXPECT_EQ(ReadAll(folder / c.file), ReadAll(Content(c.content)));
+    EXPECT_EQ(folder.Entries(), std::set<std::string>{c.file});
+    EXPECT_EQ(ReadBytes(folder / c.file), ReadBytes(Content(c.content)));
   }
   EXPECT_TRUE(recorder.boxes.empty());
 }
@@ -190,7 +190,7 @@ TEST_F(ArchiveZipBuilder, AbsentEntryCountsZeroWithoutABox) {
   Prepare("deflated.zip", "vur2t.cry");
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 0);
-  EXPECT_TRUE(out.Names().empty());
+  EXPECT_TRUE(out.Entries().empty());
   EXPECT_TRUE(recorder.boxes.empty());
 }
 
@@ -202,7 +202,7 @@ TEST_F(ArchiveZipBuilder, WrongPasswordCountsZeroAndWritesNothing) {
       zip.Password = "not the password";
       zip.Extract();
       EXPECT_EQ(zip.ExtractedCount(), 0);
-      EXPECT_TRUE(out.Names().empty());
+      EXPECT_TRUE(out.Entries().empty());
     }
   }
   // Mostly the header check refuses the password and the caller alone
@@ -225,24 +225,24 @@ TEST_F(ArchiveZipBuilder, ExtractedCountStartsAtZeroForEachExtract) {
 
 TEST_F(ArchiveZipBuilder, OverwritesAnExistingFileOnlyWithExtrOverWrite) {
   Prepare("deflated.zip", "hello.txt");
-  WriteAll(out / "hello.txt", "an older file");
+  WriteBytes(out / "hello.txt", "an older file");
 
   zip.ExtrOptions.Clear();
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 0);
-  EXPECT_EQ(ReadAll(out / "hello.txt"), "an older file");
+  EXPECT_EQ(ReadBytes(out / "hello.txt"), "an older file");
 
   zip.ExtrOptions << ExtrOverWrite;
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 1);
-  EXPECT_EQ(ReadAll(out / "hello.txt"), ReadAll(Content("hello.txt")));
-  EXPECT_EQ(out.Names(), std::vector<std::string>{"hello.txt"});
+  EXPECT_EQ(ReadBytes(out / "hello.txt"), ReadBytes(Content("hello.txt")));
+  EXPECT_EQ(out.Entries(), std::set<std::string>{"hello.txt"});
   EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_F(ArchiveZipBuilder, MissingArchiveAtExtractCountsZeroInABox) {
   Prepare("deflated.zip", "hello.txt");
-  WriteAll(out / "vanishing.ilb", ReadAll(Fixture("deflated.zip")));
+  WriteBytes(out / "vanishing.ilb", ReadBytes(Fixture("deflated.zip")));
   zip.SetZipFileName(out / "vanishing.ilb");
   ASSERT_EQ(zip.GetCount(), 4);
   ASSERT_TRUE(DeleteFileA((out / "vanishing.ilb").c_str()));
@@ -250,7 +250,7 @@ TEST_F(ArchiveZipBuilder, MissingArchiveAtExtractCountsZeroInABox) {
   EXPECT_EQ(zip.ExtractedCount(), 0);
   ASSERT_EQ(recorder.boxes.size(), 1u);
   EXPECT_TRUE(Contains(recorder.boxes[0].text, out / "vanishing.ilb")) << recorder.boxes[0].text;
-  EXPECT_TRUE(out.Names().empty());
+  EXPECT_TRUE(out.Entries().empty());
 }
 
 TEST_F(ArchiveZipBuilder, ExtractWithoutArchiveOrFolderCountsZeroInABox) {
@@ -265,7 +265,7 @@ TEST_F(ArchiveZipBuilder, ExtractWithoutArchiveOrFolderCountsZeroInABox) {
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 0);
   EXPECT_EQ(recorder.boxes.size(), 2u);
-  EXPECT_TRUE(out.Names().empty());
+  EXPECT_TRUE(out.Entries().empty());
 }
 
 TEST_F(ArchiveZipBuilder, LetsPendingMessagesThroughWhileExtracting) {
@@ -288,8 +288,8 @@ TEST_F(ArchiveZipBuilder, ExtractStreamHandsTheEntryOverWithoutAFile) {
       received.append(static_cast<const char*>(data), size);
     });
     EXPECT_EQ(zip.ExtractedCount(), 1);
-    EXPECT_EQ(received, ReadAll(Content("big.txt")));
-    EXPECT_TRUE(out.Names().empty());
+    EXPECT_EQ(received, ReadBytes(Content("big.txt")));
+    EXPECT_TRUE(out.Entries().empty());
   }
   EXPECT_TRUE(recorder.boxes.empty());
 }
@@ -303,7 +303,7 @@ TEST_F(ArchiveZipBuilder, ExtractStreamCountsZeroForAnEntryThatDoesNotCheckOut) 
   zip.Password = "not the password";
   zip.ExtractStream("big.txt", [](const void*, std::size_t) {});
   EXPECT_EQ(zip.ExtractedCount(), 0);
-  EXPECT_TRUE(out.Names().empty());
+  EXPECT_TRUE(out.Entries().empty());
 }
 
 TEST_F(ArchiveZipBuilder, ExtractStreamPassesTheReceiversErrorOnWithoutABox) {
@@ -337,12 +337,12 @@ TEST_F(ArchiveZipBuilder, EngineFolderIsTheProgramsFolderAtFirst) {
 TEST_F(ArchiveZipBuilder, MissingEngineCountsZeroWithOneBox) {
   ScratchFolder emptyFolder;
   Prepare("deflated.zip", "hello.txt");
-  zip.DLLDirectory = emptyFolder.path();
+  zip.DLLDirectory = emptyFolder.Path();
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 0);
   ASSERT_EQ(recorder.boxes.size(), 1u);
   EXPECT_TRUE(Contains(recorder.boxes[0].text, emptyFolder / "UnzDll.dll")) << recorder.boxes[0].text;
-  EXPECT_TRUE(out.Names().empty());
+  EXPECT_TRUE(out.Entries().empty());
 }
 
 // Restores the current folder and PATH.
@@ -389,7 +389,7 @@ TEST_F(ArchiveZipBuilder, EngineIsLoadedFromItsFolderOnly) {
   SetEnvironmentVariableA("VUR2_PLANTED_ENGINE", nullptr);
   ASSERT_TRUE(SetCurrentDirectoryA(PlantedFolder().c_str()));
   ASSERT_TRUE(SetEnvironmentVariableA("PATH", (PlantedFolder() + ";" + guard.path()).c_str()));
-  ASSERT_FALSE(Exists(ProgramFolder() + "\\UnzDll.dll"));
+  ASSERT_FALSE(package::NameTaken(ProgramFolder() + "\\UnzDll.dll"));
   for (const std::string& folder : {std::string(), ProgramFolder()}) {
     zip.DLLDirectory = folder;
     zip.Extract();
@@ -399,7 +399,7 @@ TEST_F(ArchiveZipBuilder, EngineIsLoadedFromItsFolderOnly) {
     EXPECT_TRUE(Contains(recorder.boxes[0].text, ProgramFolder() + "\\UnzDll.dll")) << recorder.boxes[0].text;
     recorder.boxes.clear();
   }
-  EXPECT_TRUE(out.Names().empty());
+  EXPECT_TRUE(out.Entries().empty());
 }
 
 // --- CopyFileA ----------------------------------------------------------------------------
@@ -411,10 +411,10 @@ TEST_F(ArchiveZipBuilder, CopyKeepsTheBytesAndTheModificationTime) {
     SCOPED_TRACE(size);
     ScratchFolder folder;
     const std::string source = folder / "source.bin";
-    WriteAll(source, Pattern(size));
+    WriteBytes(source, Pattern(size));
     SetModificationTime(source, 2001);
     EXPECT_EQ(zip.CopyFileA(source, folder / "copy.bin"), 0);
-    EXPECT_EQ(ReadAll(folder / "copy.bin"), Pattern(size));
+    EXPECT_EQ(ReadBytes(folder / "copy.bin"), Pattern(size));
     FILETIME from = ModificationTime(source), to = ModificationTime(folder / "copy.bin");
     EXPECT_EQ(CompareFileTime(&from, &to), 0);
   }
@@ -423,23 +423,23 @@ TEST_F(ArchiveZipBuilder, CopyKeepsTheBytesAndTheModificationTime) {
 
 TEST_F(ArchiveZipBuilder, CopyReplacesAnExistingDestination) {
   const std::string source = out / "setup.exe";
-  WriteAll(source, Pattern(20000));
+  WriteBytes(source, Pattern(20000));
   SetModificationTime(source, 2003);
   ScratchFolder destination;
-  WriteAll(destination / "setup.exe", "an older, longer or shorter file");
+  WriteBytes(destination / "setup.exe", "an older, longer or shorter file");
   SetModificationTime(destination / "setup.exe", 1999);
 
   EXPECT_EQ(zip.CopyFileA(source, destination / "setup.exe"), 0);
-  EXPECT_EQ(ReadAll(destination / "setup.exe"), Pattern(20000));
+  EXPECT_EQ(ReadBytes(destination / "setup.exe"), Pattern(20000));
   FILETIME from = ModificationTime(source), to = ModificationTime(destination / "setup.exe");
   EXPECT_EQ(CompareFileTime(&from, &to), 0);
-  EXPECT_EQ(destination.Names(), std::vector<std::string>{"setup.exe"});
+  EXPECT_EQ(destination.Entries(), std::set<std::string>{"setup.exe"});
   EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_F(ArchiveZipBuilder, CopyRefusalsLeaveTheFilesAlone) {
-  WriteAll(out / "source.bin", "the source");
-  WriteAll(out / "older.bin", "an older file");
+  WriteBytes(out / "source.bin", "the source");
+  WriteBytes(out / "older.bin", "an older file");
   CreateDirectoryA((out / "folder").c_str(), nullptr);
   struct Case {
     const char* name;
@@ -460,10 +460,10 @@ TEST_F(ArchiveZipBuilder, CopyRefusalsLeaveTheFilesAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(zip.CopyFileA(c.from, c.to), c.result);
-    EXPECT_EQ(out.Names(), (std::vector<std::string>{"folder", "older.bin", "source.bin"}));
-    EXPECT_EQ(ReadAll(out / "source.bin"), "the source");
-    EXPECT_EQ(ReadAll(out / "older.bin"), "an older file");
-    EXPECT_TRUE(archive_test::FolderNames(out / "folder").empty());
+    EXPECT_EQ(out.Entries(), (std::set<std::string>{"folder", "older.bin", "source.bin"}));
+    EXPECT_EQ(ReadBytes(out / "source.bin"), "the source");
+    EXPECT_EQ(ReadBytes(out / "older.bin"), "an older file");
+    EXPECT_TRUE(test_support::FolderEntries(out / "folder").empty());
   }
   EXPECT_TRUE(recorder.boxes.empty());
 }
@@ -472,14 +472,14 @@ TEST_F(ArchiveZipBuilder, FailedCopyDeletesItsDestination) {
   // A source that opens but cannot be read: under Wine, the memory file of
   // the process itself (Z: is the Unix root), whose first page is unmapped.
   const std::string source = "Z:\\proc\\self\\mem";
-  ASSERT_TRUE(Exists(source));
+  ASSERT_TRUE(package::NameTaken(source));
   ScratchFolder destination;
   EXPECT_EQ(zip.CopyFileA(source, destination / "copy.bin"), TZipBuilder::CopyReadFailed);
-  EXPECT_TRUE(destination.Names().empty());
+  EXPECT_TRUE(destination.Entries().empty());
 }
 
 TEST_F(ArchiveZipBuilder, LetsPendingMessagesThroughWhileCopying) {
-  WriteAll(out / "source.bin", Pattern(2 * 8192));
+  WriteBytes(out / "source.bin", Pattern(2 * 8192));
   ProbeMessage probe;
   ASSERT_TRUE(ProbeMessage::Pending());
   EXPECT_EQ(zip.CopyFileA(out / "source.bin", out / "copy.bin"), 0);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,15 @@
 namespace {
 
 using archive_test::Content;
-using archive_test::Exists;
 using archive_test::Fixture;
-using archive_test::ReadAll;
-using archive_test::ScratchFolder;
-using archive_test::WriteAll;
 using package::EntryFileName;
 using package::ExistingFile;
 using package::ZipError;
 using package::ZipErrorKind;
 using package::ZipReader;
+using test_support::ReadBytes;
+using test_support::ScratchFolder;
+using test_support::WriteBytes;
 
 const std::string kPassword = ARCHIVE_TEST_PASSWORD;
 const std::vector<std::string> kEntries = {"hello.txt", "big.txt", "empty.txt", "sub/dir/nested.txt"};
@@ -174,9 +174,9 @@ TEST(ArchiveZipReader, MatchesNamesWithoutRegardToCaseOrSeparator) {
   EXPECT_FALSE(reader.Contains("hello.tx"));
 
   ScratchFolder out;
-  EXPECT_TRUE(reader.ExtractEntry("SUB\\Dir\\NESTED.txt", kPassword, out.path(), ExistingFile::Replace));
+  EXPECT_TRUE(reader.ExtractEntry("SUB\\Dir\\NESTED.txt", kPassword, out.Path(), ExistingFile::Replace));
   // Written under the stored name's last component.
-  EXPECT_EQ(out.Names(), std::vector<std::string>{"nested.txt"});
+  EXPECT_EQ(out.Entries(), std::set<std::string>{"nested.txt"});
 }
 
 // --- Extraction ---------------------------------------------------------------
@@ -196,18 +196,17 @@ TEST(ArchiveZipReader, ExtractsEveryEntryOfEachArchive) {
     SCOPED_TRACE(c.archive);
     ZipReader reader(Fixture(c.archive));
     ScratchFolder out;
-    std::vector<std::string> expected;
+    std::set<std::string> expected;
     for (const std::string& entry : c.entries) {
       SCOPED_TRACE(entry);
-      ASSERT_TRUE(reader.ExtractEntry(entry, kPassword, out.path(), ExistingFile::Replace));
+      ASSERT_TRUE(reader.ExtractEntry(entry, kPassword, out.Path(), ExistingFile::Replace));
       const std::string written = out / LastComponent(entry);
-      EXPECT_EQ(written, ZipReader::OutputPath(out.path(), entry));
-      EXPECT_EQ(ReadAll(written), ReadAll(Content(entry)));
-      expected.push_back(LastComponent(entry));
+      EXPECT_EQ(written, ZipReader::OutputPath(out.Path(), entry));
+      EXPECT_EQ(ReadBytes(written), ReadBytes(Content(entry)));
+      expected.insert(LastComponent(entry));
     }
     // Folder names dropped, no temporary file left behind.
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(out.Names(), expected);
+    EXPECT_EQ(out.Entries(), expected);
   }
 }
 
@@ -224,7 +223,7 @@ TEST(ArchiveZipReader, ReadsEveryEntryIntoAReceiver) {
         received.append(data, size);
         ++pieces;
       });
-      EXPECT_EQ(received, ReadAll(Content(entry)));
+      EXPECT_EQ(received, ReadBytes(Content(entry)));
       EXPECT_EQ(pieces, (received.size() + ZipReader::kChunkSize - 1) / ZipReader::kChunkSize);
     }
   }
@@ -234,9 +233,9 @@ TEST(ArchiveZipReader, ReadsEveryEntryIntoAReceiver) {
 // end; a password that does not fit is refused before any byte.
 TEST(ArchiveZipReader, ReadingRefusesDamageAtTheEndAndAWrongPasswordAtOnce) {
   ScratchFolder folder;
-  std::string bytes = ReadAll(Fixture("stored.zip"));
+  std::string bytes = ReadBytes(Fixture("stored.zip"));
   bytes[bytes.size() / 2] ^= 0x55;
-  WriteAll(folder / "damaged.zip", bytes);
+  WriteBytes(folder / "damaged.zip", bytes);
   std::size_t received = 0;
   const auto count = [&](const char*, std::size_t size) { received += size; };
 
@@ -270,7 +269,7 @@ TEST(ArchiveZipReader, ReportsProgressAfterEveryChunk) {
     ZipReader reader(Fixture(archive));
     ScratchFolder out;
     std::vector<std::uint64_t> marks;
-    reader.ExtractEntry("big.txt", kPassword, out.path(), ExistingFile::Replace,
+    reader.ExtractEntry("big.txt", kPassword, out.Path(), ExistingFile::Replace,
                         [&](std::uint64_t written, std::uint64_t total) {
                           EXPECT_EQ(total, 200000u);
                           marks.push_back(written);
@@ -304,21 +303,21 @@ TEST(ArchiveZipReader, ChecksThePasswordAgainstTheCrcOrTheTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
-    WriteAll(folder / "item.zip",
-             EncryptedArchive("item.cry", data, kPassword, c.dataDescriptor, c.checkByte));
+    WriteBytes(folder / "item.zip",
+               EncryptedArchive("item.cry", data, kPassword, c.dataDescriptor, c.checkByte));
     ZipReader reader(folder / "item.zip");
     ScratchFolder out;
     auto error =
-        FailureOf([&] { reader.ExtractEntry("item.cry", kPassword, out.path(), ExistingFile::Replace); });
+        FailureOf([&] { reader.ExtractEntry("item.cry", kPassword, out.Path(), ExistingFile::Replace); });
     if (c.fits) {
       ASSERT_FALSE(error) << error->what();
-      EXPECT_EQ(ReadAll(out / "item.cry"), data);
+      EXPECT_EQ(ReadBytes(out / "item.cry"), data);
     } else {
       ASSERT_TRUE(error);
       EXPECT_EQ(error->kind(), ZipErrorKind::WrongPassword);
-      EXPECT_TRUE(out.Names().empty());
+      EXPECT_TRUE(out.Entries().empty());
     }
-    error = FailureOf([&] { reader.ExtractEntry("item.cry", "wrong", out.path(), ExistingFile::Replace); });
+    error = FailureOf([&] { reader.ExtractEntry("item.cry", "wrong", out.Path(), ExistingFile::Replace); });
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->kind() == ZipErrorKind::WrongPassword || error->kind() == ZipErrorKind::EntryDamaged);
   }
@@ -327,31 +326,31 @@ TEST(ArchiveZipReader, ChecksThePasswordAgainstTheCrcOrTheTime) {
 TEST(ArchiveZipReader, KeepsOrReplacesAnExistingFile) {
   ZipReader reader(Fixture("deflated.zip"));
   ScratchFolder out;
-  WriteAll(out / "hello.txt", "an older file");
+  WriteBytes(out / "hello.txt", "an older file");
 
-  EXPECT_FALSE(reader.ExtractEntry("hello.txt", kPassword, out.path(), ExistingFile::Keep));
-  EXPECT_EQ(ReadAll(out / "hello.txt"), "an older file");
+  EXPECT_FALSE(reader.ExtractEntry("hello.txt", kPassword, out.Path(), ExistingFile::Keep));
+  EXPECT_EQ(ReadBytes(out / "hello.txt"), "an older file");
 
-  EXPECT_TRUE(reader.ExtractEntry("hello.txt", kPassword, out.path(), ExistingFile::Replace));
-  EXPECT_EQ(ReadAll(out / "hello.txt"), ReadAll(Content("hello.txt")));
-  EXPECT_EQ(out.Names(), std::vector<std::string>{"hello.txt"});
+  EXPECT_TRUE(reader.ExtractEntry("hello.txt", kPassword, out.Path(), ExistingFile::Replace));
+  EXPECT_EQ(ReadBytes(out / "hello.txt"), ReadBytes(Content("hello.txt")));
+  EXPECT_EQ(out.Entries(), std::set<std::string>{"hello.txt"});
 }
 
 TEST(ArchiveZipReader, FailedExtractionLeavesAnExistingFileAsItWas) {
   ZipReader reader(Fixture("stored.zip"));
   ScratchFolder out;
-  WriteAll(out / "big.txt", "an older file");
+  WriteBytes(out / "big.txt", "an older file");
   auto error = FailureOf(
-      [&] { reader.ExtractEntry("big.txt", "not the password", out.path(), ExistingFile::Replace); });
+      [&] { reader.ExtractEntry("big.txt", "not the password", out.Path(), ExistingFile::Replace); });
   ASSERT_TRUE(error);
-  EXPECT_EQ(ReadAll(out / "big.txt"), "an older file");
-  EXPECT_EQ(out.Names(), std::vector<std::string>{"big.txt"});
+  EXPECT_EQ(ReadBytes(out / "big.txt"), "an older file");
+  EXPECT_EQ(out.Entries(), std::set<std::string>{"big.txt"});
 }
 
 // --- Failures -------------------------------------------------------------------
 
 TEST(ArchiveZipReader, RefusesArchivesThatCannotBeRead) {
-  const std::string good = ReadAll(Fixture("deflated.zip"));
+  const std::string good = ReadBytes(Fixture("deflated.zip"));
   const std::size_t end = good.size() - 22;  // the end record; the archive has no comment
   std::string moreEntries = good;
   Put(moreEntries, end + 8, 2, 5);
@@ -382,7 +381,7 @@ TEST(ArchiveZipReader, RefusesArchivesThatCannotBeRead) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
     const std::string path = folder / "archive.zip";
-    if (c.bytes) WriteAll(path, *c.bytes);
+    if (c.bytes) WriteBytes(path, *c.bytes);
     auto error = FailureOf([&] { ZipReader reader(path); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), c.kind) << error->what();
@@ -419,17 +418,17 @@ TEST(ArchiveZipReader, RefusesDamagedEntriesAndWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
-    std::string bytes = ReadAll(Fixture(c.archive));
+    std::string bytes = ReadBytes(Fixture(c.archive));
     c.damage(bytes);
-    WriteAll(folder / "damaged.zip", bytes);
+    WriteBytes(folder / "damaged.zip", bytes);
     ZipReader reader(folder / "damaged.zip");
     ScratchFolder out;
     auto error =
-        FailureOf([&] { reader.ExtractEntry(c.entry, kPassword, out.path(), ExistingFile::Replace); });
+        FailureOf([&] { reader.ExtractEntry(c.entry, kPassword, out.Path(), ExistingFile::Replace); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ZipErrorKind::EntryDamaged) << error->what();
     if (c.code) EXPECT_EQ(error->code(), *c.code);
-    EXPECT_TRUE(out.Names().empty());
+    EXPECT_TRUE(out.Entries().empty());
   }
 }
 
@@ -444,7 +443,7 @@ TEST(ArchiveZipReader, WrongPasswordFailsAndWritesNothing) {
         SCOPED_TRACE(std::string(archive) + " " + entry + " '" + password + "'");
         ScratchFolder out;
         auto error =
-            FailureOf([&] { reader.ExtractEntry(entry, password, out.path(), ExistingFile::Replace); });
+            FailureOf([&] { reader.ExtractEntry(entry, password, out.Path(), ExistingFile::Replace); });
         ASSERT_TRUE(error);
         // The header check fails for all but one password in 256; the rest
         // fail on their data.
@@ -453,7 +452,7 @@ TEST(ArchiveZipReader, WrongPasswordFailsAndWritesNothing) {
         } else {
           EXPECT_EQ(error->kind(), ZipErrorKind::EntryDamaged) << error->what();
         }
-        EXPECT_TRUE(out.Names().empty());
+        EXPECT_TRUE(out.Entries().empty());
       }
     }
     EXPECT_GE(refusedByHeader, 10) << archive;
@@ -472,13 +471,13 @@ TEST(ArchiveZipReader, WrongPasswordPassingTheHeaderCheckFailsOnTheData) {
     for (int i = 0; i < 8000 && passedHeader < 3; ++i) {
       const std::string password = "guess-" + std::to_string(i);
       auto error =
-          FailureOf([&] { reader.ExtractEntry("hello.txt", password, out.path(), ExistingFile::Replace); });
+          FailureOf([&] { reader.ExtractEntry("hello.txt", password, out.Path(), ExistingFile::Replace); });
       ASSERT_TRUE(error) << password;
       if (error->kind() == ZipErrorKind::WrongPassword) continue;
       ++passedHeader;
       EXPECT_EQ(error->kind(), ZipErrorKind::EntryDamaged) << password << ": " << error->what();
       if (std::string(archive) == "stored.zip") EXPECT_EQ(error->code(), kCrcError) << password;
-      EXPECT_TRUE(out.Names().empty()) << password;
+      EXPECT_TRUE(out.Entries().empty()) << password;
     }
     EXPECT_EQ(passedHeader, 3);
   }
@@ -488,11 +487,11 @@ TEST(ArchiveZipReader, MissingEntryWritesNothing) {
   ZipReader reader(Fixture("deflated.zip"));
   ScratchFolder out;
   for (const char* entry : {"absent.cry", "hello", "dir/hello.txt", ""}) {
-    auto error = FailureOf([&] { reader.ExtractEntry(entry, kPassword, out.path(), ExistingFile::Replace); });
+    auto error = FailureOf([&] { reader.ExtractEntry(entry, kPassword, out.Path(), ExistingFile::Replace); });
     ASSERT_TRUE(error) << entry;
     EXPECT_EQ(error->kind(), ZipErrorKind::EntryMissing) << entry;
   }
-  EXPECT_TRUE(out.Names().empty());
+  EXPECT_TRUE(out.Entries().empty());
 }
 
 TEST(ArchiveZipReader, MissingOutputFolderIsAWriteFailure) {
@@ -502,7 +501,7 @@ TEST(ArchiveZipReader, MissingOutputFolderIsAWriteFailure) {
       [&] { reader.ExtractEntry("hello.txt", kPassword, out / "no-such-folder", ExistingFile::Replace); });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind(), ZipErrorKind::WriteFailed);
-  EXPECT_TRUE(out.Names().empty());
+  EXPECT_TRUE(out.Entries().empty());
 }
 
 // --- Entry names -----------------------------------------------------------------
@@ -553,10 +552,10 @@ TEST(ArchiveZipReader, RefusesUnsafeEntryNamesAndWritesOnlyIntoTheFolder) {
       {"ZZZZZZZZ", "..\\..\\up", "up"},
   };
   // One archive holding every renamed entry.
-  std::string bytes = ReadAll(Fixture("names.zip"));
+  std::string bytes = ReadBytes(Fixture("names.zip"));
   for (const Case& c : cases) RenameEntry(bytes, c.stored, c.renamed);
   ScratchFolder folder;
-  WriteAll(folder / "names.zip", bytes);
+  WriteBytes(folder / "names.zip", bytes);
   ZipReader reader(folder / "names.zip");
 
   for (const Case& c : cases) {
@@ -564,19 +563,20 @@ TEST(ArchiveZipReader, RefusesUnsafeEntryNamesAndWritesOnlyIntoTheFolder) {
     ASSERT_TRUE(reader.Contains(c.renamed));
     ScratchFolder parent;
     const std::string out = parent / "out";
-    std::filesystem::create_directory(std::filesystem::path(out));
+    ASSERT_TRUE(package::CreateFolder(out));
     auto error = FailureOf([&] { reader.ExtractEntry(c.renamed, "", out, ExistingFile::Replace); });
     if (c.written == nullptr) {
       ASSERT_TRUE(error);
       EXPECT_EQ(error->kind(), ZipErrorKind::UnsafeEntryName) << error->what();
-      EXPECT_TRUE(archive_test::FolderNames(out).empty());
+      EXPECT_TRUE(test_support::FolderEntries(out).empty());
     } else {
       ASSERT_FALSE(error) << error->what();
-      EXPECT_EQ(archive_test::FolderNames(out), std::vector<std::string>{c.written});
-      EXPECT_EQ(ReadAll(out + archive_test::kSeparator + c.written), "entry " + std::string(c.stored) + "\n");
+      EXPECT_EQ(test_support::FolderEntries(out), std::set<std::string>{c.written});
+      EXPECT_EQ(ReadBytes(out + package::kPathSeparator + c.written),
+                "entry " + std::string(c.stored) + "\n");
     }
     // Nothing beside the folder.
-    EXPECT_EQ(parent.Names(), std::vector<std::string>{"out"});
+    EXPECT_EQ(parent.Entries(), std::set<std::string>{"out"});
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include "file_names.h"
 #include "name_cases.h"
-#include "test_files.h"
+#include "test_folders.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using package::HeaderStatus;
 const std::string kDigest = "D41D8CD98F00B204E9800998ECF8427E";
 
 TEST(ItemRecordTest, FileNamesAreCheckedAsWindowsWouldTakeThem) {
-  test_files::ScratchFolder folder;
+  test_support::ScratchFolder folder;
   for (const auto& [name, safe] : support::FileNameCases()) {
     SCOPED_TRACE(name);
     EXPECT_EQ(file_names::IsSafeFileName(name), safe);
@@ -25,8 +25,8 @@ TEST(ItemRecordTest, FileNamesAreCheckedAsWindowsWouldTakeThem) {
       EXPECT_THROW(package::EncodeItemHeader(0, name, kDigest), package::PackageError);
     }
     const std::string path = folder / "record";
-    test_files::WriteBytes(path, std::string(1, '\0') + static_cast<char>(name.size()) + name +
-                                     static_cast<char>(kDigest.size()) + kDigest);
+    test_support::WriteBytes(path, std::string(1, '\0') + static_cast<char>(name.size()) + name +
+                                       static_cast<char>(kDigest.size()) + kDigest);
     package::File record = package::File::OpenRead(path);
     package::ItemHeader header;
     EXPECT_EQ(package::ReadItemHeader(record, header), safe ? HeaderStatus::kOk : HeaderStatus::kBadFileName);
@@ -56,9 +56,9 @@ TEST(ItemRecordTest, HeaderIsLaidOutFieldAfterField) {
 }
 
 TEST(ItemRecordTest, HeaderIsReadBackAndLeavesTheFileAtTheContent) {
-  test_files::ScratchFolder folder;
+  test_support::ScratchFolder folder;
   const std::string path = folder / "record";
-  test_files::WriteBytes(path, package::EncodeItemHeader(255, "readme.txt", kDigest) + "CONTENT");
+  test_support::WriteBytes(path, package::EncodeItemHeader(255, "readme.txt", kDigest) + "CONTENT");
 
   package::File record = package::File::OpenRead(path);
   package::ItemHeader header;
@@ -78,23 +78,20 @@ TEST(ItemRecordTest, MalformedHeadersAreRecognised) {
       {"\x00", HeaderStatus::kTruncated},
       {std::string("\x00\x0a", 2) + "readme", HeaderStatus::kTruncated},
       {std::string("\x00\x0a", 2) + name, HeaderStatus::kTruncated},
-      {std::string("\x00\x0a", 2) + name + "\x20" + kDigest.substr(0, 31),
-       HeaderStatus::kTruncated},
+      {std::string("\x00\x0a", 2) + name + "\x20" + kDigest.substr(0, 31), HeaderStatus::kTruncated},
       {std::string("\x00\x00\x20", 3) + kDigest, HeaderStatus::kBadFileName},
-      {std::string("\x00\x03", 2) + std::string("a\0b", 3) + "\x20" + kDigest,
-       HeaderStatus::kBadFileName},
+      {std::string("\x00\x03", 2) + std::string("a\0b", 3) + "\x20" + kDigest, HeaderStatus::kBadFileName},
       {std::string("\x00\x02", 2) + ".." + "\x20" + kDigest, HeaderStatus::kBadFileName},
-      {std::string("\x00\x0a", 2) + name + "\x1f" + kDigest.substr(0, 31),
-       HeaderStatus::kBadDigest},
+      {std::string("\x00\x0a", 2) + name + "\x1f" + kDigest.substr(0, 31), HeaderStatus::kBadDigest},
       {std::string("\x00\x0a", 2) + name + "\x21" + kDigest + "0", HeaderStatus::kBadDigest},
       {std::string("\x00\x0a", 2) + name + std::string("\x00", 1), HeaderStatus::kBadDigest},
   };
-  test_files::ScratchFolder folder;
+  test_support::ScratchFolder folder;
   int number = 0;
   for (const auto& [bytes, status] : cases) {
     SCOPED_TRACE(number);
     const std::string path = folder / ("record" + std::to_string(number++));
-    test_files::WriteBytes(path, bytes);
+    test_support::WriteBytes(path, bytes);
     package::File record = package::File::OpenRead(path);
     package::ItemHeader header;
     EXPECT_EQ(package::ReadItemHeader(record, header), status);

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "test_files.h"
+#include "test_folders.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ DecipherOutcome ExpectSameAsLibrary(const std::string& cipher, std::string_view 
 
 TEST(ParallelDecipherTest, EverySmallSizeDeciphersAlike) {
   for (std::size_t size = 0; size <= 100; ++size) {
-    const std::string plain = test_files::RandomBytes(size, static_cast<unsigned>(size));
+    const std::string plain = test_support::RandomBytes(size, static_cast<unsigned>(size));
     EXPECT_EQ(ExpectSameAsLibrary(Encipher(plain), kPassphrase, "size " + std::to_string(size)),
               DecipherOutcome::kDeciphered);
   }
@@ -121,7 +121,7 @@ TEST(ParallelDecipherTest, SizesAroundChunkEndsDecipherAlike) {
     // Cipher text after the key check block: the plain text with its
     // 20-byte code, padded to whole blocks (1 to 8 bytes of padding).
     for (std::size_t size = boundary - 44; size <= boundary - 4; ++size) {
-      const std::string plain = test_files::RandomBytes(size, static_cast<unsigned>(size));
+      const std::string plain = test_support::RandomBytes(size, static_cast<unsigned>(size));
       EXPECT_EQ(ExpectSameAsLibrary(Encipher(plain), kPassphrase, "size " + std::to_string(size),
                                     /*allFeedings=*/size % 8 == 0),
                 DecipherOutcome::kDeciphered);
@@ -130,7 +130,7 @@ TEST(ParallelDecipherTest, SizesAroundChunkEndsDecipherAlike) {
 }
 
 TEST(ParallelDecipherTest, ADamagedByteAtEachPositionIsRefusedAlike) {
-  const std::string cipher = Encipher(test_files::RandomBytes(45, 7));
+  const std::string cipher = Encipher(test_support::RandomBytes(45, 7));
   std::set<DecipherOutcome> reached;
   for (std::size_t at = 0; at < cipher.size(); ++at) {
     for (unsigned char flip : {0x01, 0x80}) {
@@ -147,7 +147,7 @@ TEST(ParallelDecipherTest, ADamagedByteAtEachPositionIsRefusedAlike) {
 }
 
 TEST(ParallelDecipherTest, DamageNearChunkEndsIsRefusedAlike) {
-  const std::string cipher = Encipher(test_files::RandomBytes(3 * kChunk + 100, 11));
+  const std::string cipher = Encipher(test_support::RandomBytes(3 * kChunk + 100, 11));
   // The key check block ends at 16; chunks of cipher text start there.
   for (std::size_t boundary : {kChunk, 2 * kChunk, 3 * kChunk}) {
     for (std::size_t at : {boundary + 16 - 9, boundary + 16 - 1, boundary + 16, boundary + 16 + 8}) {
@@ -163,7 +163,7 @@ TEST(ParallelDecipherTest, DamageNearChunkEndsIsRefusedAlike) {
 }
 
 TEST(ParallelDecipherTest, CutAndLengthenedInputsAreRefusedAlike) {
-  const std::string cipher = Encipher(test_files::RandomBytes(30, 3));
+  const std::string cipher = Encipher(test_support::RandomBytes(30, 3));
   std::set<DecipherOutcome> reached;
   for (std::size_t size = 0; size < cipher.size(); ++size) {
     reached.insert(
@@ -176,7 +176,7 @@ TEST(ParallelDecipherTest, CutAndLengthenedInputsAreRefusedAlike) {
   EXPECT_TRUE(reached.count(DecipherOutcome::kKeyRefused));
   EXPECT_TRUE(reached.count(DecipherOutcome::kCiphertextInvalid));
 
-  const std::string large = Encipher(test_files::RandomBytes(2 * kChunk, 5));
+  const std::string large = Encipher(test_support::RandomBytes(2 * kChunk, 5));
   for (std::size_t cut : {std::size_t{1}, std::size_t{8}, std::size_t{9}, kChunk, kChunk + 3}) {
     ExpectSameAsLibrary(large.substr(0, large.size() - cut), kPassphrase,
                         "large cut by " + std::to_string(cut), false);
@@ -184,7 +184,7 @@ TEST(ParallelDecipherTest, CutAndLengthenedInputsAreRefusedAlike) {
 }
 
 TEST(ParallelDecipherTest, WrongPassphrasesAreRefusedAlike) {
-  const std::string plain = test_files::RandomBytes(kChunk + 50, 9);
+  const std::string plain = test_support::RandomBytes(kChunk + 50, 9);
   const std::string cipher = Encipher(plain);
   const std::string wrong[] = {"",
                                "item-pass-K3W",
@@ -209,7 +209,7 @@ TEST(ParallelDecipherTest, WrongPassphrasesAreRefusedAlike) {
 TEST(ParallelDecipherTest, AnItemWithoutCodeIsRefusedAlike) {
   for (std::size_t size = 0; size <= 48; ++size) {
     std::string cipher;
-    CryptoPP::StringSource source(test_files::RandomBytes(size, 6), true,
+    CryptoPP::StringSource source(test_support::RandomBytes(size, 6), true,
                                   new CryptoPP::LegacyEncryptor(Bytes(kPassphrase), sizeof kPassphrase - 1,
                                                                 new CryptoPP::StringSink(cipher)));
     EXPECT_EQ(ExpectSameAsLibrary(cipher, kPassphrase, "no code, size " + std::to_string(size)),
@@ -221,15 +221,15 @@ TEST(ParallelDecipherTest, AnItemWithoutCodeIsRefusedAlike) {
 // construction, under a wrong passphrase for the rest: the cipher text and
 // code checks must still refuse alike.
 TEST(ParallelDecipherTest, ForeignBodyAfterAGoodKeyCheckIsRefusedAlike) {
-  const std::string ours = Encipher(test_files::RandomBytes(200, 1));
-  const std::string other = Encipher(test_files::RandomBytes(200, 2), "another passphrase");
+  const std::string ours = Encipher(test_support::RandomBytes(200, 1));
+  const std::string other = Encipher(test_support::RandomBytes(200, 2), "another passphrase");
   // Our salt and key check, the other item's blocks.
   const std::string spliced = ours.substr(0, 16) + other.substr(16);
   EXPECT_NE(ExpectSameAsLibrary(spliced, kPassphrase, "spliced"), DecipherOutcome::kDeciphered);
 }
 
 TEST(ParallelDecipherTest, SinkErrorsPassOutAndStopTheWorkers) {
-  const std::string cipher = Encipher(test_files::RandomBytes(8 * kChunk, 4));
+  const std::string cipher = Encipher(test_support::RandomBytes(8 * kChunk, 4));
   ParallelDecipher decipher(
       kPassphrase, [](const std::uint8_t*, std::size_t) { throw std::runtime_error("disk full"); }, 2);
   EXPECT_THROW(

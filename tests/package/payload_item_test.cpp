@@ -12,13 +12,13 @@
 #include <windows.h>
 #endif
 
-#include "test_files.h"
+#include "test_folders.h"
 
 namespace {
 
-using test_files::Entries;
-using test_files::ReadBytes;
-using test_files::WriteBytes;
+using test_support::FolderEntries;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 using Names = std::set<std::string>;
 
 constexpr char kPassphrase[] = "item-pass-K3w";
@@ -71,10 +71,10 @@ class PayloadItemTest : public ::testing::Test {
   void ExpectWorkingFilesGone() {
     EXPECT_FALSE(package::FileExists(entry_));
     EXPECT_FALSE(package::FileExists(tempFile_));
-    EXPECT_EQ(Entries(extracted_), Names{});
+    EXPECT_EQ(FolderEntries(extracted_), Names{});
   }
 
-  test_files::ScratchFolder scratch_;
+  test_support::ScratchFolder scratch_;
   std::string extracted_ = scratch_ / "cvpinst";
   std::string destination_ = scratch_ / "Cantavia";
   std::string sources_ = scratch_ / "sources";
@@ -93,7 +93,7 @@ TEST_F(PayloadItemTest, EveryLocationKindPlacesItsFile) {
       {2, folders_.systemFolder}, {3, package::JoinPath(destination_, "manual")},
       {4, destination_},          {255, destination_},
   };
-  const std::string content = test_files::RandomBytes(3000, 7);
+  const std::string content = test_support::RandomBytes(3000, 7);
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     const std::string name = "item" + std::to_string(c.kind) + ".bin";
@@ -105,17 +105,17 @@ TEST_F(PayloadItemTest, EveryLocationKindPlacesItsFile) {
     EXPECT_EQ(ReadBytes(expected), content);
     ExpectWorkingFilesGone();
   }
-  EXPECT_EQ(Entries(destination_), (Names{"item0.bin", "item4.bin", "item255.bin", "manual"}));
-  EXPECT_EQ(Entries(package::JoinPath(destination_, "manual")), Names{"item3.bin"});
+  EXPECT_EQ(FolderEntries(destination_), (Names{"item0.bin", "item4.bin", "item255.bin", "manual"}));
+  EXPECT_EQ(FolderEntries(package::JoinPath(destination_, "manual")), Names{"item3.bin"});
 }
 
 TEST_F(PayloadItemTest, ContentOfAnySizeIsCopiedWhole) {
   const std::pair<const char*, std::string> cases[] = {
       {"empty", ""},
       {"one byte", "x"},
-      {"1024 bytes", test_files::RandomBytes(1024, 1)},
-      {"1025 bytes", test_files::RandomBytes(1025, 2)},
-      {"several chunks", test_files::RandomBytes(200 * 1024 + 17, 3)},
+      {"1024 bytes", test_support::RandomBytes(1024, 1)},
+      {"1025 bytes", test_support::RandomBytes(1025, 2)},
+      {"several chunks", test_support::RandomBytes(200 * 1024 + 17, 3)},
   };
   for (const auto& [name, content] : cases) {
     SCOPED_TRACE(name);
@@ -130,7 +130,7 @@ TEST_F(PayloadItemTest, LongWorkPulsesBetweenChunks) {
   // A caller's window is kept answering through the pulse: the one pass that
   // reads, deciphers, writes and digests a multi-chunk item calls it after
   // every chunk.
-  const std::string content = test_files::RandomBytes(1024 * 1024 + 5, 4);
+  const std::string content = test_support::RandomBytes(1024 * 1024 + 5, 4);
   MakeItem(0, "large.bin", content);
   int pulses = 0;
   package::SetWorkPulse([&pulses] { ++pulses; });
@@ -145,7 +145,7 @@ TEST_F(PayloadItemTest, LongWorkPulsesBetweenChunks) {
 TEST_F(PayloadItemTest, ALargeItemIsClosedWhileThePulseGoesOn) {
   // From 16 MiB on, the temporary file is closed on a thread of its own
   // while the caller's window keeps answering.
-  const std::string content = test_files::RandomBytes(16 * 1024 * 1024, 8);
+  const std::string content = test_support::RandomBytes(16 * 1024 * 1024, 8);
   MakeItem(0, "back05.avi", content);
   std::string target;
   EXPECT_TRUE(Install(&target));
@@ -207,7 +207,7 @@ class BrokenEntryTest : public PayloadItemTest {
   void DigestEntry(const std::string& digest) { MakeEntry(RawHeader(0, "readme.txt", digest), "content"); }
 
   std::vector<BrokenEntry> Cases() {
-    const std::string content = test_files::RandomBytes(5000, 11);
+    const std::string content = test_support::RandomBytes(5000, 11);
     const std::string digest = Digest("content");
     return {
         {"byte flipped in the middle of the ciphertext",
@@ -300,13 +300,14 @@ TEST_F(BrokenEntryTest, FailsAndLeavesNothingThatShouldGo) {
     std::string target = "unchanged";
     EXPECT_FALSE(Install(&target));
     ExpectWorkingFilesGone();
-    EXPECT_EQ(Entries(destination_), broken.destinationAfter);
+    EXPECT_EQ(FolderEntries(destination_), broken.destinationAfter);
     // The target path is reported only when a file was written.
     EXPECT_EQ(target.empty(), broken.destinationAfter.empty());
-    EXPECT_EQ(Entries(folders_.windowsFolder), Names{});
-    EXPECT_EQ(Entries(folders_.systemFolder), Names{});
-    EXPECT_EQ(Entries(scratch_.Path()), (Names{"Cantavia", "cvpinst", "sources", "system32", "windows"}));
-    for (const std::string& name : Entries(destination_))
+    EXPECT_EQ(FolderEntries(folders_.windowsFolder), Names{});
+    EXPECT_EQ(FolderEntries(folders_.systemFolder), Names{});
+    EXPECT_EQ(FolderEntries(scratch_.Path()),
+              (Names{"Cantavia", "cvpinst", "sources", "system32", "windows"}));
+    for (const std::string& name : FolderEntries(destination_))
       package::RemoveFile(package::JoinPath(destination_, name));
   }
 }
@@ -333,7 +334,7 @@ TEST_F(PayloadItemTest, ReadOnlyTargetWithOtherContentFails) {
   EXPECT_EQ(written, "");
   EXPECT_EQ(ReadBytes(target), "old help");
   ExpectWorkingFilesGone();
-  EXPECT_EQ(Entries(destination_), Names{"vur2.hlp"});
+  EXPECT_EQ(FolderEntries(destination_), Names{"vur2.hlp"});
 }
 
 // File errors raise ItemFileError; the working files go all the same.
@@ -365,7 +366,7 @@ TEST_F(PayloadItemTest, FileErrorsRaiseItemFileError) {
     EXPECT_THROW(DecipherItemFile(entry_, c.tempFile, kPassphrase, folders_), package::ItemFileError);
     EXPECT_FALSE(package::FileExists(entry_));
     EXPECT_FALSE(package::FileExists(c.tempFile));
-    EXPECT_EQ(Entries(destination_), c.destinationAfter);
+    EXPECT_EQ(FolderEntries(destination_), c.destinationAfter);
     EXPECT_FALSE(package::FolderExists(missingFolder));
     for (const std::string& name : c.destinationAfter) {
       const std::string path = package::JoinPath(destination_, name);
@@ -412,7 +413,7 @@ TEST_F(PayloadItemTest, TakenNamesAreRefusedAndLeftAsTheyWere) {
     c.prepare();
     MakeItem(0, "vur2.exe", "program");
     EXPECT_FALSE(Install());
-    EXPECT_EQ(Entries(destination_), c.destinationAfter);
+    EXPECT_EQ(FolderEntries(destination_), c.destinationAfter);
     if (package::FileExists(elsewhere)) {
       EXPECT_EQ(ReadBytes(elsewhere), "elsewhere");
     }
@@ -430,7 +431,7 @@ TEST_F(PayloadItemTest, UnknownSystemFolderIsAFileError) {
   EXPECT_THROW(DecipherItemFile(entry_, tempFile_, kPassphrase, package::ItemFolders{}),
                package::ItemFileError);
   ExpectWorkingFilesGone();
-  EXPECT_EQ(Entries(destination_), Names{});
+  EXPECT_EQ(FolderEntries(destination_), Names{});
 }
 
 TEST(PayloadItemPathTest, TargetPathsKeepADriveRootsSeparator) {
@@ -461,7 +462,7 @@ TEST(PayloadItemPathTest, TargetPathsKeepADriveRootsSeparator) {
 }
 
 TEST_F(PayloadItemTest, PackageCheckReportsWhatAnEntryHolds) {
-  const std::string content = test_files::RandomBytes(4096, 5);
+  const std::string content = test_support::RandomBytes(4096, 5);
   MakeItem(3, "vur2.html", content);
   package::ItemCheck check =
       package::CheckPayloadItem(entry_, kPassphrase, package::JoinPath(sources_, "check.tmp"));

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "item_record.h"
-#include "test_files.h"
+#include "test_folders.h"
 #include "zip_reader.h"
 
 namespace {
 
-using test_files::ReadBytes;
-using test_files::WriteBytes;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 constexpr char kPassword[] = "zip-pass-8Qz";
 
@@ -60,7 +60,7 @@ class ZipWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteBytes(scratch_ / "empty.txt", "");
-    WriteBytes(scratch_ / "random.bin", test_files::RandomBytes(300 * 1024, 9));
+    WriteBytes(scratch_ / "random.bin", test_support::RandomBytes(300 * 1024, 9));
     std::string text;
     for (int i = 0; i < 4000; ++i) text += "Cantavia Player II PRO, line " + std::to_string(i) + "\r\n";
     WriteBytes(scratch_ / "text.txt", text);
@@ -74,7 +74,7 @@ class ZipWriterTest : public ::testing::Test {
     zip.Close();
   }
 
-  test_files::ScratchFolder scratch_;
+  test_support::ScratchFolder scratch_;
   std::string archive_ = scratch_ / "cvpinst.ilb";
 };
 

@@ -1,6 +1,9 @@
 #include "test_folders.h"
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -99,6 +102,8 @@ ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
 
 std::string ScratchFolder::operator/(std::string_view name) const { return package::JoinPath(path_, name); }
 
+std::set<std::string> ScratchFolder::Entries() const { return FolderEntries(path_); }
+
 void RemoveTree(const std::string& folder) {
   const std::string path = package::WithoutTrailingSeparators(folder);
   if (path.empty() || !package::FolderExists(path)) return;
@@ -112,6 +117,35 @@ void RemoveTree(const std::string& folder) {
       RemoveName(child);
   }
   package::RemoveFolder(path);
+}
+
+std::set<std::string> FolderEntries(const std::string& folder) {
+  if (!package::FolderExists(folder)) throw std::runtime_error("no folder " + folder);
+  std::set<std::string> names;
+  for (const Entry& entry : EntriesOf(folder)) names.insert(entry.name);
+  return names;
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out.fail()) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) throw std::runtime_error("cannot read " + path);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  return bytes;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+  return bytes;
 }
 
 }  // namespace test_support
