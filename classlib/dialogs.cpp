@@ -15,11 +15,16 @@ DialogHandler& CurrentHandler() {
 
 UINT IconStyle(DialogIcon icon) {
   switch (icon) {
-    case DialogIcon::Information: return MB_ICONINFORMATION;
-    case DialogIcon::Error: return MB_ICONERROR;
-    case DialogIcon::Warning: return MB_ICONWARNING;
-    case DialogIcon::Question: return MB_ICONQUESTION;
-    case DialogIcon::None: break;
+    case DialogIcon::Information:
+      return MB_ICONINFORMATION;
+    case DialogIcon::Error:
+      return MB_ICONERROR;
+    case DialogIcon::Warning:
+      return MB_ICONWARNING;
+    case DialogIcon::Question:
+      return MB_ICONQUESTION;
+    case DialogIcon::None:
+      break;
   }
   return 0;
 }
@@ -41,22 +46,35 @@ int ShowDialog(const DialogRequest& request) {
                      MB_OK | modality | MB_SETFOREGROUND | IconStyle(request.icon));
 }
 
-int MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons /*buttons*/, int /*helpContext*/) {
+int MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons /*buttons*/,
+               int /*helpContext*/) {
   DialogRequest request;
   request.text = message;
   switch (type) {
-    case mtInformation: request.caption = "Information"; request.icon = DialogIcon::Information; break;
-    case mtError: request.caption = "Error"; request.icon = DialogIcon::Error; break;
-    case mtWarning: request.caption = "Warning"; request.icon = DialogIcon::Warning; break;
-    case mtConfirmation: request.caption = "Confirm"; request.icon = DialogIcon::Question; break;
-    case mtCustom: request.caption = Application().Title; break;
+    case mtInformation:
+      request.caption = "Information";
+      request.icon = DialogIcon::Information;
+      break;
+    case mtError:
+      request.caption = "Error";
+      request.icon = DialogIcon::Error;
+      break;
+    case mtWarning:
+      request.caption = "Warning";
+      request.icon = DialogIcon::Warning;
+      break;
+    case mtConfirmation:
+      request.caption = "Confirm";
+      request.icon = DialogIcon::Question;
+      break;
+    case mtCustom:
+      request.caption = Application().Title;
+      break;
   }
   return ShowDialog(request);
 }
 
-void ShowMessage(const std::string& message) {
-  ShowDialog({Application().Title, message, DialogIcon::None});
-}
+void ShowMessage(const std::string& message) { ShowDialog({Application().Title, message, DialogIcon::None}); }
 
 void ShowExceptionMessage(const std::string& message) {
   ShowDialog({Application().Title, message, DialogIcon::None});

@@ -218,7 +218,8 @@ class ComInit {
 template <typename F>
 class ScopeExit {
  public:
-  static_assert(std::is_nothrow_invocable_v<F&>, "the clean-up of a ScopeExit must not throw: declare it noexcept");
+  static_assert(std::is_nothrow_invocable_v<F&>,
+                "the clean-up of a ScopeExit must not throw: declare it noexcept");
   explicit ScopeExit(F f) : f_(std::move(f)) {}
   ScopeExit(const ScopeExit&) = delete;
   ScopeExit& operator=(const ScopeExit&) = delete;

@@ -21,8 +21,8 @@ inline constexpr std::string_view kItemPassphrase = "fuzz-items-W8";
 // Prints where and what went wrong and aborts: libFuzzer keeps the input.
 [[noreturn]] void Fail(const char* file, int line, const std::string& what);
 
-#define FUZZ_CHECK(condition, what)                                      \
-  do {                                                                   \
+#define FUZZ_CHECK(condition, what)                                        \
+  do {                                                                     \
     if (!(condition)) ::fuzz::Fail(__FILE__, __LINE__, std::string(what)); \
   } while (false)
 

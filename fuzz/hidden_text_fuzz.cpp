@@ -17,9 +17,7 @@ namespace {
 constexpr std::size_t kMaxText = 4096;
 constexpr std::size_t kMaxPlain = 256;
 
-bool IsDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 

@@ -82,8 +82,7 @@ void CheckTargetPath(const package::ItemHeader& header) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string recordPath =
-      package::JoinPath(fuzz::FreshFolder("header/records"), "record.bin");
+  static const std::string recordPath = package::JoinPath(fuzz::FreshFolder("header/records"), "record.bin");
   const std::string_view bytes = fuzz::AsText(data, size);
 
   CheckNameAndDigestRules(bytes);

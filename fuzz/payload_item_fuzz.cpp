@@ -37,7 +37,8 @@ struct Install {
 
   // Everything as before an install: empty folders but for the read-only file.
   void Reset() const {
-    for (const std::string* folder : {&extracted, &destination, &folders.windowsFolder, &folders.systemFolder}) {
+    for (const std::string* folder :
+         {&extracted, &destination, &folders.windowsFolder, &folders.systemFolder}) {
       fuzz::EmptyFolder(*folder);
     }
     fuzz::WriteBytes(readOnly, kReadOnlyContent);
@@ -119,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool result = false;
   std::string targetPath = "left over from before";
   try {
-    result = DecipherItemFile(install.entry, install.tempFile, fuzz::kItemPassphrase, install.folders, &targetPath);
+    result = DecipherItemFile(install.entry, install.tempFile, fuzz::kItemPassphrase, install.folders,
+                              &targetPath);
   } catch (const package::PackageError& error) {
     FUZZ_CHECK(false, std::string("DecipherItemFile raised: ") + error.what());
   }

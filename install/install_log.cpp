@@ -73,8 +73,9 @@ bool IsValidRecord(const LogRecord& record) {
     case LogPlace::kProgramGroup:
       if (record.name.empty()) return record.change == LogChange::kFolderCreated;
       return (record.change == LogChange::kShortcutCreated || record.change == LogChange::kFileReplaced) &&
-             file_names::IsSafeRelativePath(record.name) && file_names::FindFirstSeparator(record.name) == std::string::npos &&
-             record.name.size() > 4 && SameText(record.name.substr(record.name.size() - 4), ".LNK");
+             file_names::IsSafeRelativePath(record.name) &&
+             file_names::FindFirstSeparator(record.name) == std::string::npos && record.name.size() > 4 &&
+             SameText(record.name.substr(record.name.size() - 4), ".LNK");
     case LogPlace::kSystemFolder:
       return record.change == LogChange::kLibraryPlaced && IsFilterLibraryName(record.name);
     case LogPlace::kTemporaryFolder:
@@ -220,8 +221,7 @@ bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<s
     // entry that this run rewrote names the same folder and stays.
     if (which == Removal::kRollBack && !record.aside.empty()) return true;
     const auto entry = ReadProgramsEntry();
-    if (entry &&
-        package::SamePlace(entry->installLocation, log.folders().installFolder))
+    if (entry && package::SamePlace(entry->installLocation, log.folders().installFolder))
       RemoveProgramsEntry();
     return true;
   }

@@ -137,7 +137,6 @@ void RemoveLoggedChanges(InstallLog& log, Removal which);
 // count.
 std::string RelativeToFolder(const std::string& folder, const std::string& path);
 
-
 // True when a path, or any folder on the way to it below `base`, is a link or
 // reparse point (`base` itself included).
 bool PassesThroughLink(const std::string& base, const std::string& relative);

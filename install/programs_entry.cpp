@@ -13,7 +13,8 @@ std::optional<std::string> ReadText(HKEY key, const char* name) {
   DWORD size = 0;
   if (RegGetValueA(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) return {};
   std::string text(size, '\0');
-  if (RegGetValueA(key, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS) return {};
+  if (RegGetValueA(key, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS)
+    return {};
   text.resize(size > 0 ? size - 1 : 0);
   return text;
 }

@@ -21,7 +21,8 @@ std::size_t NextCharacter(std::string_view text, std::size_t at, unsigned codePa
 // The first path separator ('\' or '/') at or after `from`, and the last
 // one; npos when there is none. Trail bytes of double-byte characters are
 // never taken for separators.
-std::size_t FindFirstSeparator(std::string_view path, std::size_t from = 0, unsigned codePage = AnsiCodePage());
+std::size_t FindFirstSeparator(std::string_view path, std::size_t from = 0,
+                               unsigned codePage = AnsiCodePage());
 std::size_t FindLastSeparator(std::string_view path, unsigned codePage = AnsiCodePage());
 
 // A name that opens a device instead of a file, in any letter case, with or

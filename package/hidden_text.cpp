@@ -52,11 +52,10 @@ std::string RevealHiddenText(std::string_view hex, std::string_view passphrase) 
   try {
     // The hex decoder skips every character that is not a digit and drops a
     // last digit without a partner.
-    CryptoPP::StringSource source(
-        Bytes(hex), hex.size(), true,
-        new CryptoPP::HexDecoder(new CryptoPP::LegacyDecryptorWithMAC(
-            Bytes(passphrase), passphrase.size(), new CryptoPP::StringSink(plain),
-            /*throwException=*/true)));
+    CryptoPP::StringSource source(Bytes(hex), hex.size(), true,
+                                  new CryptoPP::HexDecoder(new CryptoPP::LegacyDecryptorWithMAC(
+                                      Bytes(passphrase), passphrase.size(), new CryptoPP::StringSink(plain),
+                                      /*throwException=*/true)));
   } catch (const CryptoPP::Exception& error) {
     throw package::HiddenTextError("The hidden text does not decipher: " + error.GetWhat());
   }

@@ -24,8 +24,7 @@ struct FilterClass {
   const char* className;
 };
 
-inline constexpr FilterClass kCvpro{"cvpro.ax", "{8D060324-E12F-438C-91F7-9F8B945EC1DE}",
-                                    "Cantavia Filter"};
+inline constexpr FilterClass kCvpro{"cvpro.ax", "{8D060324-E12F-438C-91F7-9F8B945EC1DE}", "Cantavia Filter"};
 inline constexpr FilterClass kCvpro2{"cvpro2.ax", "{722BDD2B-6EFF-4DCE-A804-4684EED3A1AA}",
                                      "Cantavia Filter 2"};
 

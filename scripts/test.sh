@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite: sets up the machine when needed, builds the native and
+# The whole test suite: sets up the machine when needed, checks that the C++
+# files are formatted as .clang-format says, builds the native and
 # the Windows trees, runs the native tests and a short fuzzing pass over the
 # format code's seeds, checks that the two builds of the packaging tool read
 # each other's output, then runs the Windows tests under Wine with a virtual X
@@ -9,6 +10,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 bash scripts/bootstrap.sh
 source scripts/env.sh
+bash scripts/check-format.sh
 
 cmake --preset native >/dev/null
 cmake --build --preset native

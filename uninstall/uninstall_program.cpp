@@ -36,7 +36,6 @@ bool IsFullPath(const std::string& path) {
   return path.size() >= 3 && separator(path[0]) && separator(path[1]);
 }
 
-
 // Long names of the plain files in `folder` that start with "cvp"; 8.3
 // short names are not looked at.
 std::vector<std::string> ProductNamedFiles(const std::string& folder) {
@@ -60,9 +59,11 @@ UninstallOutcome Uninstallation::Run() {
   if (!package::FileExists(settingsFile)) return UninstallOutcome::kNoConfiguration;
   const std::string installValue = TIniFile(settingsFile).ReadString("Options", "Install", "");
   // Only the folder of this installed copy is ever emptied.
-  if (installValue.empty() || !IsFullPath(installValue) || !package::SamePlace(installValue, inputs_.programFolder))
+  if (installValue.empty() || !IsFullPath(installValue) ||
+      !package::SamePlace(installValue, inputs_.programFolder))
     return UninstallOutcome::kNoConfiguration;
-  const std::string installFolder = package::WithoutTrailingSeparators(package::FullPath(inputs_.programFolder));
+  const std::string installFolder =
+      package::WithoutTrailingSeparators(package::FullPath(inputs_.programFolder));
 
   const SetupLock lock;
   if (!lock.Held()) {
@@ -107,7 +108,8 @@ UninstallOutcome Uninstallation::Run() {
   // The entry in the list of installed programs goes with the install it
   // names, never one of another folder (also one an older install made
   // without logging it).
-  if (const auto entry = ReadProgramsEntry(); entry && package::SamePlace(entry->installLocation, installFolder))
+  if (const auto entry = ReadProgramsEntry();
+      entry && package::SamePlace(entry->installLocation, installFolder))
     RemoveProgramsEntry();
   // The program group goes only when it is empty and a folder of its own.
   const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);

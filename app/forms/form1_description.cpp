@@ -74,7 +74,8 @@ void TForm1::LoadDescription() {
   Label5 = Panel4->Add<TLabel>("Label5", 0, 0, "Install program...");
   Label5->SetFont(Styled(fsUnderline));
   Label6 = Panel4->Add<TLabel>("Label6", 136, 24, "Destination directory:");
-  DPath = Panel4->Add<TBrowseEdit>("DPath", TBounds{136, 40, 289, 21}, "C:\\Program Files\\Cantavia Player II");
+  DPath =
+      Panel4->Add<TBrowseEdit>("DPath", TBounds{136, 40, 289, 21}, "C:\\Program Files\\Cantavia Player II");
 
   // Ready page.
   Label7 = Panel5->Add<TLabel>("Label7", 8, 0, "Install program...");
@@ -85,7 +86,8 @@ void TForm1::LoadDescription() {
   dd->SetFont(Styled(fsBold));
   Label10 = Panel5->Add<TLabel>("Label10", 168, 96, "If you already have a previous version,");
   Label11 = Panel5->Add<TLabel>("Label11", 168, 112, "you may choose whether or not to uninstall it.");
-  Label12 = Panel5->Add<TLabel>("Label12", 168, 128, "VAR OR does not use any resources from previous versions.");
+  Label12 =
+      Panel5->Add<TLabel>("Label12", 168, 128, "VAR OR does not use any resources from previous versions.");
 
   // Copying page.
   Label13 = Panel6->Add<TLabel>("Label13", 8, 0, "Install program...");

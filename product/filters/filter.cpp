@@ -3,8 +3,8 @@
 // for the current user, pointing at the library file itself, and removes the
 // class again when unregistered. Nothing in the sample product creates the
 // class, so the class factory offers none.
-#include <windows.h>
 #include <olectl.h>
+#include <windows.h>
 
 #include <string>
 
@@ -35,9 +35,7 @@ class RegistryKey {
   HKEY key_ = nullptr;
 };
 
-std::string ClassKeyPath() {
-  return std::string(filter_ids::kClassesKey) + "\\" + kFilter.classId;
-}
+std::string ClassKeyPath() { return std::string(filter_ids::kClassesKey) + "\\" + kFilter.classId; }
 
 bool CreateKey(HKEY parent, const char* name, RegistryKey* key) {
   return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
@@ -86,8 +84,7 @@ HRESULT Register() {
     written = CreateKey(filter_ids::kClassesRoot, ClassKeyPath().c_str(), &classKey) &&
               SetText(classKey.get(), nullptr, kFilter.className) &&
               CreateKey(classKey.get(), "InprocServer32", &serverKey) &&
-              SetText(serverKey.get(), nullptr, path) &&
-              SetText(serverKey.get(), "ThreadingModel", "Both");
+              SetText(serverKey.get(), nullptr, path) && SetText(serverKey.get(), "ThreadingModel", "Both");
   }
   if (!written) {
     RemoveClassKey();  // no half-written class is left behind

@@ -12,7 +12,8 @@ namespace {
 
 constexpr char kMessage[] = ITEM_DESCRIPTION
     ", version 1.2\n\n"
-    "The " ITEM_ROLE " of Cantavia Player II PRO. This sample edition opens no files; "
+    "The " ITEM_ROLE
+    " of Cantavia Player II PRO. This sample edition opens no files; "
     "choose OK to close it.";
 
 bool AsksForVersion(std::string_view arguments) {

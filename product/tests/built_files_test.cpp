@@ -3,10 +3,9 @@
 // arguments. Each writes its class for the current user, pointing at itself,
 // and removes the whole class again. Also checks the version information of
 // every built file of the product.
-#include <windows.h>
-#include <olectl.h>
-
 #include <gtest/gtest.h>
+#include <olectl.h>
+#include <windows.h>
 
 #include <optional>
 #include <string>
@@ -65,22 +64,20 @@ std::string ClassKey(const FilterClass& filter) {
 
 bool KeyExists(const std::string& path) {
   Key key;
-  return RegOpenKeyExA(filter_ids::kClassesRoot, path.c_str(), 0, KEY_READ, key.receive()) ==
-         ERROR_SUCCESS;
+  return RegOpenKeyExA(filter_ids::kClassesRoot, path.c_str(), 0, KEY_READ, key.receive()) == ERROR_SUCCESS;
 }
 
 // A REG_SZ value; nothing when the key or value is missing or of another type.
 std::optional<std::string> ReadText(const std::string& keyPath, const char* valueName) {
   Key key;
-  if (RegOpenKeyExA(filter_ids::kClassesRoot, keyPath.c_str(), 0, KEY_READ, key.receive()) !=
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExA(filter_ids::kClassesRoot, keyPath.c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   char buffer[1024];
   DWORD size = sizeof buffer;
   DWORD type = 0;
-  if (RegQueryValueExA(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                       &size) != ERROR_SUCCESS ||
+  if (RegQueryValueExA(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+          ERROR_SUCCESS ||
       type != REG_SZ || size == 0) {
     return std::nullopt;
   }
@@ -92,15 +89,13 @@ void WriteText(const std::string& keyPath, const char* valueName, const std::str
   ASSERT_EQ(RegCreateKeyExA(filter_ids::kClassesRoot, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
                             key.receive(), nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(key.get(), valueName, 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(text.c_str()),
+  ASSERT_EQ(RegSetValueExA(key.get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                            static_cast<DWORD>(text.size() + 1)),
             ERROR_SUCCESS);
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
-  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) ==
-         CSTR_EQUAL;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
 }
 
 class FilterRegistrationTest : public ::testing::TestWithParam<FilterClass> {
@@ -226,16 +221,16 @@ TEST_P(VersionInformationTest, NamesTheFileAndTheProduct) {
   EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileType, file.fileType);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, VersionInformationTest,
-    ::testing::Values(BuiltFile{"vur2t.exe", "vur2.exe", "Cantavia Player II", VFT_APP},
-                      BuiltFile{"cve.exe", "cve.exe", "Cantavia Editor II", VFT_APP},
-                      BuiltFile{"cvr2t.exe", "cvr2.exe", "Cantavia PROducer II", VFT_APP},
-                      BuiltFile{"cvpro.ax", "cvpro.ax", "Cantavia Filter", VFT_DLL},
-                      BuiltFile{"cvpro2.ax", "cvpro2.ax", "Cantavia Filter 2", VFT_DLL}),
-    [](const ::testing::TestParamInfo<BuiltFile>& info) {
-      std::string name = info.param.builtName;
-      return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Files, VersionInformationTest,
+                         ::testing::Values(BuiltFile{"vur2t.exe", "vur2.exe", "Cantavia Player II", VFT_APP},
+                                           BuiltFile{"cve.exe", "cve.exe", "Cantavia Editor II", VFT_APP},
+                                           BuiltFile{"cvr2t.exe", "cvr2.exe", "Cantavia PROducer II",
+                                                     VFT_APP},
+                                           BuiltFile{"cvpro.ax", "cvpro.ax", "Cantavia Filter", VFT_DLL},
+                                           BuiltFile{"cvpro2.ax", "cvpro2.ax", "Cantavia Filter 2", VFT_DLL}),
+                         [](const ::testing::TestParamInfo<BuiltFile>& info) {
+                           std::string name = info.param.builtName;
+                           return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace

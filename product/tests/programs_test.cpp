@@ -1,9 +1,8 @@
 // The three programs of the sample product: each names itself in a message
 // box and ends with exit code 0 once the box is answered; with /version each
 // ends at once without showing anything.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -19,8 +18,8 @@ class Process {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     std::string line = commandLine;
-    started_ = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &info_) != 0;
+    started_ = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &info_) != 0;
   }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -108,8 +107,7 @@ TEST_P(ProgramTest, VersionSwitchEndsAtOnceWithoutAWindow) {
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest,
                          ::testing::Values(Program{"vur2t.exe", "Cantavia Player II", "player"},
                                            Program{"cve.exe", "Cantavia Editor II", "editor"},
-                                           Program{"cvr2t.exe", "Cantavia PROducer II",
-                                                   "producer"}),
+                                           Program{"cvr2t.exe", "Cantavia PROducer II", "producer"}),
                          [](const ::testing::TestParamInfo<Program>& info) {
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));

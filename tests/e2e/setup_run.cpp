@@ -9,14 +9,22 @@ namespace e2e {
 
 const char* NameOf(Page page) {
   switch (page) {
-    case Page::Welcome: return "welcome";
-    case Page::Action: return "action";
-    case Page::Licence: return "licence";
-    case Page::Destination: return "destination";
-    case Page::Ready: return "ready";
-    case Page::Copying: return "copying";
-    case Page::UninstallConfirmation: return "uninstall-confirmation";
-    case Page::UninstallProgress: return "uninstall-progress";
+    case Page::Welcome:
+      return "welcome";
+    case Page::Action:
+      return "action";
+    case Page::Licence:
+      return "licence";
+    case Page::Destination:
+      return "destination";
+    case Page::Ready:
+      return "ready";
+    case Page::Copying:
+      return "copying";
+    case Page::UninstallConfirmation:
+      return "uninstall-confirmation";
+    case Page::UninstallProgress:
+      return "uninstall-progress";
   }
   return "unknown";
 }
@@ -31,9 +39,9 @@ HWND SetupRun::FindSplash(bool visibleOnly) const {
 HWND SetupRun::FindWizard(bool visibleOnly) const {
   // The wizard's caption changes on the way; it is the form that is not the
   // splash.
-  return process_.FindWindow({.className = kFormClass,
-                              .visibleOnly = visibleOnly,
-                              .also = [](HWND w) { return TextOf(w) != kSplashCaption; }});
+  return process_.FindWindow({.className = kFormClass, .visibleOnly = visibleOnly, .also = [](HWND w) {
+                                return TextOf(w) != kSplashCaption;
+                              }});
 }
 
 HWND SetupRun::Wizard() const {
@@ -98,8 +106,9 @@ std::optional<Page> SetupRun::PageOf(HWND panel) const {
 std::optional<Page> SetupRun::CurrentPage() const {
   HWND wizard = FindWizard();
   if (!wizard) return std::nullopt;
-  std::vector<HWND> pages = FindAll(Descendants(wizard), {.className = "Vur2Container",
-                                                          .also = [wizard](HWND w) { return ParentOf(w) == wizard; }});
+  std::vector<HWND> pages =
+      FindAll(Descendants(wizard),
+              {.className = "Vur2Container", .also = [wizard](HWND w) { return ParentOf(w) == wizard; }});
   if (pages.size() != 1) return std::nullopt;
   return PageOf(pages.front());
 }
@@ -113,10 +122,11 @@ void SetupRun::WaitForPage(Page page, const std::string& shotName) {
 // The wizard's own two push buttons ("Next >>" and "Exit"), left to right.
 std::vector<HWND> SetupRun::WizardButtons() const {
   HWND wizard = Wizard();
-  std::vector<HWND> buttons = FindAll(Descendants(wizard), {.className = "Button",
-                                                            .visibleOnly = false,
-                                                            .buttonKind = BS_PUSHBUTTON,
-                                                            .also = [wizard](HWND w) { return ParentOf(w) == wizard; }});
+  std::vector<HWND> buttons = FindAll(
+      Descendants(wizard),
+      {.className = "Button", .visibleOnly = false, .buttonKind = BS_PUSHBUTTON, .also = [wizard](HWND w) {
+         return ParentOf(w) == wizard;
+       }});
   if (buttons.size() != 2) throw DriverError("the wizard should have two buttons of its own");
   std::sort(buttons.begin(), buttons.end(),
             [](HWND a, HWND b) { return ScreenRect(a).left < ScreenRect(b).left; });
@@ -164,8 +174,8 @@ HWND SetupRun::Label(const std::string& text) const {
 
 MessageBoxView SetupRun::WaitForBox(Millis timeout) {
   HWND box = process_.WaitFor(
-      "a message box", [&] { return FindTopLevel(process_.Id(), {.className = "#32770", .also = IsMessageBox}); },
-      timeout);
+      "a message box",
+      [&] { return FindTopLevel(process_.Id(), {.className = "#32770", .also = IsMessageBox}); }, timeout);
   MessageBoxView view = ReadMessageBox(box);
   shots_.Take(box, "box-" + view.text);
   if (HWND wizard = FindWizard()) {

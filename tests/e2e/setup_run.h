@@ -4,8 +4,8 @@
 #include <windows.h>
 
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "app_process.h"
 #include "message_box.h"
@@ -13,7 +13,16 @@
 
 namespace e2e {
 
-enum class Page { Welcome, Action, Licence, Destination, Ready, Copying, UninstallConfirmation, UninstallProgress };
+enum class Page {
+  Welcome,
+  Action,
+  Licence,
+  Destination,
+  Ready,
+  Copying,
+  UninstallConfirmation,
+  UninstallProgress
+};
 const char* NameOf(Page page);
 
 // Window captions of the program.

@@ -697,8 +697,8 @@ TEST(TwoSetups, TheSecondOneToInstallSaysAnotherRunsAndLeavesTheFirstOnesWorkWho
 
   first.Next("Install");
   HWND bar = ProgressBar(first);
-  first.Process().WaitFor("the first install to be under way", [&] { return Ask(bar, PBM_GETPOS) >= 1; },
-                          kInstallTimeout);
+  first.Process().WaitFor(
+      "the first install to be under way", [&] { return Ask(bar, PBM_GETPOS) >= 1; }, kInstallTimeout);
   second.Next("Install");
   MessageBoxView busy = second.WaitForBox(kInstallTimeout);
   ExpectBox(busy, "Error", BoxIcon::Error,

@@ -2,6 +2,8 @@
 // that exactly that entry fails to read. The archives are written here with
 // minizip: stored, deflated, and deflated with the traditional password
 // encryption that the install package uses.
+#include "zip_damage.h"
+
 #include <gtest/gtest.h>
 #include <unzip.h>
 #include <zip.h>
@@ -13,7 +15,6 @@
 #include "disk.h"
 #include "paths.h"
 #include "wait.h"
-#include "zip_damage.h"
 
 namespace e2e {
 namespace {
@@ -49,11 +50,12 @@ std::string WriteArchive(const std::string& path) {
   for (const EntrySpec& entry : Entries()) {
     zip_fileinfo info{};
     const uLong crc = crc32(0L, entry.content.data(), static_cast<uInt>(entry.content.size()));
-    EXPECT_EQ(zipOpenNewFileInZip3_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
-                                      Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                      entry.encrypted ? kPassword : nullptr, crc, 0),
+    EXPECT_EQ(zipOpenNewFileInZip3_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                      entry.method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                      Z_DEFAULT_STRATEGY, entry.encrypted ? kPassword : nullptr, crc, 0),
               ZIP_OK);
-    EXPECT_EQ(zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size())), ZIP_OK);
+    EXPECT_EQ(zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size())),
+              ZIP_OK);
     EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
   }
   EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);

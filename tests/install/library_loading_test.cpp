@@ -2,7 +2,6 @@
 // a downloads folder: a library planted there, in the current folder or on
 // the PATH under the name of one that a filter needs must never be loaded.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <algorithm>
@@ -28,7 +27,8 @@ std::string Environment(const char* name) {
 }
 
 std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(tolower(c)); });
   return text;
 }
 
@@ -70,14 +70,16 @@ class LibraryLoadingTest : public WizardTest {};
 TEST_F(LibraryLoadingTest, FilterTakesWhatItNeedsOnlyFromItsOwnFolder) {
   PlantedLibraries planted(root());
   MakeFolder(form_->SystemDir);
-  ASSERT_TRUE(CopyFileA((ProbeFolder() + "probe_filter.dll").c_str(), (form_->SystemDir + "cvpro.ax").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((ProbeFolder() + "probe_filter.dll").c_str(), (form_->SystemDir + "cvpro.ax").c_str(),
+                        FALSE));
 
   form_->RegisterFilters(true);
   EXPECT_EQ(Environment(kLoadedFrom), "") << "a planted library was loaded";
   EXPECT_EQ(Environment(kRegistered), "");
 
   // Beside the filter, in the folder it was installed into, it is found.
-  ASSERT_TRUE(CopyFileA(PlantedLibraries::Source().c_str(), (form_->SystemDir + "cvprobe.dll").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileA(PlantedLibraries::Source().c_str(), (form_->SystemDir + "cvprobe.dll").c_str(), FALSE));
   form_->RegisterFilters(true);
   EXPECT_EQ(Lower(Environment(kLoadedFrom)), Lower(form_->SystemDir + "cvprobe.dll"));
   EXPECT_EQ(Environment(kRegistered), "1");

@@ -33,8 +33,7 @@ void WriteRandomFile(const std::string& path, std::uint64_t size) {
   std::uint64_t left = size;
   while (left > 0) {
     for (auto& word : chunk) word = random();
-    const std::size_t bytes =
-        left < chunk.size() * 8 ? static_cast<std::size_t>(left) : chunk.size() * 8;
+    const std::size_t bytes = left < chunk.size() * 8 ? static_cast<std::size_t>(left) : chunk.size() * 8;
     if (!file.Write(chunk.data(), bytes)) throw package::PackageError("cannot write " + path);
     left -= bytes;
   }
@@ -89,9 +88,8 @@ int main(int argc, char** argv) {
     CopyFile(entry, installEntry);
     bool installed = false;
     // The item installs under the source's name beside the temporary file.
-    const double installTime = Seconds([&] {
-      installed = DecipherItemFile(installEntry, temp, kPassphrase, package::ItemFolders{});
-    });
+    const double installTime = Seconds(
+        [&] { installed = DecipherItemFile(installEntry, temp, kPassphrase, package::ItemFolders{}); });
     const std::string installedPath = package::JoinPath(folder, "bench.bin");
     const std::int64_t installedSize = package::FileSize(installedPath);
     package::RemoveFile(installedPath);
@@ -104,10 +102,9 @@ int main(int argc, char** argv) {
     std::printf("item of %llu MB\n", static_cast<unsigned long long>(megabytes));
     std::printf("  making the item           %7.1f MB/s\n", mib / made);
     std::printf("  plain deciphering         %7.1f MB/s\n", mib / plainTime);
-    std::printf("  DecipherItemFile          %7.1f MB/s (decipher, copy, digest)\n",
-                mib / installTime);
-    std::printf("  peak resident memory      %7ld KiB (%ld KiB before the item work)\n",
-                PeakResidentKiB(), startKiB);
+    std::printf("  DecipherItemFile          %7.1f MB/s (decipher, copy, digest)\n", mib / installTime);
+    std::printf("  peak resident memory      %7ld KiB (%ld KiB before the item work)\n", PeakResidentKiB(),
+                startKiB);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_payload: %s\n", error.what());

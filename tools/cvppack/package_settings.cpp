@@ -3,8 +3,8 @@
 #include <set>
 #include <string_view>
 
-#include "file_ops.h"
 #include "file_names.h"
+#include "file_ops.h"
 #include "item_record.h"
 
 namespace cvppack {

@@ -2,7 +2,8 @@
 
 namespace e2e {
 
-AppProcess::AppProcess(const std::string& program, const std::string& workingFolder, const std::string& arguments) {
+AppProcess::AppProcess(const std::string& program, const std::string& workingFolder,
+                       const std::string& arguments) {
   name_ = program.substr(program.find_last_of('\\') + 1);
   std::string commandLine = "\"" + program + "\"";
   if (!arguments.empty()) commandLine += " " + arguments;
@@ -40,7 +41,8 @@ DWORD AppProcess::WaitForExit(Millis timeout) const {
 }
 
 void AppProcess::ThrowEnded(const std::string& what, DWORD code) const {
-  throw DriverError(name_ + " ended with exit code " + std::to_string(code) + " while the driver waited for " + what);
+  throw DriverError(name_ + " ended with exit code " + std::to_string(code) +
+                    " while the driver waited for " + what);
 }
 
 void AppProcess::ThrowTimedOut(const std::string& what, Millis timeout) const {

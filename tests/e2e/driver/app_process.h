@@ -48,8 +48,10 @@ class AppProcess {
     }
   }
 
-  HWND WaitForWindow(const std::string& what, const WindowQuery& query, Millis timeout = kDefaultTimeout) const {
-    return WaitFor(what, [&] { return FindWindow(query); }, timeout);
+  HWND WaitForWindow(const std::string& what, const WindowQuery& query,
+                     Millis timeout = kDefaultTimeout) const {
+    return WaitFor(
+        what, [&] { return FindWindow(query); }, timeout);
   }
 
  private:

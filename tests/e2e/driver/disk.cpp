@@ -53,7 +53,8 @@ void MakeFolders(const std::string& path) {
 }
 
 void CopyOneFile(const std::string& from, const std::string& to) {
-  if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) throw DriverError("cannot copy " + from + " to " + to + LastError());
+  if (!CopyFileA(from.c_str(), to.c_str(), FALSE))
+    throw DriverError("cannot copy " + from + " to " + to + LastError());
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
@@ -146,8 +147,8 @@ std::vector<std::string> ListedPrograms() {
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process{};
   char commandLine[] = "uninstaller.exe --list";
-  if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &process))
+  if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process))
     throw DriverError("cannot start uninstaller.exe --list");
   KernelHandle processHandle(process.hProcess);
   KernelHandle threadHandle(process.hThread);

@@ -16,7 +16,7 @@ namespace e2e {
 // The program's own existence checks (a file, not a folder; a folder).
 using package::FileExists;
 using package::FolderExists;
-void MakeFolders(const std::string& path);   // every missing level
+void MakeFolders(const std::string& path);  // every missing level
 void CopyOneFile(const std::string& from, const std::string& to);
 void WriteTextFile(const std::string& path, const std::string& text);
 std::vector<unsigned char> ReadBytes(const std::string& path);

@@ -20,7 +20,8 @@ namespace {
 // the screen.
 class Canvas {
  public:
-  Canvas(HDC screen, int width, int height) : width_(width), height_(height), dc_(CreateCompatibleDC(screen)) {
+  Canvas(HDC screen, int width, int height)
+      : width_(width), height_(height), dc_(CreateCompatibleDC(screen)) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -85,7 +86,8 @@ Image CaptureSettled(HWND window, int timeoutMs) {
   // before it was drawn. One that is busy is taken as it stands.
   DWORD_PTR ignored = 0;
   if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored))
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   RECT area{};
   GetWindowRect(window, &area);
   Deadline deadline{Millis(timeoutMs)};
@@ -137,7 +139,8 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
   }
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) !=
+      Z_OK)
     throw std::runtime_error("cannot compress a picture");
   packed.resize(packedSize);
 

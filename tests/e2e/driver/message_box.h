@@ -14,7 +14,7 @@ const char* ToString(BoxIcon icon);
 struct MessageBoxView {
   HWND handle = nullptr;
   std::string caption;
-  std::string text;                  // the message (control 0xFFFF)
+  std::string text;  // the message (control 0xFFFF)
   BoxIcon icon = BoxIcon::None;
   std::vector<std::string> buttons;  // visible push buttons, in window order
 };

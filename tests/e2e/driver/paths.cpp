@@ -1,7 +1,7 @@
 #include "paths.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <stdexcept>
 

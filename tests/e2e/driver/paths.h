@@ -17,8 +17,8 @@ std::string SecretsFile();
 // Root of the screenshots: build tree + "screenshots\".
 std::string ScreenshotsFolder();
 
-std::string TempFolder();      // GetTempPathA
-std::string SystemFolder();    // GetSystemDirectoryA + "\"
+std::string TempFolder();    // GetTempPathA
+std::string SystemFolder();  // GetSystemDirectoryA + "\"
 // The system's folder for 32-bit programs (GetSystemWow64DirectoryA + "\"):
 // where a 32-bit program's writes to SystemFolder() land on 64-bit Windows.
 std::string SystemWow64Folder();

@@ -149,7 +149,9 @@ HWND TheOne(const std::vector<HWND>& found, const WindowQuery& query) {
 }
 }  // namespace
 
-HWND FindChild(HWND root, const WindowQuery& query) { return TheOne(FindAll(Descendants(root), query), query); }
+HWND FindChild(HWND root, const WindowQuery& query) {
+  return TheOne(FindAll(Descendants(root), query), query);
+}
 
 HWND FindTopLevel(DWORD processId, const WindowQuery& query) {
   return TheOne(FindAll(TopLevelWindows(processId), query), query);

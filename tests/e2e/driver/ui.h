@@ -18,9 +18,9 @@ namespace e2e {
 
 // What a window must look like to be found. Empty fields match anything.
 struct WindowQuery {
-  std::string className;            // exact, case-insensitive ("BUTTON", "#32770")
-  std::optional<std::string> text;  // exact window text
-  bool visibleOnly = true;          // visible on screen (the window and all its parents)
+  std::string className;               // exact, case-insensitive ("BUTTON", "#32770")
+  std::optional<std::string> text;     // exact window text
+  bool visibleOnly = true;             // visible on screen (the window and all its parents)
   std::optional<unsigned> buttonKind;  // BS_PUSHBUTTON, BS_AUTORADIOBUTTON, BS_GROUPBOX, ...
   std::function<bool(HWND)> also;      // any further condition
 };
@@ -44,15 +44,15 @@ std::string ClassOf(HWND window);
 // The window text: the stored text (no message), or for an edit control its
 // content through WM_GETTEXT (bounded wait).
 std::string TextOf(HWND window);
-bool IsShown(HWND window);                // IsWindowVisible
-bool IsEnabledWindow(HWND window);        // IsWindowEnabled
-unsigned ButtonKind(HWND button);         // style & BS_TYPEMASK
-bool IsChecked(HWND button);              // BM_GETCHECK == BST_CHECKED
-RECT ScreenRect(HWND window);             // GetWindowRect
+bool IsShown(HWND window);          // IsWindowVisible
+bool IsEnabledWindow(HWND window);  // IsWindowEnabled
+unsigned ButtonKind(HWND button);   // style & BS_TYPEMASK
+bool IsChecked(HWND button);        // BM_GETCHECK == BST_CHECKED
+RECT ScreenRect(HWND window);       // GetWindowRect
 SIZE ClientSize(HWND window);
 int ControlId(HWND window);
-HWND ParentOf(HWND window);               // the window's parent (not its owner)
-std::string Describe(HWND window);        // class and text, for messages
+HWND ParentOf(HWND window);         // the window's parent (not its owner)
+std::string Describe(HWND window);  // class and text, for messages
 
 // The visible texts of the STATIC controls below `root`, in window order:
 // what a user reads on the page.

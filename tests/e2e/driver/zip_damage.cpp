@@ -28,7 +28,8 @@ class Reader {
   std::uint32_t U32(size_t at) const { return U16(at) | (U16(at + 2) << 16); }
   std::string Text(size_t at, size_t length) const {
     Need(at, length);
-    return std::string(bytes_.begin() + static_cast<long>(at), bytes_.begin() + static_cast<long>(at + length));
+    return std::string(bytes_.begin() + static_cast<long>(at),
+                       bytes_.begin() + static_cast<long>(at + length));
   }
   void Need(size_t at, size_t length) const {
     if (at > bytes_.size() || length > bytes_.size() - at) throw DriverError("the archive ends early");
@@ -159,7 +160,8 @@ void RepackWithDamagedContent(const std::string& archivePath, const std::string&
         zipCloseFileInZip(zip.get()) != ZIP_OK)
       throw DriverError("cannot write the entry " + name + " into " + archivePath);
   }
-  if (zipClose(zip.release(), nullptr) != ZIP_OK) throw DriverError("cannot finish the archive " + archivePath);
+  if (zipClose(zip.release(), nullptr) != ZIP_OK)
+    throw DriverError("cannot finish the archive " + archivePath);
 }
 
 }  // namespace e2e
