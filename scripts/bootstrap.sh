@@ -35,7 +35,7 @@ PACKAGES=(
   wine wine64 wine32:i386 fonts-wine fonts-dejavu-extra xvfb xauth imagemagick x11-apps
   libcrypto++-dev zlib1g-dev googletest libgtest-dev
   cmake ninja-build make g++ dpkg-dev patch zip unzip python3
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 SOURCES_FILE=/etc/apt/sources.list.d/vur2-src.sources
 
