@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "owned.h"
+#include "test_folders.h"
 #include "wait.h"
 
 namespace e2e {
@@ -78,16 +79,9 @@ void RemoveTree(const std::string& folder, const std::string& guard) {
   if (fence.size() < 4 || Lower(root).rfind(fence, 0) != 0)
     throw DriverError("refusing to remove " + root + ": it is not below " + guard);
   if (!FolderExists(root)) return;
-  std::vector<std::pair<std::string, bool>> entries;
-  Walk(root, "", [&](const std::string& name, bool isFolder) { entries.emplace_back(name, isFolder); });
-  // Deepest first: a folder is empty when its turn comes.
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    const std::string path = root + it->first;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (it->second ? !RemoveDirectoryA(path.c_str()) : !DeleteFileA(path.c_str()))
-      throw DriverError("cannot remove " + path + LastError());
-  }
-  if (!RemoveDirectoryA(root.c_str())) throw DriverError("cannot remove " + root + LastError());
+  // The tests' one removal, which never enters a link.
+  test_support::RemoveTree(root);
+  if (FolderExists(root)) throw DriverError("cannot remove " + root + LastError());
 }
 
 std::set<std::string> FilesBelow(const std::string& folder) {
