@@ -49,14 +49,14 @@ class InstallProgramTest : public WizardTest {
   // Files of the user's own, in the destination folder before the install.
   void PlaceUserFiles() {
     MakeFolder(Destination());
-    WriteFileBytes(Dest("my notes.txt"), "notes of the user");
+    WriteBytes(Dest("my notes.txt"), "notes of the user");
     SetFileAttributesA(Dest("my notes.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-    WriteFileBytes(Dest("photo.jpg"), "a picture");
+    WriteBytes(Dest("photo.jpg"), "a picture");
     SetFileAttributesA(Dest("photo.jpg").c_str(), FILE_ATTRIBUTE_HIDDEN);
   }
   void ExpectUserFilesKept() {
-    EXPECT_EQ(ReadFileBytes(Dest("my notes.txt")), "notes of the user");
-    EXPECT_EQ(ReadFileBytes(Dest("photo.jpg")), "a picture");
+    EXPECT_EQ(ReadBytes(Dest("my notes.txt")), "notes of the user");
+    EXPECT_EQ(ReadBytes(Dest("photo.jpg")), "a picture");
   }
   // The copying page as the failure ending and the early exits leave it.
   void ExpectStoppedOnCopyingPage() {
@@ -83,11 +83,11 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   // a working name.
   for (const InstalledFile& file : kInstalledProduct) {
     ASSERT_TRUE(package::FileExists(Dest(file.installedName))) << file.installedName;
-    EXPECT_EQ(ReadFileBytes(Dest(file.installedName)), ReadFileBytes(ProductFile(file.productName)))
+    EXPECT_EQ(ReadBytes(Dest(file.installedName)), ReadBytes(ProductFile(file.productName)))
         << file.installedName;
   }
   for (const char* name : kSetupFiles)
-    EXPECT_EQ(ReadFileBytes(Dest(name)), ReadFileBytes(ProgramDir() + name)) << name;
+    EXPECT_EQ(ReadBytes(Dest(name)), ReadBytes(ProgramDir() + name)) << name;
   std::set<std::string> expected = {"my notes.txt", "photo.jpg", "vur2.ini", kManifestName};
   for (const InstalledFile& file : kInstalledProduct) expected.insert(file.installedName);
   for (const char* name : kSetupFiles) expected.insert(name);
@@ -97,7 +97,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   // Filters in the system folder, registered there.
   for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
     const std::string installed = form_->SystemDir + filter->fileName;
-    EXPECT_EQ(ReadFileBytes(installed), ReadFileBytes(ProductFile(filter->fileName)));
+    EXPECT_EQ(ReadBytes(installed), ReadBytes(ProductFile(filter->fileName)));
     EXPECT_EQ(package::FullPath(RegisteredServer(filter->classId)), package::FullPath(installed))
         << filter->fileName;
   }
@@ -173,15 +173,15 @@ TEST_F(InstallProgramTest, InstallFromTheReadyPageClosesTheWindowOnceItHasEnded)
 
 TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSettings) {
   MakeFolder(Destination());
-  WriteFileBytes(Dest("vur2.exe"), "earlier player");
-  WriteFileBytes(Dest("vur2.ini"),
-                 "[Options]\r\nFont name=Courier\r\nLast file=intro.avi\r\n[Window]\r\nLeft=10\r\n");
-  WriteFileBytes(form_->SystemDir + "cvpro.ax", "earlier filter");
+  WriteBytes(Dest("vur2.exe"), "earlier player");
+  WriteBytes(Dest("vur2.ini"),
+             "[Options]\r\nFont name=Courier\r\nLast file=intro.avi\r\n[Window]\r\nLeft=10\r\n");
+  WriteBytes(form_->SystemDir + "cvpro.ax", "earlier filter");
   RunInstall();
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_EQ(ReadFileBytes(Dest("vur2.exe")), ReadFileBytes(ProductFile("vur2t.exe")));
-  EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro.ax"), ReadFileBytes(ProductFile("cvpro.ax")));
+  EXPECT_EQ(ReadBytes(Dest("vur2.exe")), ReadBytes(ProductFile("vur2t.exe")));
+  EXPECT_EQ(ReadBytes(form_->SystemDir + "cvpro.ax"), ReadBytes(ProductFile("cvpro.ax")));
   const std::vector<std::string> lines = ReadLines(Dest("vur2.ini"));
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[1], "Font name=Arial");  // replaced in place
@@ -210,8 +210,8 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   UsePackage(package);
   PlaceUserFiles();
   // What an earlier install left: its player here, its filter in the system folder.
-  WriteFileBytes(Dest("vur2.exe"), "earlier player");
-  WriteFileBytes(form_->SystemDir + "cvpro.ax", "earlier filter");
+  WriteBytes(Dest("vur2.exe"), "earlier player");
+  WriteBytes(form_->SystemDir + "cvpro.ax", "earlier filter");
   RunInstall();
 
   // The item's own box, then the install-failure message.
@@ -235,9 +235,9 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "vur2.exe"}));
   EXPECT_EQ(EntriesIn(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "vur2.exe"}));
   ExpectUserFilesKept();
-  EXPECT_EQ(ReadFileBytes(Dest("vur2.exe")), "earlier player");
+  EXPECT_EQ(ReadBytes(Dest("vur2.exe")), "earlier player");
   EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{"cvpro.ax"});
-  EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro.ax"), "earlier filter");
+  EXPECT_EQ(ReadBytes(form_->SystemDir + "cvpro.ax"), "earlier filter");
   EXPECT_EQ(RegisteredServer(filter_ids::kCvpro.classId), "");
   EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId), "");
   EXPECT_FALSE(package::FolderExists(form_->GroupDir));
@@ -465,7 +465,7 @@ class LinkedNameTest : public MachineTest, public ::testing::WithParamInterface<
 TEST_P(LinkedNameTest, AFileElsewhereIsNeverWrittenThrough) {
   MakeFolder(Destination());
   const std::string elsewhere = root() + "elsewhere.txt";
-  WriteFileBytes(elsewhere, "a file of the system");
+  WriteBytes(elsewhere, "a file of the system");
   // Wine follows a Linux link to a file unseen; a hard link is the link it
   // shows.
   ASSERT_TRUE(CreateHardLinkA(Dest(GetParam().linkedName).c_str(), elsewhere.c_str(), nullptr));
@@ -473,8 +473,8 @@ TEST_P(LinkedNameTest, AFileElsewhereIsNeverWrittenThrough) {
 
   EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
-  EXPECT_EQ(ReadFileBytes(elsewhere), "a file of the system");
-  EXPECT_EQ(ReadFileBytes(Dest(GetParam().linkedName)), "a file of the system");
+  EXPECT_EQ(ReadBytes(elsewhere), "a file of the system");
+  EXPECT_EQ(ReadBytes(Dest(GetParam().linkedName)), "a file of the system");
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{GetParam().linkedName});
 }
 
@@ -489,7 +489,7 @@ TEST_F(MachineTest, ALinkedManualFolderIsNotWrittenThrough) {
   MakeFolder(Destination());
   const std::string elsewhere = root() + "Elsewhere";
   MakeFolder(elsewhere);
-  WriteFileBytes(elsewhere + "\\vur2.html", "not the product's");
+  WriteBytes(elsewhere + "\\vur2.html", "not the product's");
   ASSERT_TRUE(MakeFolderLink(Dest("manual"), elsewhere));
   RunInstall();
   EXPECT_EQ(recorder_.boxes,
@@ -509,14 +509,14 @@ TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClos
   // What stands at the old scratch folder's name before the program starts.
   const std::string elsewhere = root() + "Documents";
   MakeFolder(elsewhere);
-  WriteFileBytes(elsewhere + "\\letter.txt", "a letter");
+  WriteBytes(elsewhere + "\\letter.txt", "a letter");
   SetFileAttributesA((elsewhere + "\\letter.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   const std::string old = form_->TempDir + "cvpinst";
   if (GetParam() == OldScratch::Link) {
     ASSERT_TRUE(MakeFolderLink(old, elsewhere));
   } else {
     MakeFolder(old);
-    WriteFileBytes(old + "\\work.cry", "another program's");
+    WriteBytes(old + "\\work.cry", "another program's");
     SetFileAttributesA((old + "\\work.cry").c_str(), FILE_ATTRIBUTE_HIDDEN);
   }
   const auto documents = Snapshot(elsewhere);
@@ -574,19 +574,19 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
     InstallLog killed({Destination(), form_->GroupDir, form_->SystemDir, form_->TempDir});
     MakeFolder(form_->TempDir + scratch);
     killed.Record({LogChange::kFolderCreated, LogPlace::kTemporaryFolder, scratch, ""});
-    WriteFileBytes(form_->TempDir + scratch + "\\vur2t.cry", "an extracted entry");
+    WriteBytes(form_->TempDir + scratch + "\\vur2t.cry", "an extracted entry");
     killed.Record({LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""});
     MakeFolder(form_->GroupDir);
     killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "xxx.tmp", ""});
-    WriteFileBytes(Dest("xxx.tmp"), std::string(100000, 'x'));
+    WriteBytes(Dest("xxx.tmp"), std::string(100000, 'x'));
     killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "license.txt", ""});
-    WriteFileBytes(Dest("license.txt"), "license");
+    WriteBytes(Dest("license.txt"), "license");
     killed.Record({LogChange::kLibraryPlaced, LogPlace::kSystemFolder, "cvpro2.ax", ""});
-    WriteFileBytes(form_->SystemDir + "cvpro2.ax", "half a filter");
+    WriteBytes(form_->SystemDir + "cvpro2.ax", "half a filter");
     killed.Record({LogChange::kFolderCreated, LogPlace::kInstallFolder, "manual", ""});
     MakeFolder(Dest("manual"));
     killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "manual\\old page.html", ""});
-    WriteFileBytes(Dest("manual\\old page.html"), "half a page");
+    WriteBytes(Dest("manual\\old page.html"), "half a page");
   }
   const std::string package = root() + "damaged.ilb";
   MakeDamagedPackage(package, 13, Damage::CorruptEntry);
@@ -606,7 +606,7 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_FALSE(package::FileExists(Dest("manual\\old page.html")));
   EXPECT_FALSE(package::FileExists(Dest("xxx.tmp")));
-  EXPECT_EQ(ReadFileBytes(form_->SystemDir + "cvpro2.ax"), ReadFileBytes(ProductFile("cvpro2.ax")));
+  EXPECT_EQ(ReadBytes(form_->SystemDir + "cvpro2.ax"), ReadBytes(ProductFile("cvpro2.ax")));
 }
 
 // --- Destinations typed in short --------------------------------------------------------------
@@ -626,7 +626,7 @@ TEST_F(MachineTest, ARelativeDestinationIsStoredAndLoggedAsAFullPath) {
 // --- Early exits -----------------------------------------------------------------
 
 TEST_F(InstallProgramTest, ScratchFolderThatCannotBeCreatedStopsBeforeAnything) {
-  WriteFileBytes(root() + "not a folder", "");
+  WriteBytes(root() + "not a folder", "");
   form_->TempDir = root() + "not a folder\\cvpinst\\";
   RunInstall();
 
@@ -673,7 +673,7 @@ class UnlistedPackageTest : public InstallProgramTest, public ::testing::WithPar
 TEST_P(UnlistedPackageTest, PackageWithoutEntriesStopsWithE03) {
   const std::string package = root() + "package.ilb";
   if (GetParam() == Unlisted::Empty) MakeEmptyPackage(package);
-  if (GetParam() == Unlisted::NotAnArchive) WriteFileBytes(package, std::string(4096, 'x'));
+  if (GetParam() == Unlisted::NotAnArchive) WriteBytes(package, std::string(4096, 'x'));
   UsePackage(package);
   recorder_.boxes.clear();  // the component may have reported the package when it was named
   RunInstall();
@@ -694,7 +694,7 @@ INSTANTIATE_TEST_SUITE_P(Packages, UnlistedPackageTest,
 
 TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding) {
   PlaceUserFiles();
-  WriteFileBytes(Dest("vur2.ini"), "[Options]\r\nFont name=Courier\r\n");
+  WriteBytes(Dest("vur2.ini"), "[Options]\r\nFont name=Courier\r\n");
   {
     // Another program holds the earlier settings file open without sharing it.
     const LockedFile lock(Dest("vur2.ini"));
@@ -706,7 +706,7 @@ TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding
   ExpectStoppedOnCopyingPage();
   // The earlier settings file is not this run's and stays as it was; every
   // file and shortcut this run made is gone.
-  EXPECT_EQ(ReadFileBytes(Dest("vur2.ini")), "[Options]\r\nFont name=Courier\r\n");
+  EXPECT_EQ(ReadBytes(Dest("vur2.ini")), "[Options]\r\nFont name=Courier\r\n");
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "vur2.ini"}));
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
   ExpectUserFilesKept();
@@ -717,7 +717,7 @@ TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsRefusedAsAnItemFailure) {
   // make it, so it is neither used nor removed.
   PlaceUserFiles();
   MakeFolder(Dest("xxx.tmp"));
-  WriteFileBytes(Dest("xxx.tmp\\inside.txt"), "kept");
+  WriteBytes(Dest("xxx.tmp\\inside.txt"), "kept");
   RunInstall();
 
   EXPECT_EQ(recorder_.boxes,
@@ -763,14 +763,14 @@ TEST_F(InstallProgramTest, InstallIntoTheSetupFolderKeepsTheRunningSetupFiles) {
   // copied onto themselves nor journalled. A sweep of the whole folder would
   // take the staged files with it; the build stages them again.
   form_->DPath->SetPath(ProgramDir().substr(0, ProgramDir().size() - 1));
-  const std::string setupBefore = ReadFileBytes(ProgramDir() + "setup.exe");
+  const std::string setupBefore = ReadBytes(ProgramDir() + "setup.exe");
   const std::string package = root() + "damaged.ilb";
   MakeDamagedPackage(package, 13, Damage::CorruptEntry);
   UsePackage(package);
   RunInstall();
 
   EXPECT_EQ(recorder_.boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
-  EXPECT_EQ(ReadFileBytes(ProgramDir() + "setup.exe"), setupBefore);
+  EXPECT_EQ(ReadBytes(ProgramDir() + "setup.exe"), setupBefore);
   EXPECT_TRUE(package::FileExists(ProgramDir() + "cvpinst.ilb"));
   EXPECT_TRUE(package::FileExists(ProgramDir() + "UnzDll.dll"));
   EXPECT_FALSE(package::FileExists(ProgramDir() + "license.txt"));
@@ -787,7 +787,7 @@ TEST_F(InstallProgramTest, APackageWrittenByInfoZipInstallsToo) {
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   for (const InstalledFile& file : kInstalledProduct)
-    EXPECT_EQ(ReadFileBytes(Dest(file.installedName)), ReadFileBytes(ProductFile(file.productName)))
+    EXPECT_EQ(ReadBytes(Dest(file.installedName)), ReadBytes(ProductFile(file.productName)))
         << file.installedName;
   EXPECT_EQ(form_->PB->Position(), 16);
 }

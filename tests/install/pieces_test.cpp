@@ -36,7 +36,7 @@ class UnpackItemTest : public WizardTest {
 TEST_F(UnpackItemTest, ItemLandsUnderItsRecordedNameAndLeavesNoWorkingFile) {
   EXPECT_TRUE(form_->UnpackItem("vur2"));
   EXPECT_EQ(form_->PB->Position(), 4);
-  EXPECT_EQ(ReadFileBytes(Dest("manual\\vur2.html")), ReadFileBytes(ProductFile("vur2.html")));
+  EXPECT_EQ(ReadBytes(Dest("manual\\vur2.html")), ReadBytes(ProductFile("vur2.html")));
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"manual\\vur2.html", kManifestName}));
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
   EXPECT_TRUE(recorder_.boxes.empty());
@@ -235,9 +235,8 @@ TEST_F(WriteSettingsTest, NewFileListsTheFourteenEntriesInOrder) {
 }
 
 TEST_F(WriteSettingsTest, ExistingFileKeepsItsOtherEntriesAndSections) {
-  WriteFileBytes(
-      SettingsFile(),
-      "[Window]\r\nLeft=10\r\n[Options]\r\nColor 2=7\r\nLast file=intro.avi\r\nInstall=D:\\Old\\\r\n");
+  WriteBytes(SettingsFile(),
+             "[Window]\r\nLeft=10\r\n[Options]\r\nColor 2=7\r\nLast file=intro.avi\r\nInstall=D:\\Old\\\r\n");
   form_->WriteSettings();
   const std::vector<std::string> lines = ReadLines(SettingsFile());
   ASSERT_GE(lines.size(), 6u);
@@ -253,7 +252,7 @@ TEST_F(WriteSettingsTest, ExistingFileKeepsItsOtherEntriesAndSections) {
 
 TEST_F(WriteSettingsTest, FileThatCannotBeWrittenRaisesTheWriteErrorAndStaysAsItWas) {
   const std::string before = "[Options]\r\nFont name=Courier\r\n";
-  WriteFileBytes(SettingsFile(), before);
+  WriteBytes(SettingsFile(), before);
   {
     // Another program holds the file open without sharing it.
     const LockedFile lock(SettingsFile());
@@ -264,7 +263,7 @@ TEST_F(WriteSettingsTest, FileThatCannotBeWrittenRaisesTheWriteErrorAndStaysAsIt
       EXPECT_EQ(std::string(error.what()), "Unable to write to " + SettingsFile());
     }
   }
-  EXPECT_EQ(ReadFileBytes(SettingsFile()), before);
+  EXPECT_EQ(ReadBytes(SettingsFile()), before);
 }
 
 // --- The install journal -----------------------------------------------------------------
@@ -318,7 +317,7 @@ TEST_F(InstallLogTest, TakesFromTheSavedLogOnlyNamesThatFilesMayCarry) {
     text += name + "\r\n";
     if (isSafe) safe.insert(name);
   }
-  WriteFileBytes(install_ + "\\vur2.lst", text);
+  WriteBytes(install_ + "\\vur2.lst", text);
   InstallLog log = NewLog();
   log.Load();
   std::set<std::string> taken;
@@ -327,18 +326,18 @@ TEST_F(InstallLogTest, TakesFromTheSavedLogOnlyNamesThatFilesMayCarry) {
 }
 
 TEST_F(InstallLogTest, RollBackRemovesCreatedFilesAndPutsEarlierVersionsBack) {
-  WriteFileBytes(install_ + "\\vur2.exe", "earlier player");
-  WriteFileBytes(install_ + "\\notes.txt", "the user's");
+  WriteBytes(install_ + "\\vur2.exe", "earlier player");
+  WriteBytes(install_ + "\\notes.txt", "the user's");
   InstallLog log = NewLog();
   log.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "cve.exe", ""});
-  WriteFileBytes(install_ + "\\cve.exe", "new editor");
+  WriteBytes(install_ + "\\cve.exe", "new editor");
   LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe",
                      log.AsideNameFor("vur2.exe")};
   log.Record(replaced);
   ASSERT_TRUE(MoveFileA((install_ + "\\vur2.exe").c_str(), log.AsidePathOf(replaced).c_str()));
-  WriteFileBytes(install_ + "\\vur2.exe", "new player");
+  WriteBytes(install_ + "\\vur2.exe", "new player");
   log.Record({LogChange::kShortcutCreated, LogPlace::kProgramGroup, "Readme.LNK", ""});
-  WriteFileBytes(group_ + "\\Readme.LNK", "link");
+  WriteBytes(group_ + "\\Readme.LNK", "link");
 
   // What the next run finds on the disk after this one was killed here.
   InstallLog found = NewLog();
@@ -347,18 +346,18 @@ TEST_F(InstallLogTest, RollBackRemovesCreatedFilesAndPutsEarlierVersionsBack) {
   RemoveLoggedChanges(found, Removal::kRollBack);
 
   EXPECT_EQ(FilesUnder(install_), (std::set<std::string>{"notes.txt", "vur2.exe"}));
-  EXPECT_EQ(ReadFileBytes(install_ + "\\vur2.exe"), "earlier player");
+  EXPECT_EQ(ReadBytes(install_ + "\\vur2.exe"), "earlier player");
   EXPECT_EQ(FilesUnder(group_), std::set<std::string>{});
 }
 
 TEST_F(InstallLogTest, ClosedLogListsTheFilesOnDiskAndDropsTheEarlierVersions) {
-  WriteFileBytes(install_ + "\\vur2.exe", "earlier player");
+  WriteBytes(install_ + "\\vur2.exe", "earlier player");
   InstallLog log = NewLog();
   LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe",
                      log.AsideNameFor("vur2.exe")};
   log.Record(replaced);
   ASSERT_TRUE(MoveFileA((install_ + "\\vur2.exe").c_str(), log.AsidePathOf(replaced).c_str()));
-  WriteFileBytes(install_ + "\\vur2.exe", "new player");
+  WriteBytes(install_ + "\\vur2.exe", "new player");
   log.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "xxx.tmp", ""});
   log.Close();
 
@@ -372,16 +371,16 @@ TEST_F(InstallLogTest, ClosedLogListsTheFilesOnDiskAndDropsTheEarlierVersions) {
 }
 
 TEST_F(InstallLogTest, RecordsThatLeaveTheirPlaceAreNotRead) {
-  WriteFileBytes(install_ + "\\" + kManifestName,
-                 "VUR2 install log\r\n"
-                 "+F\tI\t..\\outside.txt\t\r\n"
-                 "+X\tS\tkernel32.dll\t\r\n"
-                 "+F\tS\tcvpro.ax\t\r\n"
-                 "+L\tG\t..\\x.LNK\t\r\n"
-                 "+R\tI\tvur2.exe\tother.exe\r\n"
-                 "+F\tI\tC:\\Windows\\win.ini\t\r\n"
-                 "+X\tS\tcvpro.ax\t\r\n"
-                 "+F\tI\tmanual\\vur2.html\t\r\n");
+  WriteBytes(install_ + "\\" + kManifestName,
+             "VUR2 install log\r\n"
+             "+F\tI\t..\\outside.txt\t\r\n"
+             "+X\tS\tkernel32.dll\t\r\n"
+             "+F\tS\tcvpro.ax\t\r\n"
+             "+L\tG\t..\\x.LNK\t\r\n"
+             "+R\tI\tvur2.exe\tother.exe\r\n"
+             "+F\tI\tC:\\Windows\\win.ini\t\r\n"
+             "+X\tS\tcvpro.ax\t\r\n"
+             "+F\tI\tmanual\\vur2.html\t\r\n");
   InstallLog log = NewLog();
   log.Load();
   ASSERT_EQ(log.records().size(), 2u);
@@ -390,7 +389,7 @@ TEST_F(InstallLogTest, RecordsThatLeaveTheirPlaceAreNotRead) {
 }
 
 TEST_F(InstallLogTest, AnOlderManifestIsReadAsTheFilesOfAFinishedInstall) {
-  WriteFileBytes(install_ + "\\" + kManifestName, "vur2.exe\r\nmanual\\vur2.html\r\n..\\outside.txt\r\n");
+  WriteBytes(install_ + "\\" + kManifestName, "vur2.exe\r\nmanual\\vur2.html\r\n..\\outside.txt\r\n");
   InstallLog log = NewLog();
   log.Load();
   ASSERT_EQ(log.records().size(), 2u);
@@ -402,13 +401,13 @@ TEST_F(InstallLogTest, RemovalGoesThroughNoLink) {
   // A subfolder of the install folder that is a link to a folder elsewhere.
   const std::string elsewhere = folder_ / "Elsewhere";
   MakeFolder(elsewhere);
-  WriteFileBytes(elsewhere + "\\file.txt", "not the product's");
+  WriteBytes(elsewhere + "\\file.txt", "not the product's");
   ASSERT_TRUE(MakeFolderLink(install_ + "\\sub", elsewhere));
-  WriteFileBytes(install_ + "\\" + kManifestName, "VUR2 install log\r\n+F\tI\tsub\\file.txt\t\r\n");
+  WriteBytes(install_ + "\\" + kManifestName, "VUR2 install log\r\n+F\tI\tsub\\file.txt\t\r\n");
   InstallLog log = NewLog();
   log.Load();
   RemoveLoggedChanges(log, Removal::kUninstall);
-  EXPECT_EQ(ReadFileBytes(elsewhere + "\\file.txt"), "not the product's");
+  EXPECT_EQ(ReadBytes(elsewhere + "\\file.txt"), "not the product's");
   RemoveFolderLink(install_ + "\\sub");
 }
 

@@ -29,19 +29,6 @@ Box ErrorBox(const std::string& text) { return {"Error", text, DialogIcon::Error
 Box InformationBox(const std::string& text) { return {"Information", text, DialogIcon::Information}; }
 Box PlainBox(const std::string& text) { return {"VUR2 Setup", text, DialogIcon::None}; }
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-}
-
 void MakeFolder(const std::string& path) {
   if (!CreateDirectoryA(path.c_str(), nullptr) && !package::FolderExists(path))
     ADD_FAILURE() << "cannot create " << path;
@@ -85,7 +72,7 @@ LockedFile::~LockedFile() {
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
-  std::istringstream text(ReadFileBytes(path));
+  std::istringstream text(ReadBytes(path));
   std::string line;
   while (std::getline(text, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -259,15 +246,15 @@ void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) 
           std::string rest;
           char chunk[4096];
           for (std::size_t n; (n = record.Read(chunk, sizeof chunk)) > 0;) rest.append(chunk, n);
-          WriteFileBytes(content, rest);
+          WriteBytes(content, rest);
         }
         const std::string wrong = std::string(32, 'A');
         package::EncipherItemRecord(package::EncodeItemHeader(header.locationKind, header.fileName, wrong),
                                     content, itemPassphrase, file);
       } else if (damaged) {
-        std::string bytes = ReadFileBytes(file);
+        std::string bytes = ReadBytes(file);
         bytes[bytes.size() / 2] ^= 0x5A;
-        WriteFileBytes(file, bytes);
+        WriteBytes(file, bytes);
       }
       writer.AddFile(name, file, password);
     }
@@ -280,7 +267,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   std::string base = folder;
   if (!base.empty() && base.back() != '\\') base += '\\';
-  for (const std::string& name : FilesUnder(folder)) files[name] = ReadFileBytes(base + name);
+  for (const std::string& name : FilesUnder(folder)) files[name] = ReadBytes(base + name);
   return files;
 }
 

@@ -39,8 +39,9 @@ using test_support::BoxRecorder;
 using test_support::ScratchFolder;
 
 // --- Files -------------------------------------------------------------------
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Whole files, as every test reads and writes them.
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 void MakeFolder(const std::string& path);
 // Deletes a folder tree, read-only files too, without entering links.
 using test_support::RemoveTree;

@@ -52,9 +52,9 @@ TEST_P(UninstallAfterInstallTest, RemovesTheProductAndKeepsSetupAndTheUsersFiles
   const UninstallCase c = GetParam();
   InstallProduct();
   ExpectFiltersRegistered(true);
-  WriteFileBytes(Dest("my notes.txt"), "notes of the user");
+  WriteBytes(Dest("my notes.txt"), "notes of the user");
   SetFileAttributesA(Dest("my notes.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  if (c.userFileInManual) WriteFileBytes(Dest("manual\\my page.html"), "a page of the user");
+  if (c.userFileInManual) WriteBytes(Dest("manual\\my page.html"), "a page of the user");
   if (c.installWithoutBackslash)
     WritePrivateProfileStringA("Options", "Install", Destination().c_str(), SettingsBesideProgram().c_str());
 
@@ -65,7 +65,7 @@ TEST_P(UninstallAfterInstallTest, RemovesTheProductAndKeepsSetupAndTheUsersFiles
   if (c.userFileInManual) left.insert("manual\\my page.html");
   EXPECT_EQ(FilesUnder(Destination()), left);
   EXPECT_EQ(package::FolderExists(Dest("manual")), c.userFileInManual);
-  EXPECT_EQ(ReadFileBytes(Dest("my notes.txt")), "notes of the user");
+  EXPECT_EQ(ReadBytes(Dest("my notes.txt")), "notes of the user");
   ExpectFiltersRegistered(false);
   EXPECT_FALSE(package::FolderExists(form_->GroupDir));
   // The window closed: its scratch folder is gone and it is hidden.
@@ -117,7 +117,7 @@ TEST_P(UninstallFailureTest, SettingsThatDoNotNameThisFolderRemoveNothing) {
   InstallProduct();
   const std::string other = root() + "Other\\";
   MakeFolder(other);
-  WriteFileBytes(other + "cvp data.txt", "another folder's");
+  WriteBytes(other + "cvp data.txt", "another folder's");
   const auto setInstall = [&](const std::string& value) {
     WritePrivateProfileStringA("Options", "Install", value.c_str(), SettingsBesideProgram().c_str());
   };
@@ -126,11 +126,10 @@ TEST_P(UninstallFailureTest, SettingsThatDoNotNameThisFolderRemoveNothing) {
       DeleteFileA(SettingsBesideProgram().c_str());
       break;
     case Settings::NoInstallEntry:
-      WriteFileBytes(SettingsBesideProgram(),
-                     "[Options]\r\nFont name=Arial\r\n[Other]\r\nInstall=C:\\x\\\r\n");
+      WriteBytes(SettingsBesideProgram(), "[Options]\r\nFont name=Arial\r\n[Other]\r\nInstall=C:\\x\\\r\n");
       break;
     case Settings::EmptyInstallEntry:
-      WriteFileBytes(SettingsBesideProgram(), "[Options]\r\nInstall=\r\n");
+      WriteBytes(SettingsBesideProgram(), "[Options]\r\nInstall=\r\n");
       break;
     case Settings::OtherFolder:
       setInstall(other);
@@ -162,7 +161,7 @@ TEST_P(UninstallFailureTest, SettingsThatDoNotNameThisFolderRemoveNothing) {
   EXPECT_EQ(FilesUnder(Destination()), installed);
   EXPECT_EQ(FilesUnder(form_->GroupDir), links);
   EXPECT_EQ(links.size(), 7u);
-  EXPECT_EQ(ReadFileBytes(other + "cvp data.txt"), "another folder's");
+  EXPECT_EQ(ReadBytes(other + "cvp data.txt"), "another folder's");
   ExpectFiltersRegistered(true);
 }
 
@@ -178,7 +177,7 @@ TEST_F(UninstallTest, UserFileNamedLikeTheProductSurvives) {
   // (CVPLAY~1.TXT) does, which the system's own search matches too; Wine's
   // search looks at long names only, so here the test keeps the user's file
   // from being taken by the long-name rule alone.
-  WriteFileBytes(Dest("CV Player notes.txt"), "the user's");
+  WriteBytes(Dest("CV Player notes.txt"), "the user's");
   RunUninstall();
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"setup.exe", "CV Player notes.txt"}));
@@ -187,25 +186,25 @@ TEST_F(UninstallTest, UserFileNamedLikeTheProductSurvives) {
 TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutside) {
   const std::string elsewhere = root() + "Elsewhere";
   MakeFolder(elsewhere);
-  WriteFileBytes(elsewhere + "\\file.txt", "not ours");
-  WriteFileBytes(elsewhere + "\\Readme.LNK", "not ours either");
+  WriteBytes(elsewhere + "\\file.txt", "not ours");
+  WriteBytes(elsewhere + "\\Readme.LNK", "not ours either");
   MakeFolder(Destination());
-  WriteFileBytes(Dest("setup.exe"), "the running setup program");
-  WriteFileBytes(Dest("extra.dat"), "placed");
+  WriteBytes(Dest("setup.exe"), "the running setup program");
+  WriteBytes(Dest("extra.dat"), "placed");
   ASSERT_TRUE(MakeFolderLink(Dest("sub"), elsewhere));
   // The program group replaced by a link to the same folder.
   ASSERT_TRUE(MakeFolderLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1), elsewhere));
-  WriteFileBytes(Dest(kManifestName),
-                 "VUR2 install log\r\n+F\tI\textra.dat\t\r\n+F\tI\tsub\\file.txt\t\r\n+L\tG\tReadme.LNK\t\r\n"
-                 "+D\tG\t\t\r\n");
-  WriteFileBytes(SettingsBesideProgram(), "[Options]\r\nInstall=" + Destination() + "\\\r\n");
+  WriteBytes(Dest(kManifestName),
+             "VUR2 install log\r\n+F\tI\textra.dat\t\r\n+F\tI\tsub\\file.txt\t\r\n+L\tG\tReadme.LNK\t\r\n"
+             "+D\tG\t\t\r\n");
+  WriteBytes(SettingsBesideProgram(), "[Options]\r\nInstall=" + Destination() + "\\\r\n");
   OpenInstalledCopy();
 
   RunUninstall();
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
-  EXPECT_EQ(ReadFileBytes(elsewhere + "\\file.txt"), "not ours");
-  EXPECT_EQ(ReadFileBytes(elsewhere + "\\Readme.LNK"), "not ours either");
+  EXPECT_EQ(ReadBytes(elsewhere + "\\file.txt"), "not ours");
+  EXPECT_EQ(ReadBytes(elsewhere + "\\Readme.LNK"), "not ours either");
   EXPECT_FALSE(package::FileExists(Dest("extra.dat")));
   RemoveFolderLink(Dest("sub"));
   RemoveFolderLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1));
