@@ -8,6 +8,7 @@
 #include "form1.h"
 #include "hidden_text.h"
 #include "install_program.h"
+#include "program_texts.h"
 #include "settings.h"
 #include "shortcuts.h"
 #include "uninstall_program.h"

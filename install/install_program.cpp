@@ -20,6 +20,7 @@
 #include "handles.h"
 #include "hidden_text.h"
 #include "payload_item.h"
+#include "program_texts.h"
 #include "programs_entry.h"
 #include "settings.h"
 #include "setup_lock.h"
@@ -256,7 +257,8 @@ bool Installation::UnpackItem(const std::string& item) {
     // The entry is deciphered as the archive component reads it, in one
     // pass: nothing of it is written outside the working file, which becomes
     // the item's file once everything has checked out.
-    package::ItemInstall install(workingFile, [this](const std::string& path) { return BeforeTarget(path); });
+    package::ItemInstall install =
+        ProgramItemInstall(workingFile, [this](const std::string& path) { return BeforeTarget(path); });
     zip_.ExtractStream(entryName, [&](const void* data, std::size_t size) { install.Put(data, size); });
     extracted = zip_.ExtractedCount() != 0;
     if (extracted) passed = install.Finish(&targetFile);

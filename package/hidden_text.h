@@ -41,9 +41,5 @@ std::string MakeHiddenText(std::string_view plain, std::string_view passphrase);
 // check or the authentication code fails.
 std::string RevealHiddenText(std::string_view hex, std::string_view passphrase);
 
-// The program's own deciphering under its built-in text passphrase (target
-// vur2_texts). The result is one shared text that the next call replaces:
-// callers copy it at once and keep no reference. Every call deciphers anew;
-// nothing is cached. Throws package::HiddenTextError for a text that was not
-// made under the built-in passphrase (the shared text is then empty).
-const std::string& DecipherText(std::string_view hiddenText);
+// The program's own deciphering under its built-in text passphrase,
+// DecipherText, is in program_texts.h (target vur2_texts).

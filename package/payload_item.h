@@ -109,11 +109,6 @@ class ItemInstall {
   // the item (Finish returns false) and is left alone.
   ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders,
               TargetCheck beforeTarget = {});
-#ifdef _WIN32
-  // The setup program's form (target vur2_texts): the item passphrase is its
-  // hidden text, deciphered anew; the folders are the system's.
-  explicit ItemInstall(std::string tempFilePath, TargetCheck beforeTarget = {});
-#endif
   ~ItemInstall();
   ItemInstall(const ItemInstall&) = delete;
   ItemInstall& operator=(const ItemInstall&) = delete;
@@ -184,9 +179,5 @@ bool DecipherItemFile(const std::string& entryPath, const std::string& tempFileP
                       std::string_view itemPassphrase, const package::ItemFolders& folders,
                       std::string* targetPath = nullptr, const package::TargetCheck& beforeTarget = {});
 
-#ifdef _WIN32
-// The setup program's form (target vur2_texts): the item passphrase is its
-// hidden text, deciphered anew for each call; the folders are the system's.
-bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
-                      std::string* targetPath = nullptr, const package::TargetCheck& beforeTarget = {});
-#endif
+// The setup program's forms under its own item passphrase are in
+// program_texts.h (target vur2_texts).

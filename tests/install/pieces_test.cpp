@@ -12,6 +12,7 @@
 #include "hidden_text.h"
 #include "install_log.h"
 #include "name_cases.h"
+#include "program_texts.h"
 #include "wizard_fixture.h"
 
 namespace {

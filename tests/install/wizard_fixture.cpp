@@ -15,6 +15,7 @@
 #include "hidden_text.h"
 #include "item_record.h"
 #include "payload_item.h"
+#include "program_texts.h"
 #include "programs_entry.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
