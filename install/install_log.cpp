@@ -34,10 +34,6 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 DWORD AttributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
 
-bool IsLinkAttributes(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 bool Exists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool IsFilterLibraryName(const std::string& name) {
@@ -184,7 +180,7 @@ bool ReachableWithoutLinks(const InstallLog& log, const LogRecord& record) {
       return !PassesThroughLink(folders.programGroup, record.name);
     case LogPlace::kSystemFolder:
     case LogPlace::kTemporaryFolder:
-      return !IsLinkAttributes(AttributesOf(log.PathOf(record)));
+      return !package::IsLink(log.PathOf(record));
   }
   return false;
 }
@@ -243,9 +239,10 @@ bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<s
   if (which == Removal::kUninstall && record.place == LogPlace::kInstallFolder &&
       SameText(record.name, kSetupProgram))
     return true;
-  if (!Exists(path) || DeleteOwnFile(path)) return true;
+  // Nothing there any more counts as removed.
+  if (DeleteOwnFile(path)) return true;
   const DWORD error = GetLastError();
-  if (which == Removal::kUninstall && IsInUse(error) && !IsLinkAttributes(AttributesOf(path))) {
+  if (which == Removal::kUninstall && IsInUse(error) && !package::IsLink(path)) {
     // The way the system removes a file in use: at the next restart.
     MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
@@ -267,20 +264,20 @@ std::string RelativeToFolder(const std::string& folder, const std::string& path)
 }
 
 bool IsScratchFolderName(std::string_view name) {
-  constexpr std::string_view kPrefix = "cvpinst-";
+  constexpr std::string_view kPrefix = kScratchFolderPrefix;
   return name.size() == kPrefix.size() + 24 && name.substr(0, kPrefix.size()) == kPrefix &&
          IsHexDigits(name.substr(kPrefix.size()));
 }
 
 bool PassesThroughLink(const std::string& base, const std::string& relative) {
   std::string path = WithoutTrailingSeparators(base);
-  if (IsLinkAttributes(AttributesOf(path))) return true;
+  if (package::IsLink(path)) return true;
   size_t start = 0;
   while (start < relative.size()) {
-    size_t end = relative.find_first_of("\\/", start);
+    size_t end = file_names::FindFirstSeparator(relative, start);
     if (end == std::string::npos) end = relative.size();
     path = Join(path, relative.substr(start, end - start));
-    if (IsLinkAttributes(AttributesOf(path))) return true;
+    if (package::IsLink(path)) return true;
     start = end + 1;
   }
   return false;
@@ -471,6 +468,6 @@ void RemoveLoggedChanges(InstallLog& log, Removal which) {
   // Newest first, which is deepest first: a folder made inside another comes
   // after it in the log.
   for (const std::string& folder : folders) {
-    if (!IsLinkAttributes(AttributesOf(folder))) RemoveDirectoryA(folder.c_str());
+    if (!package::IsLink(folder)) RemoveDirectoryA(folder.c_str());
   }
 }

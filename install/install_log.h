@@ -70,6 +70,9 @@ struct LogFolders {
   std::string temporaryFolder;  // empty where the run's scratch folder is not known
 };
 
+// The start of the name of a run's scratch folder.
+inline constexpr char kScratchFolderPrefix[] = "cvpinst-";
+
 // True for the name of a run's scratch folder: "cvpinst-" and 24
 // hexadecimal digits.
 bool IsScratchFolderName(std::string_view name);

@@ -85,11 +85,6 @@ std::string DestinationFolderOf(const std::string& path) {
 // A folder of the destination, with a drive root taken as "C:\".
 bool IsFolder(const std::string& folder) { return package::FolderExists(package::JoinPath(folder, "")); }
 
-bool IsLink(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 void ShowItemFailure() {
   const std::string message = DecipherText(hidden_texts::kItemFailureMessage);
   MessageDlg(message, mtError, mbOK, 0);
@@ -169,14 +164,14 @@ bool Installation::FoldersReady() {
                            package::WithoutTrailingSeparators(inputs_.systemDir),
                            package::WithoutTrailingSeparators(inputs_.temporaryFolder)};
   log_ = std::make_unique<InstallLog>(folders);
-  if (IsFolder(folder_) && !IsLink(folder_)) {
+  if (IsFolder(folder_) && !package::IsLink(folder_)) {
     log_->Load();
     if (log_->HasOpenRecords()) RemoveLoggedChanges(*log_, Removal::kRollBack);
   }
   const bool existed = IsFolder(folder_);
   if (!existed) CreateDirectoryA(folder_.c_str(), nullptr);
   // A destination that is a link leads elsewhere than the user sees.
-  if (!IsFolder(folder_) || IsLink(folder_)) {
+  if (!IsFolder(folder_) || package::IsLink(folder_)) {
     MessageDlg("Can't create directory!", mtError, mbOK, 0);
     return false;
   }
@@ -193,7 +188,7 @@ bool Installation::FoldersReady() {
 // The program group exists, unless it is a link (then it gets no shortcut).
 void Installation::CreateProgramGroup() {
   const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
-  if (IsFolder(group) || IsLink(group)) return;
+  if (IsFolder(group) || package::IsLink(group)) return;
   log_->Record({LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""});
   if (!CreateDirectoryA(group.c_str(), nullptr)) log_->DropNewest();
 }

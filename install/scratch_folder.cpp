@@ -20,7 +20,7 @@ constexpr char kScratchSecurity[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;
 std::string RandomName() {
   unsigned char bytes[12] = {};
   if (!RtlGenRandom(bytes, sizeof bytes)) return {};
-  std::string name = "cvpinst-";
+  std::string name = kScratchFolderPrefix;
   for (unsigned char byte : bytes) {
     char digits[3];
     std::snprintf(digits, sizeof digits, "%02x", byte);

@@ -210,6 +210,11 @@ bool IsPlainHandle(HANDLE handle) {
 }
 }  // namespace
 
+bool IsLink(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool IsPlainFile(const std::string& path) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kLinkAttributes)) return false;

@@ -92,6 +92,11 @@ bool NameTaken(const std::string& path);
 // True for a plain file: not a folder, not a link or reparse point, and not a
 // name that shares its data with other names (a hard link).
 bool IsPlainFile(const std::string& path);
+#ifdef _WIN32
+// True when a link or another reparse point stands at the name (the name
+// itself, not what it leads to).
+bool IsLink(const std::string& path);
+#endif
 
 // A file opened for reading or writing; closed when it goes out of scope.
 // Move-only.

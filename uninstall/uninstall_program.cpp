@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogs.h"
@@ -23,10 +24,8 @@ constexpr const char* kProductFiles[] = {"cve.exe",  "license.txt", "readme.txt"
 // Product files are named "cvp..." (the pattern "cvp*.*" on long names).
 constexpr char kProductPrefix[] = "cvp";
 
-bool StartsWithText(const std::string& name, const std::string& prefix) {
-  return name.size() >= prefix.size() &&
-         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.c_str(), static_cast<int>(prefix.size()),
-                        prefix.c_str(), static_cast<int>(prefix.size())) == CSTR_EQUAL;
+bool StartsWithText(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && package::SameText(name.substr(0, prefix.size()), prefix);
 }
 
 // A full path: "C:\..." or a network path "\\server\...".
