@@ -53,6 +53,9 @@ endforeach()
 if(NOT _secrets MATCHES "\n$")
   string(APPEND _secrets "\n")
 endif()
+# The signing settings are the build's (cmake/Signing.cmake), not the
+# packaging tool's.
+string(REGEX REPLACE "(^|\n)(signing_certificate|signing_key|timestamp_url)=[^\n]*" "\\1" _secrets "${_secrets}")
 
 # The messages are shown to every user and are not secret: they stay
 # ordinary settings.
