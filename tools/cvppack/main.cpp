@@ -150,7 +150,8 @@ int Texts(const Options& options) {
       CLiteral(passphrase) + ";\n";
   for (const Text& text : texts) {
     const std::string& plain = secrets.Get(text.key);
-    const std::string hidden = MakeHiddenText(plain, passphrase);
+    // The same settings make the same header, and with it the same program.
+    const std::string hidden = MakeReproducibleHiddenText(plain, passphrase);
     if (RevealHiddenText(hidden, passphrase) != plain) {
       throw package::PackageError(std::string("the hidden text of ") + text.key + " does not read back");
     }
