@@ -5,9 +5,9 @@
 add_library(vur2_format STATIC
   ${CMAKE_CURRENT_LIST_DIR}/hidden_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_record.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/legacy_key.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parallel_decipher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/payload_item.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reproducible_hidden_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip_writer.cpp)
 target_include_directories(vur2_format PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # Payload items decipher on worker threads.
