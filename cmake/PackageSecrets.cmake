@@ -4,9 +4,9 @@
 # arguments on a command line, which process lists and build logs show.
 #
 # The file holds `key=value` lines: text_passphrase, archive_password and
-# item_passphrase ('#' comments and blank lines are skipped). The default is
-# the demo package's sample file; a release names its own, readable by its
-# owner only.
+# item_passphrase ('#' comments and blank lines are skipped), and the
+# signing settings that cmake/Signing.cmake reads. The default is the demo
+# package's sample file; a release names its own, readable by its owner only.
 #
 # Sets VUR2_PACKAGE_SECRETS: the build's copy of the secrets plus the
 # package's messages, readable by its owner only, which the packaging tool
