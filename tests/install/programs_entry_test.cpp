@@ -1,15 +1,15 @@
 // The product's entry in the system's list of installed programs: where it
 // lies, what it says, and that a real client of the list sees it.
-#include "programs_entry.h"
+#include "install/programs_entry.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 
-#include "disk.h"
-#include "install_log.h"
-#include "wizard_fixture.h"
+#include "driver/disk.h"
+#include "install/install_log.h"
+#include "support/wizard_fixture.h"
 
 namespace {
 

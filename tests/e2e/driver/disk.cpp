@@ -1,13 +1,13 @@
-#include "disk.h"
+#include "driver/disk.h"
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
 
-#include "owned.h"
-#include "test_folders.h"
-#include "wait.h"
+#include "driver/owned.h"
+#include "driver/wait.h"
+#include "support/test_folders.h"
 
 namespace e2e {
 

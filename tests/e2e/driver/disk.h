@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "file_ops.h"
+#include "package/file_ops.h"
 
 namespace e2e {
 
