@@ -4,7 +4,7 @@
 // resource of the same id, which keeps the program small.
 #include <string>
 
-#include "handles.h"
+#include "classlib/handles.h"
 
 // The picture `id` as a bitmap for the screen. Throws Exception when the
 // program has no such picture or its data are damaged.

@@ -1,4 +1,4 @@
-#include "parallel_decipher.h"
+#include "package/parallel_decipher.h"
 
 #include <cryptopp/des.h>
 #include <cryptopp/hmac.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "legacy_key.h"
+#include "package/legacy_key.h"
 
 namespace package {
 

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "hidden_text.h"
-#include "legacy_key.h"
+#include "package/hidden_text.h"
+#include "package/legacy_key.h"
 
 namespace {
 

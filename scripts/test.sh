@@ -22,6 +22,7 @@ esac
 bash scripts/bootstrap.sh
 source scripts/env.sh
 bash scripts/check-format.sh
+bash scripts/check-layers.sh
 
 cmake --preset native >/dev/null
 cmake --build --preset native

@@ -1,6 +1,6 @@
 // The splash window: a 400 x 200 picture filling a window without border.
-#include "resource_ids.h"
-#include "splash.h"
+#include "app/splash.h"
+#include "resources/resource_ids.h"
 
 TSplash::TSplash()
     : TForm("Splash", {.Caption = "Splash", .ClientWidth = 400, .ClientHeight = 200, .BorderStyle = bsNone}) {

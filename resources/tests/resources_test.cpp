@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "pictures.h"
-#include "resource_ids.h"
+#include "classlib/pictures.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

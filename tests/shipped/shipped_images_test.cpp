@@ -2,6 +2,7 @@
 // manifest's identity names the processor of the image it sits in, and every
 // image keeps ASLR and DEP; the unzip engine tells its own version.
 #include <gtest/gtest.h>
+#include <vur2_version.h>
 #include <windows.h>
 
 #include <optional>
@@ -9,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pe_image.h"
-#include "test_folders.h"
-#include "version.h"
+#include "support/pe_image.h"
+#include "support/test_folders.h"
 
 namespace {
 

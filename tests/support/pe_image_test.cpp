@@ -2,7 +2,7 @@
 // among other resources, refusal of what is not an image or points outside
 // the file, the manifest's own processor, and the problems a shipped image
 // must not have.
-#include "pe_image.h"
+#include "support/pe_image.h"
 
 #include <gtest/gtest.h>
 
