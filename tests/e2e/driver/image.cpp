@@ -126,6 +126,41 @@ double MeanDifference(const Image& a, const Image& b) {
   return static_cast<double>(sum) / (3.0 * width * height);
 }
 
+namespace {
+
+// `area` within the picture's bounds.
+RECT Within(const Image& image, const RECT& area) {
+  return RECT{std::max(area.left, 0L), std::max(area.top, 0L),
+              std::min(area.right, static_cast<LONG>(image.width)),
+              std::min(area.bottom, static_cast<LONG>(image.height))};
+}
+
+}  // namespace
+
+RECT DrawnArea(const Image& image, const RECT& area, Rgb background) {
+  const RECT inside = Within(image, area);
+  RECT drawn{inside.right, inside.bottom, inside.left, inside.top};
+  for (LONG y = inside.top; y < inside.bottom; ++y)
+    for (LONG x = inside.left; x < inside.right; ++x)
+      if (!(image.At(x, y) == background)) {
+        drawn.left = std::min(drawn.left, x);
+        drawn.top = std::min(drawn.top, y);
+        drawn.right = std::max(drawn.right, x + 1);
+        drawn.bottom = std::max(drawn.bottom, y + 1);
+      }
+  if (drawn.left >= drawn.right) return RECT{};
+  return drawn;
+}
+
+int CountOf(const Image& image, const RECT& area, Rgb colour) {
+  const RECT inside = Within(image, area);
+  int count = 0;
+  for (LONG y = inside.top; y < inside.bottom; ++y)
+    for (LONG x = inside.left; x < inside.right; ++x)
+      if (image.At(x, y) == colour) ++count;
+  return count;
+}
+
 std::vector<std::uint8_t> EncodePng(const Image& image) {
   // Each row: filter type 0 (none), then the row's RGB bytes.
   std::vector<std::uint8_t> raw;

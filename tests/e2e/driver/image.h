@@ -40,6 +40,14 @@ Image RenderSystemIcon(LPCSTR iconId, Rgb background);
 // share; 0 for identical pictures, up to 255.
 double MeanDifference(const Image& a, const Image& b);
 
+// The smallest rectangle of `image` that holds every pixel within `area`
+// (the picture's own coordinates) that is not `background`; an empty
+// rectangle when there is none.
+RECT DrawnArea(const Image& image, const RECT& area, Rgb background);
+
+// How many pixels within `area` are `colour`.
+int CountOf(const Image& image, const RECT& area, Rgb colour);
+
 // PNG file of 8-bit RGB, no interlace. Throws std::runtime_error when the
 // file cannot be written.
 std::vector<std::uint8_t> EncodePng(const Image& image);
