@@ -10,14 +10,17 @@
 //
 // VUR2_E2E_KEEP=1 turns the install walk into the demonstration walk: it
 // installs into <build>/walk/, keeps everything it installed and prints
-// where the screenshots and the installed files are.
+// where the screenshots and the installed files are. VUR2_E2E_DPI=N runs
+// every scenario with the screen at N dots per inch (192 for 200%).
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -125,6 +128,23 @@ bool KeepWalk() {
   char value[8] = {};
   return GetEnvironmentVariableA("VUR2_E2E_KEEP", value, sizeof value) > 0 && std::string(value) == "1";
 }
+
+// The screen's dots per inch that VUR2_E2E_DPI asks for, for the whole run.
+class ScreenDpiForTheRun : public testing::Environment {
+ public:
+  void SetUp() override {
+    char value[8] = {};
+    if (GetEnvironmentVariableA("VUR2_E2E_DPI", value, sizeof value) == 0) return;
+    const int dpi = std::atoi(value);
+    if (dpi < 96 || dpi > 480) GTEST_FAIL() << "VUR2_E2E_DPI is not from 96 to 480: " << value;
+    setting_.emplace(dpi);
+  }
+  void TearDown() override { setting_.reset(); }
+
+ private:
+  std::optional<ScreenDpiSetting> setting_;
+};
+testing::Environment* const screenDpiForTheRun = testing::AddGlobalTestEnvironment(new ScreenDpiForTheRun);
 
 // Whatever an install put outside its destination folder: the filter
 // libraries in the system folder, their registration, the program group,

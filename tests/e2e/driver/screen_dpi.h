@@ -8,11 +8,14 @@
 
 namespace e2e {
 
-// The screen's dots per inch, as this program was given them at its start.
+// The screen's dots per inch for a program started now: those of the
+// setting below while one lives, else those this program was given at its
+// start.
 int ScreenDpi();
 
 // Sets the screen's dots per inch for the programs started while the object
-// lives; puts back what was set before (or nothing) when it goes.
+// lives; puts back what was set before (or nothing) when it goes. Settings
+// nest, the last made going first.
 class ScreenDpiSetting {
  public:
   explicit ScreenDpiSetting(int dpi);
@@ -22,6 +25,7 @@ class ScreenDpiSetting {
 
  private:
   std::optional<DWORD> before_;
+  int outer_;  // what ScreenDpi() said before
 };
 
 }  // namespace e2e
