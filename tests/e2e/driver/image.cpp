@@ -101,16 +101,16 @@ Image CaptureSettled(HWND window, int timeoutMs) {
   }
 }
 
-Image RenderSystemIcon(LPCSTR iconId, Rgb background) {
-  HICON icon = LoadIconA(nullptr, iconId);  // shared system icon: not destroyed
+Image RenderSystemIcon(LPCSTR iconId, Rgb background, SIZE size) {
+  const int width = size.cx, height = size.cy;
+  const win::Icon icon(static_cast<HICON>(LoadImageA(nullptr, iconId, IMAGE_ICON, width, height, 0)));
   if (!icon) throw std::runtime_error("cannot load a system icon");
-  const int width = GetSystemMetrics(SM_CXICON), height = GetSystemMetrics(SM_CYICON);
   ScreenDc screen;
   Canvas canvas(screen.get(), width, height);
   win::GdiObject brush(CreateSolidBrush(RGB(background.r, background.g, background.b)));
   RECT all{0, 0, width, height};
   FillRect(canvas.dc(), &all, static_cast<HBRUSH>(brush.get()));
-  DrawIconEx(canvas.dc(), 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+  DrawIconEx(canvas.dc(), 0, 0, icon.get(), width, height, 0, nullptr, DI_NORMAL);
   return canvas.ToImage();
 }
 

@@ -32,9 +32,10 @@ Image CaptureScreen(const RECT& area);
 // the last capture.
 Image CaptureSettled(HWND window, int timeoutMs = 2000);
 
-// Draws a system icon (LoadIconA(nullptr, id)) at its normal size on a
-// plain background, the way an icon control shows it.
-Image RenderSystemIcon(LPCSTR iconId, Rgb background);
+// Draws a system icon (IDI_INFORMATION, ...) at `size` pixels on a plain
+// background, the way an icon control of that size shows it: the icon's
+// own image for that size where the system has one.
+Image RenderSystemIcon(LPCSTR iconId, Rgb background, SIZE size);
 
 // Mean difference per colour channel over the top-left area both pictures
 // share; 0 for identical pictures, up to 255.
