@@ -1,16 +1,17 @@
 // Start-up and close of the wizard window: the working folders of the run,
-// the check for the install package, and the clean-up of the scratch folder.
-#include "form1.h"
+// the check for the install package, and a close that waits for a running
+// procedure.
+#include "app/form1.h"
 
 #include <shlobj.h>
 
-#include "application.h"
-#include "dialogs.h"
-#include "file_ops.h"
-#include "files.h"
-#include "handles.h"
-#include "resource_ids.h"
-#include "splash.h"
+#include "app/splash.h"
+#include "classlib/application.h"
+#include "classlib/dialogs.h"
+#include "classlib/files.h"
+#include "classlib/handles.h"
+#include "package/file_ops.h"
+#include "resources/resource_ids.h"
 
 TSplash* Splash = nullptr;
 
@@ -81,8 +82,8 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormCloseQuery(bool& canClose) {
-  // Closing empties the scratch folder; while a procedure still works in it,
-  // the close waits for the procedure to end.
+  // A close asked for while a procedure runs waits for the procedure to end:
+  // the procedure finishes or takes back its work first.
   if (procedureRunning_) {
     closeDeferred_ = true;
     canClose = false;

@@ -1,9 +1,9 @@
 // Navigation between the wizard's pages with "Next >>" and "Exit".
-#include "application.h"
-#include "dialogs.h"
-#include "file_ops.h"
-#include "files.h"
-#include "form1.h"
+#include "app/form1.h"
+#include "classlib/application.h"
+#include "classlib/dialogs.h"
+#include "classlib/files.h"
+#include "package/file_ops.h"
 
 void TForm1::Button1Click() {
   switch (Step) {

@@ -1,4 +1,4 @@
-#include "controls.h"
+#include "classlib/controls.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -6,9 +6,9 @@
 #include <map>
 #include <utility>
 
-#include "application.h"
-#include "exceptions.h"
-#include "pictures.h"
+#include "classlib/application.h"
+#include "classlib/exceptions.h"
+#include "classlib/pictures.h"
 
 // --- TLabel -------------------------------------------------------------------
 

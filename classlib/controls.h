@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "forms.h"
+#include "classlib/forms.h"
 
 class TLabel : public TControl {
  public:

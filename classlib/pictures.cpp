@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "classlib/pictures.h"
 
 #include <windows.h>
 #include <zlib.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "application.h"
-#include "exceptions.h"
+#include "classlib/application.h"
+#include "classlib/exceptions.h"
 
 namespace {
 

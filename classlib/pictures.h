@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
+#include "classlib/handles.h"
 
 // The pixels of a picture, rows from top to bottom, each 0x00RRGGBB.
 struct PicturePixels {

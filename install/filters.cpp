@@ -1,11 +1,11 @@
 // Registration of the two media filter libraries in the system folder
 // through their own self-registration entry points.
-#include "filters.h"
+#include "install/filters.h"
 
 #include <windows.h>
 
-#include "handles.h"
-#include "libraries.h"
+#include "classlib/handles.h"
+#include "classlib/libraries.h"
 
 bool CallRegistrationEntry(const std::string& libraryPath, bool doRegister) {
   const char* entryName = doRegister ? "DllRegisterServer" : "DllUnregisterServer";

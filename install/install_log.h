@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exceptions.h"
+#include "classlib/exceptions.h"
 
 // The log could not be saved.
 class EInstallLogError : public Exception {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "install_log.h"
-#include "programs_entry.h"
-#include "scratch_folder.h"
+#include "install/install_log.h"
+#include "install/programs_entry.h"
+#include "install/scratch_folder.h"
 
 class TProgressBar;
 class TZipBuilder;

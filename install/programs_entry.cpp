@@ -1,8 +1,8 @@
-#include "programs_entry.h"
+#include "install/programs_entry.h"
 
 #include <windows.h>
 
-#include "handles.h"
+#include "classlib/handles.h"
 
 namespace {
 

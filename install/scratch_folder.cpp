@@ -1,4 +1,4 @@
-#include "scratch_folder.h"
+#include "install/scratch_folder.h"
 
 #include <windows.h>
 // After windows.h, which they build on.
@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "handles.h"
-#include "install_log.h"
+#include "classlib/handles.h"
+#include "install/install_log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "setup_lock.h"
+#include "install/setup_lock.h"
 
 namespace {
 // Seen by the setup programs of every session on the machine.

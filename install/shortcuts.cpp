@@ -1,14 +1,14 @@
 // Shortcuts in the product's program group, made through the shell-link
 // object and saved as "<caption>.LNK".
-#include "shortcuts.h"
+#include "install/shortcuts.h"
 
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
 #include <windows.h>
 
-#include "dialogs.h"
-#include "handles.h"
+#include "classlib/dialogs.h"
+#include "classlib/handles.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "file_ops.h"
+#include "package/file_ops.h"
 
 #include <utility>
 
-#include "file_names.h"
+#include "package/file_names.h"
 
 #ifdef _WIN32
 #include <windows.h>

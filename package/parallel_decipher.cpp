@@ -1,4 +1,4 @@
-#include "parallel_decipher.h"
+#include "package/parallel_decipher.h"
 
 #include <cryptopp/des.h>
 #include <cryptopp/hmac.h>

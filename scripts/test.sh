@@ -11,6 +11,7 @@ cd "$ROOT"
 bash scripts/bootstrap.sh
 source scripts/env.sh
 bash scripts/check-format.sh
+bash scripts/check-layers.sh
 
 cmake --preset native >/dev/null
 cmake --build --preset native

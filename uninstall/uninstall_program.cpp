@@ -1,4 +1,4 @@
-#include "uninstall_program.h"
+#include "uninstall/uninstall_program.h"
 
 #include <windows.h>
 
@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogs.h"
-#include "file_ops.h"
-#include "files.h"
-#include "handles.h"
-#include "ini_files.h"
-#include "install_log.h"
-#include "programs_entry.h"
-#include "setup_lock.h"
+#include "classlib/dialogs.h"
+#include "classlib/files.h"
+#include "classlib/handles.h"
+#include "classlib/ini_files.h"
+#include "install/install_log.h"
+#include "install/programs_entry.h"
+#include "install/setup_lock.h"
+#include "package/file_ops.h"
 
 namespace {
 

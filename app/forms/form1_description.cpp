@@ -2,9 +2,9 @@
 // text. Places are in pixels (left, top, width, height); controls on a page
 // are placed relative to the page. Every page is created visible; the
 // constructor then leaves the welcome page alone.
-#include "form1.h"
-#include "resource_ids.h"
-#include "resource_text.h"
+#include "app/form1.h"
+#include "classlib/resource_text.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The splash window: a picture filling a window without border, 400 x 200
 // at 96 dots per inch.
-#include "resource_ids.h"
-#include "splash.h"
+#include "app/splash.h"
+#include "resources/resource_ids.h"
 
 TSplash::TSplash()
     : TForm("Splash", {.Caption = "Splash", .ClientWidth = 400, .ClientHeight = 200, .BorderStyle = bsNone}) {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "exceptions.h"
-#include "pictures.h"
-#include "resource_ids.h"
+#include "classlib/exceptions.h"
+#include "classlib/pictures.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "paths.h"
+#include "driver/image.h"
+#include "driver/paths.h"
 
 namespace e2e {
 namespace {

@@ -25,14 +25,14 @@
 #include <string>
 
 #include "classlib/handles.h"
-#include "disk.h"
+#include "driver/disk.h"
+#include "driver/image.h"
+#include "driver/paths.h"
+#include "driver/screen_dpi.h"
+#include "driver/ui.h"
+#include "driver/zip_damage.h"
 #include "filter_ids.h"
-#include "image.h"
-#include "paths.h"
-#include "screen_dpi.h"
 #include "setup_run.h"
-#include "ui.h"
-#include "zip_damage.h"
 
 namespace e2e {
 namespace {

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <string>
 
-#include "libraries.h"
-#include "programs_entry.h"
-#include "wizard_fixture.h"
+#include "classlib/libraries.h"
+#include "install/programs_entry.h"
+#include "support/wizard_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "hidden_text.h"
+#include "package/hidden_text.h"
 
 #include <gtest/gtest.h>
 

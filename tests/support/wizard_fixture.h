@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "box_recorder.h"
-#include "dialogs.h"
-#include "file_ops.h"
-#include "form1.h"
-#include "test_folders.h"
+#include "app/form1.h"
+#include "classlib/dialogs.h"
+#include "package/file_ops.h"
+#include "support/box_recorder.h"
+#include "support/test_folders.h"
 
 namespace fixture {
 

@@ -4,8 +4,8 @@
 #include <windows.h>
 
 #include "filter_ids.h"
-#include "install_log.h"
-#include "wizard_fixture.h"
+#include "install/install_log.h"
+#include "support/wizard_fixture.h"
 
 namespace {
 

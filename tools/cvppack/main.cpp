@@ -20,13 +20,13 @@
 #include <io.h>
 #endif
 
-#include "file_names.h"
-#include "file_ops.h"
-#include "hidden_text.h"
+#include "package/file_names.h"
+#include "package/file_ops.h"
+#include "package/hidden_text.h"
+#include "package/payload_item.h"
+#include "package/zip_reader.h"
+#include "package/zip_writer.h"
 #include "package_settings.h"
-#include "payload_item.h"
-#include "zip_reader.h"
-#include "zip_writer.h"
 
 namespace cvppack {
 namespace {

@@ -1,4 +1,4 @@
-#include "image.h"
+#include "driver/image.h"
 
 #include <zlib.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "owned.h"
-#include "wait.h"
+#include "driver/owned.h"
+#include "driver/wait.h"
 
 namespace e2e {
 

@@ -1,10 +1,10 @@
-#include "message_box.h"
+#include "driver/message_box.h"
 
 #include <utility>
 
-#include "image.h"
-#include "ui.h"
-#include "wait.h"
+#include "driver/image.h"
+#include "driver/ui.h"
+#include "driver/wait.h"
 
 namespace e2e {
 

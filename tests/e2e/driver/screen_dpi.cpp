@@ -1,9 +1,9 @@
-#include "screen_dpi.h"
+#include "driver/screen_dpi.h"
 
 #include <string>
 
-#include "owned.h"
-#include "wait.h"
+#include "driver/owned.h"
+#include "driver/wait.h"
 
 namespace e2e {
 
