@@ -10,6 +10,7 @@
 #include "classlib/dialogs.h"
 #include "classlib/files.h"
 #include "classlib/handles.h"
+#include "install/product_layout.h"
 #include "package/file_ops.h"
 #include "resources/resource_ids.h"
 
@@ -52,11 +53,11 @@ void TForm1::FormCreate() {
   // Without a temporary path there is no scratch folder: the install then
   // refuses to start.
   TempDir = SystemFolder([](char* b, UINT n) { return GetTempPathA(n, b); });
-  GroupDir = GetSpecialFolder(CSIDL_PROGRAMS) + "\\Cantavia Player II PRO\\";
+  GroupDir = GetSpecialFolder(CSIDL_PROGRAMS) + "\\" + std::string(product::kProgramGroup) + "\\";
   SystemDir = SystemFolder([](char* b, UINT n) { return GetSystemDirectoryA(b, n); }) + "\\";
   SetupDir = ProgramFolder();
 
-  const std::string package = SetupDir + "cvpinst.ilb";
+  const std::string package = SetupDir + std::string(product::kInstallPackage);
   if (package::FileExists(package)) {
     Zip.SetZipFileName(package);
     return;

@@ -46,7 +46,8 @@ BoxIcon IconShown(HWND box, HWND control) {
   BoxIcon best = BoxIcon::Unknown;
   double bestDifference = kSameIconLimit;
   for (const auto& [id, kind] : candidates) {
-    double difference = MeanDifference(shown, RenderSystemIcon(id, background));
+    double difference =
+        MeanDifference(shown, RenderSystemIcon(id, background, SIZE{shown.width, shown.height}));
     if (difference <= bestDifference) {
       best = kind;
       bestDifference = difference;
