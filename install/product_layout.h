@@ -24,9 +24,9 @@ inline constexpr std::string_view kSetupFiles[] = {kSetupProgram, kInstallPackag
 // --- Payload items -----------------------------------------------------------
 // In install order; each is the package entry "<item>.cry". Which file an
 // item yields, and where, its own record says.
-inline constexpr std::string_view kItems[] = {"license", "readme", "release", "vur2i",  "cve",
-                                              "vur2_hlp", "vur2_cnt", "vur2t", "vur2",   "back05",
-                                              "cvpro",   "cvpro2",  "cvr2t"};
+inline constexpr std::string_view kItems[] = {"license",  "readme",   "release", "vur2i", "cve",
+                                              "vur2_hlp", "vur2_cnt", "vur2t",   "vur2",  "back05",
+                                              "cvpro",    "cvpro2",   "cvr2t"};
 inline constexpr std::string_view kItemEntrySuffix = ".cry";
 // Every item is deciphered into this working file in the install folder.
 inline constexpr std::string_view kWorkingFile = "xxx.tmp";
