@@ -490,13 +490,13 @@ TEST_F(MachineTest, ALinkedManualFolderIsNotWrittenThrough) {
   const std::string elsewhere = root() + "Elsewhere";
   MakeFolder(elsewhere);
   WriteBytes(elsewhere + "\\vur2.html", "not the product's");
-  ASSERT_TRUE(MakeFolderLink(Dest("manual"), elsewhere));
+  ASSERT_TRUE(MakeSymbolicLink(Dest("manual"), elsewhere));
   RunInstall();
   EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 9);
   EXPECT_EQ(Snapshot(elsewhere), (std::map<std::string, std::string>{{"vur2.html", "not the product's"}}));
-  RemoveFolderLink(Dest("manual"));
+  RemoveSymbolicLink(Dest("manual"));
 }
 
 // --- The scratch folder -------------------------------------------------------------------
@@ -513,7 +513,7 @@ TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClos
   SetFileAttributesA((elsewhere + "\\letter.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   const std::string old = form_->TempDir + "cvpinst";
   if (GetParam() == OldScratch::Link) {
-    ASSERT_TRUE(MakeFolderLink(old, elsewhere));
+    ASSERT_TRUE(MakeSymbolicLink(old, elsewhere));
   } else {
     MakeFolder(old);
     WriteBytes(old + "\\work.cry", "another program's");
@@ -531,7 +531,7 @@ TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClos
   EXPECT_EQ(Snapshot(elsewhere), documents);
   EXPECT_EQ(Snapshot(old), scratch);
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{"cvpinst"});
-  if (GetParam() == OldScratch::Link) RemoveFolderLink(old);
+  if (GetParam() == OldScratch::Link) RemoveSymbolicLink(old);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScratchFolderTest, ::testing::Values(OldScratch::Link, OldScratch::Folder),

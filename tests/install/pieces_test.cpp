@@ -403,13 +403,13 @@ TEST_F(InstallLogTest, RemovalGoesThroughNoLink) {
   const std::string elsewhere = folder_ / "Elsewhere";
   MakeFolder(elsewhere);
   WriteBytes(elsewhere + "\\file.txt", "not the product's");
-  ASSERT_TRUE(MakeFolderLink(install_ + "\\sub", elsewhere));
+  ASSERT_TRUE(MakeSymbolicLink(install_ + "\\sub", elsewhere));
   WriteBytes(install_ + "\\" + kManifestName, "VUR2 install log\r\n+F\tI\tsub\\file.txt\t\r\n");
   InstallLog log = NewLog();
   log.Load();
   RemoveLoggedChanges(log, Removal::kUninstall);
   EXPECT_EQ(ReadBytes(elsewhere + "\\file.txt"), "not the product's");
-  RemoveFolderLink(install_ + "\\sub");
+  RemoveSymbolicLink(install_ + "\\sub");
 }
 
 TEST(FullPath, ADriveAloneNamesItsRootAndRelativeNamesTheirFolder) {

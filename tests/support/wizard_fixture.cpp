@@ -103,61 +103,6 @@ std::vector<std::string> FreshSettingsLines(const std::string& destination) {
   };
 }
 
-std::string UnixPathOf(const std::string& windowsPath) {
-  using UnixName = char*(CDECL*)(const wchar_t*);
-  const auto unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unixName) return {};
-  wchar_t wide[MAX_PATH];
-  if (!MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH)) return {};
-  char* name = unixName(wide);
-  if (!name) return {};
-  std::string result = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return result;
-}
-
-bool RunLinuxProgram(const std::string& commandLine) {
-  std::string command = "Z:\\bin\\" + commandLine;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return false;
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
-}
-
-namespace {
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-}  // namespace
-
-bool MakeFolderLink(const std::string& link, const std::string& target) {
-  const std::string linkParent = UnixPathOf(link.substr(0, link.find_last_of('\\')));
-  const std::string linkName = link.substr(link.find_last_of('\\') + 1);
-  const std::string unixTarget = UnixPathOf(target);
-  if (linkParent.empty() || unixTarget.empty()) return false;
-  RunLinuxProgram("ln -s " + Quoted(unixTarget) + " " + Quoted(linkParent + "/" + linkName));
-  // Wine does not wait for a Linux program's end: the link is looked for.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    Sleep(50);
-  }
-  return false;
-}
-
-void RemoveFolderLink(const std::string& link) {
-  const std::string unixLink = UnixPathOf(link);
-  if (unixLink.empty()) return;
-  RunLinuxProgram("rm -f " + Quoted(unixLink));
-  for (int attempt = 0; attempt < 100 && GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-       ++attempt)
-    Sleep(50);
-}
-
 std::set<std::string> EntriesIn(const std::string& folder) {
   std::set<std::string> names;
   std::string pattern = folder;

@@ -20,6 +20,7 @@
 #include "dialogs.h"
 #include "file_ops.h"
 #include "form1.h"
+#include "links.h"
 #include "test_folders.h"
 
 namespace fixture {
@@ -59,18 +60,11 @@ class LockedFile {
  private:
   HANDLE handle_;
 };
-// --- Links, made from the Linux side as Wine shows them -----------------------
-// Wine reports a Linux symbolic link to a folder as a reparse point; one to a
-// file it follows unseen, so file links are tested as hard links.
-// The Linux path of a Windows path, "" when Wine does not tell it.
-std::string UnixPathOf(const std::string& windowsPath);
-// Makes `link` (a Windows path) a Linux symbolic link to `target`.
-bool MakeFolderLink(const std::string& link, const std::string& target);
-// Runs a Linux program of /bin through Wine ("mount -t tmpfs ..."). Wine
-// does not wait for its end: the caller looks for its effect.
-bool RunLinuxProgram(const std::string& commandLine);
-// Removes such a link (the link alone).
-void RemoveFolderLink(const std::string& link);
+// --- Links, made from the Linux side as Wine shows them (links.h) ------------
+using test_support::MakeSymbolicLink;
+using test_support::RemoveSymbolicLink;
+using test_support::RunLinuxProgram;
+using test_support::UnixPathOf;
 // Names of every entry (files and folders) directly in `folder`.
 std::set<std::string> EntriesIn(const std::string& folder);
 // Lines of a text file, without line ends.

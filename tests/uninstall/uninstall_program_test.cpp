@@ -191,9 +191,9 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
   MakeFolder(Destination());
   WriteBytes(Dest("setup.exe"), "the running setup program");
   WriteBytes(Dest("extra.dat"), "placed");
-  ASSERT_TRUE(MakeFolderLink(Dest("sub"), elsewhere));
+  ASSERT_TRUE(MakeSymbolicLink(Dest("sub"), elsewhere));
   // The program group replaced by a link to the same folder.
-  ASSERT_TRUE(MakeFolderLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1), elsewhere));
+  ASSERT_TRUE(MakeSymbolicLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1), elsewhere));
   WriteBytes(Dest(kManifestName),
              "VUR2 install log\r\n+F\tI\textra.dat\t\r\n+F\tI\tsub\\file.txt\t\r\n+L\tG\tReadme.LNK\t\r\n"
              "+D\tG\t\t\r\n");
@@ -206,8 +206,8 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
   EXPECT_EQ(ReadBytes(elsewhere + "\\file.txt"), "not ours");
   EXPECT_EQ(ReadBytes(elsewhere + "\\Readme.LNK"), "not ours either");
   EXPECT_FALSE(package::FileExists(Dest("extra.dat")));
-  RemoveFolderLink(Dest("sub"));
-  RemoveFolderLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1));
+  RemoveSymbolicLink(Dest("sub"));
+  RemoveSymbolicLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1));
 }
 
 // The system's list of files to remove at the next restart.
