@@ -53,6 +53,7 @@ void TForm1::FormCreate() {
   TempDir = SystemFolder([](char* b, UINT n) { return GetTempPathA(n, b); });
   GroupDir = GetSpecialFolder(CSIDL_PROGRAMS) + "\\Cantavia Player II PRO\\";
   SystemDir = SystemFolder([](char* b, UINT n) { return GetSystemDirectoryA(b, n); }) + "\\";
+  WindowsDir = SystemFolder([](char* b, UINT n) { return GetWindowsDirectoryA(b, n); }) + "\\";
   SetupDir = ProgramFolder();
 
   const std::string package = SetupDir + "cvpinst.ilb";

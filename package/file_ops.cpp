@@ -428,6 +428,12 @@ File File::CreateChecked(const std::string& base, const std::string& relative, O
   return file;
 }
 
+bool File::Flush() { return handle_ && FlushFileBuffers(handle_) != 0; }
+
+bool File::IsAt(const std::string& base, const std::string& relative) const {
+  return handle_ && CheckHandle(handle_, base, relative) == OpenOutcome::kOpened;
+}
+
 bool File::Rewind() {
   if (!handle_) return false;
   LARGE_INTEGER start{};
@@ -494,13 +500,17 @@ FileRemoval RemoveFileChecked(const std::string& base, const std::string& relati
   if (outcome == OpenOutcome::kMissing) return FileRemoval::kGone;
   if (outcome != OpenOutcome::kInUse && outcome != OpenOutcome::kFailed) return FileRemoval::kLeft;
   if (!atRestartWhenInUse) return FileRemoval::kInUse;
+  if (MarkForRemovalAtRestart(base, relative)) return FileRemoval::kAtRestart;
+  File::OpenChecked(base, relative, File::Use::kInspect, &outcome);
+  if (outcome == OpenOutcome::kMissing) return FileRemoval::kGone;
+  return outcome == OpenOutcome::kOpened ? FileRemoval::kInUse : FileRemoval::kLeft;
+}
+
+bool MarkForRemovalAtRestart(const std::string& base, const std::string& relative) {
   // Marked only once it is seen to be the plain file at that name.
-  File seen = File::OpenChecked(base, relative, File::Use::kInspect, &outcome);
-  if (!seen.IsOpen()) return outcome == OpenOutcome::kMissing ? FileRemoval::kGone : FileRemoval::kLeft;
-  seen.Close();
+  if (!File::OpenChecked(base, relative, File::Use::kInspect).IsOpen()) return false;
   const std::string path = JoinPath(base, relative);
-  return MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? FileRemoval::kAtRestart
-                                                                         : FileRemoval::kInUse;
+  return MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
 File File::OpenHeldForRead(const std::string& path) {
@@ -714,6 +724,12 @@ File File::CreateChecked(const std::string& base, const std::string& relative, O
 }
 
 bool File::Rewind() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+
+bool File::Flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+bool File::IsAt(const std::string& base, const std::string& relative) const {
+  return fd_ >= 0 && path_ == JoinPath(base, relative);
+}
 
 bool File::Rename(const std::string& name, bool replace) {
   if (fd_ < 0) return false;

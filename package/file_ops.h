@@ -127,6 +127,13 @@ enum class FileRemoval {
 FileRemoval RemoveFileChecked(const std::string& base, const std::string& relative, bool atRestartWhenInUse);
 
 #ifdef _WIN32
+// Marks the file `relative` below `base` for removal at the next restart,
+// once its check has found it to be the plain file at that name; the file is
+// not touched now. False when it is no such file or cannot be marked.
+bool MarkForRemovalAtRestart(const std::string& base, const std::string& relative);
+#endif
+
+#ifdef _WIN32
 // The path the system gives for what stands at `path`, every link on the way
 // resolved, in the form "\\?\C:\..."; empty when it cannot be opened.
 std::string FinalPathOf(const std::string& path);
@@ -201,8 +208,13 @@ class File {
   std::size_t ReadFully(void* buffer, std::size_t size);
   // Writes all bytes; false on a write error.
   bool Write(const void* buffer, std::size_t size);
+  // Whether the open file is still the plain file at `relative` below
+  // `base`, as OpenChecked checks it.
+  bool IsAt(const std::string& base, const std::string& relative) const;
   // Back to the start of the file, to read what was written.
   bool Rewind();
+  // Writes what the system still holds of the file through to the disk.
+  bool Flush();
   // Gives the open file the name `name` in its own folder, through the
   // handle (a file made by CreateChecked or CreateNewForWriting, or opened
   // for kChange). `replace` lets it take the place of what stands at that

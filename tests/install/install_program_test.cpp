@@ -123,7 +123,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
 
   // The log names what this run placed, closed, and not the user's files;
   // the system folder's libraries and the shortcuts are in it too.
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  InstallLog log(InstallFolders());
   log.Load();
   std::set<std::string> listed;
   std::set<std::string> listedLinks;
@@ -356,7 +356,7 @@ TEST_F(MachineTest, ReinstallWithTheSettingsFileHeldOpenLeavesTheEarlierInstallW
                                                ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
   // Still uninstallable: its log lists every file of the earlier install.
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  InstallLog log(InstallFolders());
   log.Load();
   EXPECT_FALSE(log.HasOpenRecords());
   EXPECT_GE(log.records().size(), 25u);
@@ -434,7 +434,7 @@ TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeA
   EXPECT_EQ(Snapshot(root() + "small\\Cantavia Player II"), before);
   EXPECT_EQ(Snapshot(form_->SystemDir), machineBefore.system);
   EXPECT_EQ(Snapshot(form_->GroupDir), machineBefore.group);
-  InstallLog log({root() + "small\\Cantavia Player II", form_->GroupDir, form_->SystemDir, ""});
+  InstallLog log(InstallFolders(root() + "small\\Cantavia Player II", ""));
   log.Load();
   EXPECT_FALSE(log.HasOpenRecords());
   EXPECT_GE(log.records().size(), 25u);
@@ -571,7 +571,7 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   MakeFolder(Destination());
   const std::string scratch = "cvpinst-0123456789abcdef01234567";
   {
-    InstallLog killed({Destination(), form_->GroupDir, form_->SystemDir, form_->TempDir});
+    InstallLog killed(InstallFolders(form_->TempDir));
     MakeFolder(form_->TempDir + scratch);
     killed.Record({LogChange::kFolderCreated, LogPlace::kTemporaryFolder, scratch, ""});
     WriteBytes(form_->TempDir + scratch + "\\vur2t.cry", "an extracted entry");

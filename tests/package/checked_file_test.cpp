@@ -36,9 +36,9 @@ enum class Standing {
 struct StandingCase {
   const char* name;
   Standing standing;
-  OpenOutcome opened;      // by OpenChecked for a change
-  FileRemoval removal;     // by RemoveFileChecked
-  OpenOutcome created;     // by CreateChecked at the same name
+  OpenOutcome opened;   // by OpenChecked for a change
+  FileRemoval removal;  // by RemoveFileChecked
+  OpenOutcome created;  // by CreateChecked at the same name
 };
 
 void PrintTo(const StandingCase& c, std::ostream* out) { *out << c.name; }
@@ -145,19 +145,18 @@ TEST_P(CheckedFileTest, ACreateNeverOpensWhatStandsAtTheName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CheckedFileTest,
-    ::testing::Values(
-        StandingCase{"PlainFile", Standing::kPlainFile, OpenOutcome::kOpened, FileRemoval::kGone,
-                     OpenOutcome::kTaken},
-        StandingCase{"Nothing", Standing::kNothing, OpenOutcome::kMissing, FileRemoval::kGone,
-                     OpenOutcome::kOpened},
-        StandingCase{"LinkToOutsideFile", Standing::kLinkToOutsideFile, OpenOutcome::kNotPlain,
-                     FileRemoval::kLeft, OpenOutcome::kTaken},
-        StandingCase{"SecondNameOfOutsideFile", Standing::kSecondNameOfOutsideFile, OpenOutcome::kNotPlain,
-                     FileRemoval::kLeft, OpenOutcome::kTaken},
-        StandingCase{"Folder", Standing::kFolder, OpenOutcome::kNotPlain, FileRemoval::kLeft,
-                     OpenOutcome::kTaken},
-        StandingCase{"FileInLinkedFolder", Standing::kFileInLinkedFolder, OpenOutcome::kNotPlain,
-                     FileRemoval::kLeft, OpenOutcome::kNotPlain}),
+    ::testing::Values(StandingCase{"PlainFile", Standing::kPlainFile, OpenOutcome::kOpened,
+                                   FileRemoval::kGone, OpenOutcome::kTaken},
+                      StandingCase{"Nothing", Standing::kNothing, OpenOutcome::kMissing, FileRemoval::kGone,
+                                   OpenOutcome::kOpened},
+                      StandingCase{"LinkToOutsideFile", Standing::kLinkToOutsideFile, OpenOutcome::kNotPlain,
+                                   FileRemoval::kLeft, OpenOutcome::kTaken},
+                      StandingCase{"SecondNameOfOutsideFile", Standing::kSecondNameOfOutsideFile,
+                                   OpenOutcome::kNotPlain, FileRemoval::kLeft, OpenOutcome::kTaken},
+                      StandingCase{"Folder", Standing::kFolder, OpenOutcome::kNotPlain, FileRemoval::kLeft,
+                                   OpenOutcome::kTaken},
+                      StandingCase{"FileInLinkedFolder", Standing::kFileInLinkedFolder,
+                                   OpenOutcome::kNotPlain, FileRemoval::kLeft, OpenOutcome::kNotPlain}),
     [](const ::testing::TestParamInfo<StandingCase>& info) { return std::string(info.param.name); });
 
 class CheckedFileChangeTest : public ::testing::Test {
@@ -223,9 +222,9 @@ TEST_F(CheckedFileChangeTest, AHeldFileCannotBeChangedByNameByAnotherProgram) {
   ASSERT_TRUE(file.IsOpen());
   EXPECT_FALSE(MoveFileA((folder_ / "held.txt").c_str(), (folder_ / "other.txt").c_str()));
   EXPECT_FALSE(DeleteFileA((folder_ / "held.txt").c_str()));
-  const HANDLE writer = CreateFileA((folder_ / "held.txt").c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+  const HANDLE writer =
+      CreateFileA((folder_ / "held.txt").c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(file.Rename("moved.txt", false));
   file.Close();

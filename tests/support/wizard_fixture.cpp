@@ -140,6 +140,53 @@ void RemoveFilterClasses() {
   }
 }
 
+// The system's list of files to remove at the next restart.
+std::string PendingRenames() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                    &key) != ERROR_SUCCESS)
+    return {};
+  std::string value(65536, '\0');
+  DWORD size = static_cast<DWORD>(value.size());
+  DWORD type = 0;
+  if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
+                       reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+    size = 0;
+  RegCloseKey(key);
+  value.resize(size);
+  return value;
+}
+
+std::vector<std::string> MarkedForRestart() {
+  // Pairs of zero-terminated texts: a path in the system's native form
+  // ("\??\C:\...") and where it goes, empty for a removal.
+  const std::string value = PendingRenames();
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at < value.size();) {
+    const std::size_t end = value.find('\0', at);
+    const std::size_t stop = end == std::string::npos ? value.size() : end;
+    texts.push_back(value.substr(at, stop - at));
+    at = stop + 1;
+  }
+  std::vector<std::string> marked;
+  for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
+    if (!texts[i + 1].empty() || texts[i].empty()) continue;
+    std::string path = texts[i];
+    if (path.rfind("\\??\\", 0) == 0) path = path.substr(4);
+    marked.push_back(path);
+  }
+  return marked;
+}
+
+void ClearPendingRenames() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                    KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    return;
+  RegDeleteValueA(key, "PendingFileRenameOperations");
+  RegCloseKey(key);
+}
+
 LinkInfo ReadLink(const std::string& linkFile) {
   LinkInfo info;
   win::ComInit com;
@@ -228,6 +275,7 @@ void WizardTest::SetUp() {
   RemoveFilterClasses();
   RemoveProgramsEntry();
   MakeFolder(root() + "system");
+  MakeFolder(root() + "windows");
   MakeFolder(root() + "scratch");
   OpenWizard();
 }
@@ -238,6 +286,7 @@ void WizardTest::OpenWizard() {
   form_->TempDir = root() + "scratch\\";
   form_->GroupDir = root() + "group\\";
   form_->SystemDir = root() + "system\\";
+  form_->WindowsDir = root() + "windows\\";
   form_->SetupDir = ProgramDir();
   form_->DPath->SetPath(Destination());
   UsePackage(StagedPackage());

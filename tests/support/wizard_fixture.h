@@ -20,6 +20,7 @@
 #include "dialogs.h"
 #include "file_ops.h"
 #include "form1.h"
+#include "install_log.h"
 #include "links.h"
 #include "test_folders.h"
 
@@ -83,6 +84,13 @@ std::string ProductFile(const char* name);   // ...\product\vur2t.exe
 std::string RegisteredServer(const char* classId);
 void RemoveFilterClasses();
 
+// --- Files marked for removal at the next restart ----------------------------------
+// The system's list (PendingFileRenameOperations) as it stands, raw.
+std::string PendingRenames();
+// The paths marked for removal (not for a rename), in order, as Windows paths.
+std::vector<std::string> MarkedForRestart();
+void ClearPendingRenames();
+
 // --- Shortcuts -------------------------------------------------------------------
 struct LinkInfo {
   bool loaded = false;
@@ -109,6 +117,7 @@ void MakeEmptyPackage(const std::string& path);
 // A wizard window on its welcome page, with every folder in a test folder:
 //   root\scratch\   TempDir (the temporary folder)        root\group\   GroupDir
 //   root\system\    SystemDir      root\Cantavia Player II   destination
+//   root\windows\   WindowsDir
 class WizardTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -128,6 +137,15 @@ class WizardTest : public ::testing::Test {
   // page and runs the uninstall procedure.
   void RunUninstall();
   void UsePackage(const std::string& path);
+
+  // The folders of the install log of an install into `destination` (by
+  // default the test's), with the scratch folders' folder when given.
+  LogFolders InstallFolders(const std::string& temporaryFolder = "") const {
+    return InstallFolders(Destination(), temporaryFolder);
+  }
+  LogFolders InstallFolders(const std::string& destination, const std::string& temporaryFolder) const {
+    return {destination, form_->GroupDir, form_->SystemDir, temporaryFolder, form_->WindowsDir};
+  }
 
   std::string Destination() const { return root() + "Cantavia Player II"; }
   std::string Dest(const std::string& name) const { return Destination() + "\\" + name; }

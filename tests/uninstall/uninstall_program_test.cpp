@@ -1,5 +1,7 @@
 // The uninstall procedure, run as from the installed copy: the settings file
 // lies beside the running program (the test program stands in for setup.exe).
+#include "uninstall_program.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -210,33 +212,7 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
   RemoveSymbolicLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1));
 }
 
-// The system's list of files to remove at the next restart.
-std::string PendingRenames() {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
-                    &key) != ERROR_SUCCESS)
-    return {};
-  std::string value(65536, '\0');
-  DWORD size = static_cast<DWORD>(value.size());
-  DWORD type = 0;
-  if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
-                       reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
-    size = 0;
-  RegCloseKey(key);
-  value.resize(size);
-  return value;
-}
-
-void ClearPendingRenames() {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                    KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-    return;
-  RegDeleteValueA(key, "PendingFileRenameOperations");
-  RegCloseKey(key);
-}
-
-TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartAndStaysListed) {
+TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartWithTheLogAndTheUserIsTold) {
   InstallProduct();
   ClearPendingRenames();
   {
@@ -244,13 +220,36 @@ TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartAndStaysListed) {
     const LockedFile player(Dest("vur2.exe"));
     RunUninstall();
   }
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
-  EXPECT_NE(PendingRenames().find(Dest("vur2.exe")), std::string::npos);
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{InformationBox(" OK "), InformationBox(kRemovedAtRestart)}));
+  // At the restart: the player, then the log that still lists it, then the
+  // setup program and its folder, by then empty.
+  const std::vector<std::string> marked = MarkedForRestart();
+  EXPECT_EQ(marked, (std::vector<std::string>{Dest("vur2.exe"), Dest(kManifestName), Dest("setup.exe"),
+                                              Destination()}));
+  InstallLog log(InstallFolders());
   log.Load();
   ASSERT_EQ(log.records().size(), 1u);
   EXPECT_EQ(log.records()[0].name, "vur2.exe");
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"setup.exe", "vur2.exe", kManifestName}));
+  ClearPendingRenames();
+}
+
+TEST_F(UninstallTest, ACompletedUninstallMarksTheSetupProgramAndItsEmptyFolderForRestartWithoutANotice) {
+  InstallProduct();
+  ClearPendingRenames();
+  RunUninstall();
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(MarkedForRestart(), (std::vector<std::string>{Dest("setup.exe"), Destination()}));
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{"setup.exe"});
+  ClearPendingRenames();
+}
+
+TEST_F(UninstallTest, AFolderThatKeepsFilesOfTheUserIsNotMarkedForRestart) {
+  InstallProduct();
+  ClearPendingRenames();
+  WriteBytes(Dest("my notes.txt"), "notes of the user");
+  RunUninstall();
+  EXPECT_EQ(MarkedForRestart(), std::vector<std::string>{Dest("setup.exe")});
   ClearPendingRenames();
 }
 
