@@ -5,6 +5,8 @@
 #include <shlobj.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "application.h"
@@ -213,47 +215,88 @@ LinkInfo ReadLink(const std::string& linkFile) {
   return info;
 }
 
-void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) {
+namespace {
+
+// Enciphers the record of the entry file `file` anew under the item
+// passphrase, with another location kind and digest where given.
+void Reencipher(const std::string& file, const std::string& scratch, std::optional<std::uint8_t> kind,
+                std::optional<std::string> digest) {
+  const std::string itemPassphrase = DecipherText(hidden_texts::kItemPassphrase);
+  const std::string plain = scratch + "\\record";
+  const std::string content = scratch + "\\content";
+  EXPECT_TRUE(package::DecipherEntry(file, plain, itemPassphrase));
+  package::ItemHeader header;
+  {
+    package::File record = package::File::OpenRead(plain);
+    EXPECT_EQ(package::ReadItemHeader(record, header), package::HeaderStatus::kOk);
+    std::string rest;
+    char chunk[4096];
+    for (std::size_t n; (n = record.Read(chunk, sizeof chunk)) > 0;) rest.append(chunk, n);
+    WriteBytes(content, rest);
+  }
+  package::EncipherItemRecord(package::EncodeItemHeader(kind.value_or(header.locationKind), header.fileName,
+                                                        digest.value_or(header.digest)),
+                              content, itemPassphrase, file);
+}
+
+// The sample package copied to `path`, each entry passed through `change`
+// (item name, extracted entry file, scratch folder); an entry for which it
+// returns false is left out.
+void Repack(const std::string& path,
+            const std::function<bool(const std::string&, const std::string&, const std::string&)>& change) {
   const std::string password = DecipherText(hidden_texts::kArchivePassword);
-  const std::string damagedEntry = kItems.at(itemNumber - 1) + ".cry";
   const std::string scratch = path + ".entries";
   MakeFolder(scratch);
   {
     package::ZipReader reader(StagedPackage());
     package::ZipWriter writer(path);
     for (const std::string& name : reader.EntryNames()) {
-      const bool damaged = _stricmp(name.c_str(), damagedEntry.c_str()) == 0;
-      if (damaged && damage == Damage::OmitEntry) continue;
       reader.ExtractEntry(name, password, scratch, package::ExistingFile::Replace);
       const std::string file = package::ZipReader::OutputPath(scratch, name);
-      if (damaged && damage == Damage::WrongDigest) {
-        // Re-enciphered under the item passphrase with another digest.
-        const std::string itemPassphrase = DecipherText(hidden_texts::kItemPassphrase);
-        const std::string plain = scratch + "\\record";
-        const std::string content = scratch + "\\content";
-        EXPECT_TRUE(package::DecipherEntry(file, plain, itemPassphrase));
-        package::ItemHeader header;
-        {
-          package::File record = package::File::OpenRead(plain);
-          EXPECT_EQ(package::ReadItemHeader(record, header), package::HeaderStatus::kOk);
-          std::string rest;
-          char chunk[4096];
-          for (std::size_t n; (n = record.Read(chunk, sizeof chunk)) > 0;) rest.append(chunk, n);
-          WriteBytes(content, rest);
-        }
-        const std::string wrong = std::string(32, 'A');
-        package::EncipherItemRecord(package::EncodeItemHeader(header.locationKind, header.fileName, wrong),
-                                    content, itemPassphrase, file);
-      } else if (damaged) {
-        std::string bytes = ReadBytes(file);
-        bytes[bytes.size() / 2] ^= 0x5A;
-        WriteBytes(file, bytes);
-      }
+      const std::string item = name.substr(0, name.size() - 4);  // without ".cry"
+      if (!change(item, file, scratch)) continue;
       writer.AddFile(name, file, password);
     }
     writer.Close();
   }
   RemoveTree(scratch);
+}
+
+void Corrupt(const std::string& file) {
+  std::string bytes = ReadBytes(file);
+  bytes[bytes.size() / 2] ^= 0x5A;
+  WriteBytes(file, bytes);
+}
+
+}  // namespace
+
+void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) {
+  const std::string& damagedItem = kItems.at(itemNumber - 1);
+  Repack(path, [&](const std::string& item, const std::string& file, const std::string& scratch) {
+    if (_stricmp(item.c_str(), damagedItem.c_str()) != 0) return true;
+    switch (damage) {
+      case Damage::OmitEntry:
+        return false;
+      case Damage::WrongDigest:
+        // Re-enciphered under the item passphrase with another digest.
+        Reencipher(file, scratch, std::nullopt, std::string(32, 'A'));
+        return true;
+      case Damage::CorruptEntry:
+        Corrupt(file);
+        return true;
+    }
+    return true;
+  });
+}
+
+void MakePackageWithKinds(const std::string& path, const std::map<std::string, std::uint8_t>& kinds,
+                          int corruptItem) {
+  const std::string corrupt = corruptItem > 0 ? kItems.at(corruptItem - 1) : std::string();
+  Repack(path, [&](const std::string& item, const std::string& file, const std::string& scratch) {
+    if (const auto kind = kinds.find(item); kind != kinds.end()) Reencipher(file, scratch, kind->second, {});
+    if (!corrupt.empty() && _stricmp(item.c_str(), corrupt.c_str()) == 0) Corrupt(file);
+    return true;
+  });
 }
 
 std::map<std::string, std::string> Snapshot(const std::string& folder) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -108,6 +109,11 @@ enum class Damage { CorruptEntry, OmitEntry, WrongDigest };
 // (1-based, install order) damaged: a byte flipped in the middle of its
 // ciphertext, or the entry left out.
 void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage);
+// Copies the sample package to `path` with the records of the items named in
+// `kinds` given that LocationKind, and the entry of item `corruptItem`
+// (1-based, install order; 0 for none) damaged as CorruptEntry damages it.
+void MakePackageWithKinds(const std::string& path, const std::map<std::string, std::uint8_t>& kinds,
+                          int corruptItem = 0);
 // Every file under `folder` (subfolders included) with its bytes, by
 // relative name; what "as it was" is compared against.
 std::map<std::string, std::string> Snapshot(const std::string& folder);
