@@ -151,6 +151,22 @@ TEST_F(ShortcutTest, LinkPathLongerThanTheShellTakesGivesNoShortcutAndNoBox) {
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
 }
 
+TEST_F(ShortcutTest, ALinkAtTheShortcutsNameIsNeverWrittenThrough) {
+  const std::string elsewhere = root() + "elsewhere.txt";
+  WriteBytes(elsewhere, "a file of the system");
+  ASSERT_TRUE(MakeSymbolicLink(form_->GroupDir + "Readme.LNK", elsewhere));
+  form_->CreateShortcut("readme.txt", "Readme");
+  EXPECT_EQ(ReadBytes(elsewhere), "a file of the system");
+  EXPECT_EQ(ReadBytes(form_->GroupDir + "Readme.LNK"), "a file of the system");
+  RemoveSymbolicLink(form_->GroupDir + "Readme.LNK");
+}
+
+TEST_F(ShortcutTest, AnEarlierShortcutIsReplaced) {
+  WriteBytes(form_->GroupDir + "Readme.LNK", "an earlier shortcut");
+  form_->CreateShortcut("readme.txt", "Readme");
+  EXPECT_EQ(ReadLink(form_->GroupDir + "Readme.LNK").path, Destination() + "\\readme.txt");
+}
+
 TEST_F(ShortcutTest, MissingProgramGroupGivesNoShortcutAndNoBox) {
   form_->GroupDir = root() + "no group\\";
   form_->CreateShortcut("vur2.exe", "Cantavia Player II");
