@@ -55,6 +55,7 @@ void TForm1::FormCreate() {
   TempDir = SystemFolder([](char* b, UINT n) { return GetTempPathA(n, b); });
   GroupDir = GetSpecialFolder(CSIDL_PROGRAMS) + "\\" + std::string(product::kProgramGroup) + "\\";
   SystemDir = SystemFolder([](char* b, UINT n) { return GetSystemDirectoryA(b, n); }) + "\\";
+  WindowsDir = SystemFolder([](char* b, UINT n) { return GetWindowsDirectoryA(b, n); }) + "\\";
   SetupDir = ProgramFolder();
 
   const std::string package = SetupDir + std::string(product::kInstallPackage);

@@ -16,13 +16,23 @@
 namespace {
 
 InstallInputs InputsOf(const TForm1& form) {
-  return {form.DestinationFolder(), form.TempDir, form.GroupDir, form.SystemDir, form.SetupDir};
+  return {form.DestinationFolder(), form.TempDir,  form.GroupDir,
+          form.SystemDir,           form.SetupDir, form.WindowsDir};
 }
 
 }  // namespace
 
 void TForm1::InstallProgram() {
-  Installation install(InputsOf(*this), Zip, *PB);
+  // The copying page as the install's endings other than success leave it:
+  // "Exit" is the way out.
+  const auto stopped = [this] {
+    Button2->SetEnabled(true);
+    L_I1->Hide();
+    L_I2->Hide();
+    PB->Hide();
+  };
+  // The failure ending changes the window before it tells the failure.
+  Installation install(InputsOf(*this), Zip, *PB, stopped);
   const InstallOutcome outcome = install.Run();
   if (outcome == InstallOutcome::kCompleted) {
     const std::string message = DecipherText(hidden_texts::kCompletionMessage);
@@ -36,11 +46,8 @@ void TForm1::InstallProgram() {
     Button2->SetCaption("Close");
     return;
   }
-  // The window stays on the copying page with "Exit" as its way out.
-  Button2->SetEnabled(true);
-  L_I1->Hide();
-  L_I2->Hide();
-  PB->Hide();
+  // After an early exit's box: the window stays on the copying page.
+  stopped();
 }
 
 bool TForm1::UnpackItem(const std::string& item) {
@@ -61,10 +68,11 @@ void TForm1::WriteSettings() { ::WriteSettings(DestinationFolder()); }
 
 void TForm1::UninstallProgram() {
   // SetupDir is the folder of the running program, set at start.
-  Uninstallation uninstall({SetupDir, GroupDir, SystemDir});
+  Uninstallation uninstall({SetupDir, GroupDir, SystemDir, WindowsDir});
   const UninstallOutcome outcome = uninstall.Run();
   if (outcome == UninstallOutcome::kCompleted) {
     MessageDlg(" OK ", mtInformation, mbOK, 0);
+    if (uninstall.FilesGoAtRestart()) MessageDlg(kRemovedAtRestart, mtInformation, mbOK, 0);
     Close();
     return;
   }

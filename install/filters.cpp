@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include "package/file_ops.h"
 #include "classlib/handles.h"
+#include "package/item_record.h"
 #include "classlib/libraries.h"
+#include "package/payload_item.h"
 
 bool CallRegistrationEntry(const std::string& libraryPath, bool doRegister) {
   const char* entryName = doRegister ? "DllRegisterServer" : "DllUnregisterServer";
@@ -19,6 +22,22 @@ bool CallRegistrationEntry(const std::string& libraryPath, bool doRegister) {
   if (FARPROC address = GetProcAddress(library.get(), entryName))
     reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(address))();
   return true;
+}
+
+CheckedCall CallCheckedRegistrationEntry(const std::string& folder, const std::string& name, bool doRegister,
+                                         std::string_view digest) {
+  package::File held = package::File::OpenChecked(folder, name, package::File::Use::kRead);
+  if (!held.IsOpen()) return CheckedCall::kRefused;
+  const std::string path = package::JoinPath(folder, name);
+  if (!digest.empty()) {
+    try {
+      if (!package::DigestsMatch(digest, package::FileDigest(held, path))) return CheckedCall::kRefused;
+    } catch (const package::ItemFileError&) {
+      return CheckedCall::kRefused;
+    }
+  }
+  // Loaded while still held: the loader reads the file that was checked.
+  return CallRegistrationEntry(path, doRegister) ? CheckedCall::kCalled : CheckedCall::kNotLoaded;
 }
 
 void RegisterFilterLibraries(const std::string& systemDir, bool doRegister) {

@@ -18,37 +18,26 @@
 namespace {
 
 constexpr char kHeader[] = "VUR2 install log";
-// The only files the install puts into the system folder.
-constexpr const char* kSystemFolderFiles[] = {"cvpro.ax", "cvpro2.ax"};
 // The installed copy of the setup program: it runs the uninstall and stays.
 constexpr char kSetupProgram[] = "setup.exe";
+// The log is saved beside itself first, then put in its place.
+constexpr char kPendingSuffix[] = ".new";
 
+using package::File;
+using package::FileRemoval;
 using package::FullPath;
+using package::OpenOutcome;
 using package::SameText;
-
 using package::WithoutTrailingSeparators;
 
 std::string Join(const std::string& folder, const std::string& name) {
   return name.empty() ? folder : package::JoinPath(folder, name);
 }
 
-DWORD AttributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
-
-bool Exists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
-
 bool IsFilterLibraryName(const std::string& name) {
-  for (const char* library : kSystemFolderFiles)
+  for (const char* library : kFilterLibraries)
     if (SameText(name, library)) return true;
   return false;
-}
-
-// An aside name is the record's name, ".~" and eight hexadecimal digits.
-bool IsAsideOf(const std::string& aside, const std::string& name) {
-  if (aside.size() != name.size() + 10 || !SameText(std::string_view(aside).substr(0, name.size()), name))
-    return false;
-  if (aside.compare(name.size(), 2, ".~") != 0) return false;
-  return std::all_of(aside.begin() + static_cast<long>(name.size()) + 2, aside.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 bool IsHexDigits(std::string_view text) {
@@ -56,10 +45,46 @@ bool IsHexDigits(std::string_view text) {
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
+// An aside name is a file's name, ".~" and eight hexadecimal digits.
+bool IsAsideName(std::string_view aside) {
+  return aside.size() > 10 && aside.substr(aside.size() - 10, 2) == ".~" &&
+         IsHexDigits(aside.substr(aside.size() - 8));
+}
+
+bool IsAsideOf(const std::string& aside, const std::string& name) {
+  return aside.size() == name.size() + 10 && SameText(std::string_view(aside).substr(0, name.size()), name) &&
+         IsAsideName(aside);
+}
+
+bool IsBareName(const std::string& name) {
+  return file_names::IsSafeRelativePath(name) && file_names::FindFirstSeparator(name) == std::string::npos;
+}
+
+bool IsShortcutName(const std::string& name) {
+  return IsBareName(name) && name.size() > 4 && SameText(name.substr(name.size() - 4), ".LNK");
+}
+
 bool IsValidRecord(const LogRecord& record) {
   if (record.change == LogChange::kProgramsEntry)
     return record.place == LogPlace::kInstallFolder && record.name.empty() &&
-           (record.aside.empty() || record.aside == kEarlierProgramsEntry);
+           (record.aside.empty() || record.aside == kEarlierProgramsEntry) &&
+           (!record.earlierEntry || !record.aside.empty());
+  if (record.earlierEntry) return false;
+  if (record.change == LogChange::kAsideLeft) {
+    // A file of an earlier version, left where it was set aside.
+    if (!record.aside.empty() || !IsAsideName(record.name)) return false;
+    switch (record.place) {
+      case LogPlace::kInstallFolder:
+        return file_names::IsSafeRelativePath(record.name);
+      case LogPlace::kProgramGroup:
+      case LogPlace::kSystemFolder:
+      case LogPlace::kWindowsFolder:
+        return IsBareName(record.name);
+      case LogPlace::kTemporaryFolder:
+        return false;
+    }
+    return false;
+  }
   if (!record.aside.empty() && !IsAsideOf(record.aside, record.name)) return false;
   switch (record.place) {
     case LogPlace::kInstallFolder:
@@ -69,16 +94,72 @@ bool IsValidRecord(const LogRecord& record) {
     case LogPlace::kProgramGroup:
       if (record.name.empty()) return record.change == LogChange::kFolderCreated;
       return (record.change == LogChange::kShortcutCreated || record.change == LogChange::kFileReplaced) &&
-             file_names::IsSafeRelativePath(record.name) &&
-             file_names::FindFirstSeparator(record.name) == std::string::npos && record.name.size() > 4 &&
-             SameText(record.name.substr(record.name.size() - 4), ".LNK");
+             IsShortcutName(record.name);
     case LogPlace::kSystemFolder:
-      return record.change == LogChange::kLibraryPlaced && IsFilterLibraryName(record.name);
+      if (record.change == LogChange::kLibraryPlaced) return IsFilterLibraryName(record.name);
+      [[fallthrough]];
+    case LogPlace::kWindowsFolder:
+      // A payload item's file, by its bare name.
+      return (record.change == LogChange::kFileCreated || record.change == LogChange::kFileReplaced) &&
+             IsBareName(record.name);
     case LogPlace::kTemporaryFolder:
       return record.change == LogChange::kFolderCreated && IsScratchFolderName(record.name) &&
              record.aside.empty();
   }
   return false;
+}
+
+// --- The values of an earlier programs entry, as fields of a line ----------------
+
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || c == '%' || byte == 0x7F) {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", byte);
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+bool Unescaped(const std::string& field, std::string& text) {
+  text.clear();
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    if (field[at] != '%') {
+      text += field[at];
+      continue;
+    }
+    if (at + 2 >= field.size() || !IsHexDigits(std::string_view(field).substr(at + 1, 2))) return false;
+    text += static_cast<char>(std::stoi(field.substr(at + 1, 2), nullptr, 16));
+    at += 2;
+  }
+  return true;
+}
+
+constexpr std::size_t kEntryFields = 6;
+
+std::vector<std::string> EntryFields(const ProgramsEntry& entry) {
+  return {Escaped(entry.displayName), Escaped(entry.displayVersion),  Escaped(entry.installLocation),
+          Escaped(entry.displayIcon), Escaped(entry.uninstallString), std::to_string(entry.estimatedSizeKiB)};
+}
+
+bool EntryOfFields(const std::vector<std::string>& fields, ProgramsEntry& entry) {
+  if (fields.size() != kEntryFields) return false;
+  const std::string& size = fields[5];
+  if (size.empty() || size.size() > 10 || !std::all_of(size.begin(), size.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      }))
+    return false;
+  const unsigned long long kib = std::stoull(size);
+  if (kib > UINT32_MAX) return false;
+  entry.estimatedSizeKiB = static_cast<std::uint32_t>(kib);
+  return Unescaped(fields[0], entry.displayName) && Unescaped(fields[1], entry.displayVersion) &&
+         Unescaped(fields[2], entry.installLocation) && Unescaped(fields[3], entry.displayIcon) &&
+         Unescaped(fields[4], entry.uninstallString);
 }
 
 bool ParseRecord(const std::string& line, LogRecord& record) {
@@ -94,6 +175,12 @@ bool ParseRecord(const std::string& line, LogRecord& record) {
     if (tab == std::string::npos) break;
     start = tab + 1;
   }
+  if (fields.size() == 3 + kEntryFields && record.change == LogChange::kProgramsEntry) {
+    ProgramsEntry earlier;
+    if (!EntryOfFields(std::vector<std::string>(fields.begin() + 3, fields.end()), earlier)) return false;
+    record.earlierEntry = std::move(earlier);
+    fields.resize(3);
+  }
   if (fields.size() != 3 || fields[0].size() != 1) return false;
   record.place = static_cast<LogPlace>(fields[0][0]);
   record.name = fields[1];
@@ -105,6 +192,17 @@ bool ParseRecord(const std::string& line, LogRecord& record) {
     case LogChange::kShortcutCreated:
     case LogChange::kLibraryPlaced:
     case LogChange::kProgramsEntry:
+    case LogChange::kAsideLeft:
+      break;
+    default:
+      return false;
+  }
+  switch (record.place) {
+    case LogPlace::kInstallFolder:
+    case LogPlace::kProgramGroup:
+    case LogPlace::kSystemFolder:
+    case LogPlace::kWindowsFolder:
+    case LogPlace::kTemporaryFolder:
       break;
     default:
       return false;
@@ -118,8 +216,10 @@ std::string RecordLine(const LogRecord& record) {
   line += static_cast<char>(record.change);
   line += '\t';
   line += static_cast<char>(record.place);
-  line += '\t' + record.name + '\t' + record.aside + "\r\n";
-  return line;
+  line += '\t' + record.name + '\t' + record.aside;
+  if (record.earlierEntry)
+    for (const std::string& field : EntryFields(*record.earlierEntry)) line += '\t' + field;
+  return line + "\r\n";
 }
 
 std::string RandomTag() {
@@ -133,56 +233,16 @@ std::string RandomTag() {
   return text;
 }
 
-// Writes `text` to a new file at `path`, flushed to the disk. A name that is
-// taken by something other than a plain file is not written through.
-bool WriteNewFile(const std::string& path, const std::string& text) {
-  const DWORD attributes = AttributesOf(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    // A leftover of a save that was cut short, or a link planted there:
-    // deleting the name never touches what a link points to.
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
-  }
-  win::FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) return false;
-  DWORD written = 0;
-  if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-      written != text.size() || !FlushFileBuffers(file.get()))
-    return false;
-  return CloseHandle(file.release()) != FALSE;
+// The change a record of `created` becomes when an earlier file stood at
+// its name.
+LogChange ReplacedChange(LogChange created) {
+  return created == LogChange::kLibraryPlaced ? LogChange::kLibraryPlaced : LogChange::kFileReplaced;
 }
 
-// Moves a file back to its own name, replacing what this run put there.
-bool PutBack(const std::string& aside, const std::string& path) {
-  const DWORD attributes = AttributesOf(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-    return false;
-  if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return MoveFileExA(aside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-         FALSE;
-}
-
-bool IsInUse(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_USER_MAPPED_FILE;
-}
-
-// The place's folder when nothing on the way to the record's name is a link.
+// Folders of the install folder and the program group are stepped through
+// name by name; the system and Windows folders hold bare names only.
 bool ReachableWithoutLinks(const InstallLog& log, const LogRecord& record) {
-  const LogFolders& folders = log.folders();
-  switch (record.place) {
-    case LogPlace::kInstallFolder:
-      return !PassesThroughLink(folders.installFolder, record.name);
-    case LogPlace::kProgramGroup:
-      return !PassesThroughLink(folders.programGroup, record.name);
-    case LogPlace::kSystemFolder:
-    case LogPlace::kTemporaryFolder:
-      return !package::IsLink(log.PathOf(record));
-  }
-  return false;
+  return !PassesThroughLink(log.FolderOf(record.place), record.name);
 }
 
 // Empties a run's scratch folder of the files extracted there; the folder is
@@ -193,12 +253,42 @@ void EmptyScratchFolder(const std::string& folder) {
   if (!find) return;
   do {
     if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-    DeleteOwnFile(folder + "\\" + data.cFileName);
+    package::RemoveFileChecked(folder, data.cFileName, false);
   } while (FindNextFileA(find.get(), &data));
 }
 
-// Undoes one record. False when the record has to stay in the log.
-bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<std::string>& folders) {
+// Puts the earlier version of a record back at its name, in place of the
+// plain file the run put there. False when the record has to stay: the name
+// holds something else, or a file that is in use.
+bool PutBack(const InstallLog& log, const LogRecord& record) {
+  const std::string& folder = log.FolderOf(record.place);
+  OpenOutcome outcome = OpenOutcome::kFailed;
+  File earlier = File::OpenChecked(folder, record.aside, File::Use::kChange, &outcome);
+  // With an earlier version named but no longer aside, the earlier file is
+  // at its name: it was never moved, or it is back already.
+  if (!earlier.IsOpen()) return outcome == OpenOutcome::kMissing;
+  if (package::RemoveFileChecked(folder, record.name, false) != FileRemoval::kGone) return false;
+  return earlier.Rename(package::NameOf(record.name), false);
+}
+
+// The programs entry as it was before the run, or gone.
+void UndoProgramsEntry(const InstallLog& log, const LogRecord& record, Removal which) {
+  if (which == Removal::kRollBack && record.earlierEntry) {
+    RestoreProgramsEntry(record.earlierEntry);
+    return;
+  }
+  // An earlier entry that an older setup did not keep named this same folder:
+  // it stays as the run left it.
+  if (which == Removal::kRollBack && !record.aside.empty()) return;
+  // Only the entry that names this install folder.
+  const auto entry = ReadProgramsEntry();
+  if (entry && package::SamePlace(entry->installLocation, log.folders().installFolder)) RemoveProgramsEntry();
+}
+
+// Undoes one record. False when the record has to stay in the log;
+// `atRestart` is set when a file goes only at the next restart.
+bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<std::string>& folders,
+          bool& atRestart) {
   if (record.place == LogPlace::kTemporaryFolder) {
     // Known only to a run on the same account; elsewhere the record goes.
     if (log.folders().temporaryFolder.empty()) return true;
@@ -207,44 +297,42 @@ bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<s
     folders.push_back(log.PathOf(record));
     return true;
   }
-  if (!ReachableWithoutLinks(log, record)) return false;
-  const std::string path = log.PathOf(record);
-  const std::string aside = record.aside.empty() ? std::string() : log.AsidePathOf(record);
-  const bool earlierKept = !aside.empty() && Exists(aside);
-
   if (record.change == LogChange::kProgramsEntry) {
-    // Only the entry that names this install folder; an earlier install's
-    // entry that this run rewrote names the same folder and stays.
-    if (which == Removal::kRollBack && !record.aside.empty()) return true;
-    const auto entry = ReadProgramsEntry();
-    if (entry && package::SamePlace(entry->installLocation, log.folders().installFolder))
-      RemoveProgramsEntry();
+    UndoProgramsEntry(log, record, which);
     return true;
   }
+  if (!ReachableWithoutLinks(log, record)) return false;
   if (record.change == LogChange::kFolderCreated) {
     // Removed once the files in it are gone, after the log itself.
-    folders.push_back(path);
+    folders.push_back(log.PathOf(record));
     return true;
   }
-  // With an earlier version named but no longer aside, the earlier file is
-  // at its name: it was never moved, or it is back already.
-  if (!record.aside.empty() && !earlierKept) return true;
-  const bool ownLibrary = record.change == LogChange::kLibraryPlaced && Exists(path);
-  if (ownLibrary) CallRegistrationEntry(path, false);
-  if (earlierKept) {
-    if (!PutBack(aside, path)) return false;
-    if (record.change == LogChange::kLibraryPlaced) CallRegistrationEntry(path, true);
+  const bool systemPlace =
+      record.place == LogPlace::kSystemFolder || record.place == LogPlace::kWindowsFolder;
+  if (which == Removal::kUninstall) {
+    // The uninstall takes only the filter libraries from the system folders,
+    // and leaves the installed copy of the setup program.
+    if (systemPlace && record.change != LogChange::kLibraryPlaced && record.change != LogChange::kAsideLeft)
+      return true;
+    if (record.place == LogPlace::kInstallFolder && SameText(record.name, kSetupProgram)) return true;
+  }
+  const std::string& folder = log.FolderOf(record.place);
+  const bool library = record.change == LogChange::kLibraryPlaced;
+  if (library) CallCheckedRegistrationEntry(folder, record.name, false);
+  if (!record.aside.empty()) {
+    if (!PutBack(log, record)) return false;
+    if (library) CallCheckedRegistrationEntry(folder, record.name, true);
     return true;
   }
-  if (which == Removal::kUninstall && record.place == LogPlace::kInstallFolder &&
-      SameText(record.name, kSetupProgram))
-    return true;
-  // Nothing there any more counts as removed.
-  if (DeleteOwnFile(path)) return true;
-  const DWORD error = GetLastError();
-  if (which == Removal::kUninstall && IsInUse(error) && !package::IsLink(path)) {
-    // The way the system removes a file in use: at the next restart.
-    MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  switch (package::RemoveFileChecked(folder, record.name, which == Removal::kUninstall)) {
+    case FileRemoval::kGone:
+      return true;
+    case FileRemoval::kAtRestart:
+      atRestart = true;
+      return false;
+    case FileRemoval::kInUse:
+    case FileRemoval::kLeft:
+      break;
   }
   return false;
 }
@@ -283,22 +371,9 @@ bool PassesThroughLink(const std::string& base, const std::string& relative) {
   return false;
 }
 
-bool DeleteOwnFile(const std::string& path) {
-  const DWORD attributes = AttributesOf(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (DeleteFileA(path.c_str())) return true;
-  win::PreservingLastError([&] { SetFileAttributesA(path.c_str(), attributes); });
-  return false;
-}
-
 InstallLog::InstallLog(LogFolders folders) : folders_(std::move(folders)), runTag_(RandomTag()) {
-  for (std::string* folder :
-       {&folders_.installFolder, &folders_.programGroup, &folders_.systemFolder, &folders_.temporaryFolder})
+  for (std::string* folder : {&folders_.installFolder, &folders_.programGroup, &folders_.systemFolder,
+                              &folders_.temporaryFolder, &folders_.windowsFolder})
     *folder = WithoutTrailingSeparators(FullPath(*folder));
 }
 
@@ -306,18 +381,12 @@ void InstallLog::Load() {
   records_.clear();
   // A log names a few dozen files; anything far larger is not ours.
   constexpr DWORD kMaxLogSize = 1 << 20;
-  const std::string path = Join(folders_.installFolder, kManifestName);
-  if (PassesThroughLink(folders_.installFolder, kManifestName)) return;
-  win::FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) return;
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxLogSize) return;
-  std::string text(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  if (!text.empty() && !ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr))
-    return;
-  text.resize(read);
+  if (PassesThroughLink(folders_.installFolder, "")) return;
+  File file = File::OpenChecked(folders_.installFolder, kManifestName, File::Use::kRead);
+  if (!file.IsOpen()) return;
+  std::string text(kMaxLogSize + 1, '\0');
+  text.resize(file.ReadFully(text.data(), text.size()));
+  if (text.size() > kMaxLogSize || file.Failed()) return;
 
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
@@ -346,24 +415,28 @@ bool InstallLog::HasOpenRecords() const {
   return std::any_of(records_.begin(), records_.end(), [](const LogRecord& r) { return !r.closed; });
 }
 
-std::string InstallLog::PathOf(const LogRecord& record) const {
-  switch (record.place) {
+const std::string& InstallLog::FolderOf(LogPlace place) const {
+  switch (place) {
     case LogPlace::kInstallFolder:
-      return Join(folders_.installFolder, record.name);
+      break;
     case LogPlace::kProgramGroup:
-      return Join(folders_.programGroup, record.name);
+      return folders_.programGroup;
     case LogPlace::kSystemFolder:
-      return Join(folders_.systemFolder, record.name);
+      return folders_.systemFolder;
+    case LogPlace::kWindowsFolder:
+      return folders_.windowsFolder;
     case LogPlace::kTemporaryFolder:
-      return Join(folders_.temporaryFolder, record.name);
+      return folders_.temporaryFolder;
   }
-  return {};
+  return folders_.installFolder;
+}
+
+std::string InstallLog::PathOf(const LogRecord& record) const {
+  return Join(FolderOf(record.place), record.name);
 }
 
 std::string InstallLog::AsidePathOf(const LogRecord& record) const {
-  LogRecord aside = record;
-  aside.name = record.aside;
-  return PathOf(aside);
+  return Join(FolderOf(record.place), record.aside);
 }
 
 std::string InstallLog::AsideNameFor(const std::string& name) {
@@ -386,22 +459,60 @@ void InstallLog::DropNewest() {
   Save();
 }
 
+void InstallLog::TakeBackNewest() {
+  if (records_.empty()) return;
+  const LogRecord& newest = records_.back();
+  if (!newest.aside.empty() && !newest.closed) {
+    File earlier = File::OpenChecked(FolderOf(newest.place), newest.aside, File::Use::kChange);
+    if (earlier.IsOpen() && !earlier.Rename(package::NameOf(newest.name), false)) return;
+  }
+  DropNewest();
+}
+
+bool InstallLog::MakeWayFor(LogChange created, LogPlace place, const std::string& relative) {
+  LogRecord record{created, place, relative, ""};
+  const std::string& folder = FolderOf(place);
+  OpenOutcome outcome = OpenOutcome::kFailed;
+  File earlier = File::OpenChecked(folder, relative, File::Use::kChange, &outcome);
+  if (!earlier.IsOpen()) {
+    // A dangling link, for one, is no file and still takes the name.
+    if (outcome != OpenOutcome::kMissing || package::NameTaken(PathOf(record))) return false;
+    Record(record);
+    return true;
+  }
+  record.change = ReplacedChange(created);
+  record.aside = AsideNameFor(relative);
+  Record(record);
+  if (!earlier.Rename(package::NameOf(record.aside), false)) {
+    DropNewest();
+    return false;
+  }
+  return true;
+}
+
 void InstallLog::Close() {
   std::vector<LogRecord> kept;
-  std::vector<std::pair<std::string, std::string>> earlier;  // aside, own path
+  struct Earlier {
+    LogPlace place;
+    std::string aside, own;  // names in the place's folder
+  };
+  std::vector<Earlier> earlier;
   for (LogRecord record : records_) {
     // The scratch folder goes with the run that made it.
     if (record.place == LogPlace::kTemporaryFolder) continue;
     if (!record.closed && !record.aside.empty() && record.change != LogChange::kProgramsEntry) {
-      earlier.emplace_back(AsidePathOf(record), PathOf(record));
+      earlier.push_back({record.place, record.aside, record.name});
       record.aside.clear();
     }
     if (record.change == LogChange::kFileReplaced)
       record.change =
           record.place == LogPlace::kProgramGroup ? LogChange::kShortcutCreated : LogChange::kFileCreated;
     record.closed = true;
-    if (record.change == LogChange::kProgramsEntry) record.aside.clear();
-    if (record.change != LogChange::kProgramsEntry && !Exists(PathOf(record))) continue;
+    if (record.change == LogChange::kProgramsEntry) {
+      record.aside.clear();
+      record.earlierEntry.reset();
+    }
+    if (record.change != LogChange::kProgramsEntry && !package::NameTaken(PathOf(record))) continue;
     const bool listed = std::any_of(kept.begin(), kept.end(), [&](const LogRecord& k) {
       return k.place == record.place && SameText(k.name, record.name) &&
              (k.change == LogChange::kProgramsEntry) == (record.change == LogChange::kProgramsEntry);
@@ -416,46 +527,79 @@ void InstallLog::Close() {
     records_ = open;
     throw;
   }
-  for (const auto& [aside, own] : earlier) {
+  bool leftAside = false;
+  for (const Earlier& file : earlier) {
+    const std::string& folder = FolderOf(file.place);
     // A file this run placed only on its way to its final name leaves the
     // name free again: the earlier file of that name goes back.
-    if (!Exists(own))
-      MoveFileExA(aside.c_str(), own.c_str(), MOVEFILE_WRITE_THROUGH);
-    else
-      DeleteOwnFile(aside);
+    if (!package::NameTaken(package::JoinPath(folder, file.own))) {
+      File::OpenChecked(folder, file.aside, File::Use::kChange).Rename(package::NameOf(file.own), false);
+      continue;
+    }
+    const FileRemoval removal = package::RemoveFileChecked(folder, file.aside, true);
+    if (removal == FileRemoval::kAtRestart || removal == FileRemoval::kInUse) {
+      LogRecord left{LogChange::kAsideLeft, file.place, file.aside, ""};
+      left.closed = true;
+      records_.push_back(std::move(left));
+      leftAside = true;
+    }
+  }
+  if (leftAside) {
+    try {
+      Save();
+    } catch (const EInstallLogError&) {
+      // The files are marked for removal at the restart all the same.
+    }
   }
 }
 
 void InstallLog::Save() {
-  const std::string path = Join(folders_.installFolder, kManifestName);
+  const std::string& folder = folders_.installFolder;
   if (records_.empty()) {
-    if (!PassesThroughLink(folders_.installFolder, kManifestName)) DeleteOwnFile(path);
+    if (!PassesThroughLink(folder, "")) package::RemoveFileChecked(folder, kManifestName, false);
     return;
   }
   std::string text = std::string(kHeader) + "\r\n";
   for (const LogRecord& record : records_) text += RecordLine(record);
   // Written beside and then put in place at once: the log on the disk is
-  // always whole, the old one or the new one.
-  const std::string pending = path + ".new";
-  if (PassesThroughLink(folders_.installFolder, "") || !WriteNewFile(pending, text) ||
-      !MoveFileExA(pending.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteOwnFile(pending);
-    throw EInstallLogError("Unable to write to " + path);
+  // always whole, the old one or the new one. A rename replaces the name
+  // itself, never what a link there leads to; the saved log must be a plain
+  // file all the same.
+  const std::string pending = std::string(kManifestName) + kPendingSuffix;
+  const auto refuse = [&] { return EInstallLogError("Unable to write to " + Join(folder, kManifestName)); };
+  if (PassesThroughLink(folder, "")) throw refuse();
+  // A leftover of a save that was cut short.
+  if (package::RemoveFileChecked(folder, pending, false) != FileRemoval::kGone) throw refuse();
+  File file = File::CreateChecked(folder, pending);
+  if (!file.IsOpen()) throw refuse();
+  OpenOutcome saved = OpenOutcome::kFailed;
+  File::OpenChecked(folder, kManifestName, File::Use::kInspect, &saved);
+  if (!file.Write(text.data(), text.size()) || !file.Flush() ||
+      (saved != OpenOutcome::kOpened && saved != OpenOutcome::kMissing) ||
+      !file.Rename(kManifestName, true)) {
+    file.Delete();
+    throw refuse();
   }
+  if (!file.Close()) throw refuse();
 }
 
-void RemoveLoggedChanges(InstallLog& log, Removal which) {
+RemovalResult RemoveLoggedChanges(InstallLog& log, Removal which) {
+  RemovalResult result;
   std::vector<LogRecord>& records = log.records();
   std::vector<LogRecord> kept;
   std::vector<std::string> folders;
   for (auto record = records.rbegin(); record != records.rend(); ++record) {
     const bool selected = which == Removal::kUninstall || !record->closed;
-    if (!selected || !Undo(log, *record, which, folders)) kept.insert(kept.begin(), *record);
+    if (!selected || !Undo(log, *record, which, folders, result.markedForRestart))
+      kept.insert(kept.begin(), *record);
   }
   if (which == Removal::kUninstall) {
-    // The setup program stays by design; it is no longer part of an install.
+    // What stays by design is no longer part of an install: the setup
+    // program, and the system folders' files other than the libraries.
     std::erase_if(kept, [](const LogRecord& r) {
-      return r.place == LogPlace::kInstallFolder && SameText(r.name, kSetupProgram);
+      const bool systemPlace = r.place == LogPlace::kSystemFolder || r.place == LogPlace::kWindowsFolder;
+      return (r.place == LogPlace::kInstallFolder && SameText(r.name, kSetupProgram)) ||
+             (systemPlace && r.change != LogChange::kLibraryPlaced && r.change != LogChange::kAsideLeft);
     });
   }
   records = std::move(kept);
@@ -470,4 +614,5 @@ void RemoveLoggedChanges(InstallLog& log, Removal which) {
   for (const std::string& folder : folders) {
     if (!package::IsLink(folder)) RemoveDirectoryA(folder.c_str());
   }
+  return result;
 }

@@ -15,13 +15,19 @@
 // state '+' closed, '*' open; change and place by the letters of the enums
 // below; name relative to the place's folder ("manual\vur2.html", "" for the
 // folder itself); aside, for a replaced file, the name of the earlier version
-// kept aside in the same folder. A file without the first line is an older
-// manifest, one relative name per line, read as closed file records.
+// kept aside in the same folder. A programs entry record that replaced an
+// earlier entry carries that entry's values in six more fields (name,
+// version, folder, icon, uninstall command, size in KiB), with '%', tab,
+// line ends and other control characters written as '%' and two hexadecimal
+// digits. A file without the first line is an older manifest, one relative
+// name per line, read as closed file records.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "classlib/exceptions.h"
+#include "install/programs_entry.h"
 
 // The log could not be saved.
 class EInstallLogError : public Exception {
@@ -41,6 +47,9 @@ enum class LogChange : char {
   kLibraryPlaced = 'X',    // a filter library put into the system folder and registered
   kProgramsEntry = 'P',    // the product's entry in the list of installed programs;
                            // aside "earlier" when an earlier install's entry stood there
+  kAsideLeft = 'A',        // an earlier version set aside that could not be deleted
+                           // when its run ended (in use): marked for removal at the
+                           // next restart, and listed until it is gone
 };
 
 // The aside of a programs entry record that replaced an earlier entry.
@@ -50,6 +59,7 @@ enum class LogPlace : char {
   kInstallFolder = 'I',
   kProgramGroup = 'G',
   kSystemFolder = 'S',
+  kWindowsFolder = 'W',
   kTemporaryFolder = 'T',  // the run's scratch folder, "cvpinst-..." in the temporary folder
 };
 
@@ -59,6 +69,8 @@ struct LogRecord {
   std::string name;   // relative to the place's folder; "" for the folder itself
   std::string aside;  // the earlier version kept aside, or ""
   bool closed = false;
+  // Of a programs entry record: the entry that stood before the run.
+  std::optional<ProgramsEntry> earlierEntry = std::nullopt;
 };
 
 // The folders the records are relative to, each without a trailing
@@ -68,6 +80,7 @@ struct LogFolders {
   std::string programGroup;
   std::string systemFolder;
   std::string temporaryFolder;  // empty where the run's scratch folder is not known
+  std::string windowsFolder;
 };
 
 // The start of the name of a run's scratch folder.
@@ -81,9 +94,10 @@ class InstallLog {
  public:
   explicit InstallLog(LogFolders folders);
 
-  // Reads the saved log of the install folder, if there is one. Lines that
-  // do not pass the checks of a record (a name outside its place, a system
-  // folder file other than the filter libraries) are passed over.
+  // Reads the saved log of the install folder, if there is one and it is a
+  // plain file there. Lines that do not pass the checks of a record (a name
+  // outside its place, a folder part in the system or Windows folder, a
+  // library other than the filters) are passed over.
   void Load();
 
   const LogFolders& folders() const { return folders_; }
@@ -94,18 +108,33 @@ class InstallLog {
   // The full path of a record's name, and of its earlier version.
   std::string PathOf(const LogRecord& record) const;
   std::string AsidePathOf(const LogRecord& record) const;
+  // The folder of a place, which its records' names are relative to.
+  const std::string& FolderOf(LogPlace place) const;
   // A free name for keeping the earlier version of `name` aside.
   std::string AsideNameFor(const std::string& name);
 
   // Adds an open record and saves the log, before the change is made.
   // Throws EInstallLogError when the log cannot be saved.
   void Record(LogRecord record);
+  // Makes way for a file of the run at `relative` of `place`, recorded
+  // first: a free name gets a record of `created`; a plain file standing
+  // there is set aside under a fresh name in its folder, through its checked
+  // handle, and recorded as replaced (for a library: placed with an earlier
+  // version aside), so that undoing the run puts it back. False, with nothing
+  // recorded, when anything else stands there (a link, a folder, a second
+  // name of a file, a name reached through a link) or the file cannot be
+  // moved (in use).
+  bool MakeWayFor(LogChange created, LogPlace place, const std::string& relative);
   // Takes back the newest record: its change was not made after all.
   void DropNewest();
+  // The same for a record of MakeWayFor: an earlier file it set aside goes
+  // back to its name first (the record stays when it cannot).
+  void TakeBackNewest();
   // The run's changes stand: the log is saved with every record closed and
   // without files that are no longer there; then the earlier versions kept
   // aside are deleted, or, where this run's file has moved on (a file given
-  // its final name), put back.
+  // its final name), put back. An earlier version that cannot be deleted (in
+  // use) is marked for removal at the next restart and stays listed.
   void Close();
   // Writes the log, replacing the saved one at once; with no record left the
   // saved log is deleted. Throws EInstallLogError.
@@ -127,13 +156,19 @@ enum class Removal {
 // The one removal routine, newest record first. A file made by the run is
 // deleted; a replaced file gets its earlier version back; a library is
 // unregistered and deleted, and an earlier one put back and registered again;
-// a shortcut is deleted; a folder is removed when it is empty. Nothing is
-// followed through a link or reparse point, and nothing is touched that is
-// not a plain file or folder. In the uninstall a file that is in use is
-// marked for removal at the next restart and stays in the log, and the
-// installed copy of the setup program stays. The log is saved afterwards
-// (deleted when it is empty).
-void RemoveLoggedChanges(InstallLog& log, Removal which);
+// a shortcut is deleted; a folder is removed when it is empty; the programs
+// entry goes, or the one that stood before the run comes back. Every file is
+// changed through its checked handle (file_ops.h): nothing is followed
+// through a link or reparse point, and a name that is no longer the plain
+// file the run made is left where it is and stays in the log. The uninstall
+// takes from the system and Windows folders only the filter libraries; a
+// file in use is marked for removal at the next restart and stays in the log,
+// and the installed copy of the setup program stays. The log is saved
+// afterwards (deleted when it is empty).
+struct RemovalResult {
+  bool markedForRestart = false;  // some file goes only at the next restart
+};
+RemovalResult RemoveLoggedChanges(InstallLog& log, Removal which);
 
 // The name of `path` relative to `folder` ("manual\vur2.html") when the path
 // lies inside the folder (at any depth), otherwise "". Letter case does not
@@ -143,7 +178,3 @@ std::string RelativeToFolder(const std::string& folder, const std::string& path)
 // True when a path, or any folder on the way to it below `base`, is a link or
 // reparse point (`base` itself included).
 bool PassesThroughLink(const std::string& base, const std::string& relative);
-
-// Deletes a plain file (its attributes cleared first). A link or reparse
-// point is left alone. True when nothing is left at the name.
-bool DeleteOwnFile(const std::string& path);

@@ -68,12 +68,6 @@ constexpr char kSettingsFile[] = "vur2.ini";
 // One step of the bar per payload item and per setup file.
 constexpr int kProgressSteps = static_cast<int>(std::size(kItems) + std::size(kSetupFiles));
 
-bool Contains(const std::vector<std::string>& paths, const std::string& path) {
-  for (const std::string& listed : paths)
-    if (package::SamePlace(listed, path)) return true;
-  return false;
-}
-
 // The destination as the product joins file names to it ("\vur2.exe"):
 // without a trailing backslash, so a drive root is "C:".
 std::string DestinationFolderOf(const std::string& path) {
@@ -85,6 +79,25 @@ std::string DestinationFolderOf(const std::string& path) {
 // A folder of the destination, with a drive root taken as "C:\".
 bool IsFolder(const std::string& folder) { return package::FolderExists(package::JoinPath(folder, "")); }
 
+// True for a file of the install folder that still moves on to its final
+// name or place.
+bool IsReplacementSource(const std::string& folder, const std::string& path) {
+  for (const Replacement& row : kReplacements)
+    if (package::SamePlace(package::JoinPath(folder, row.source), path)) return true;
+  return false;
+}
+
+// Copies the rest of `from` into `to`; the window keeps answering.
+bool CopyFileThrough(package::File& from, package::File& to) {
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    const std::size_t read = from.Read(chunk.data(), chunk.size());
+    if (read == 0) return !from.Failed();
+    if (!to.Write(chunk.data(), read)) return false;
+    Application().ProcessMessagesWhenDue();
+  }
+}
+
 void ShowItemFailure() {
   const std::string message = DecipherText(hidden_texts::kItemFailureMessage);
   MessageDlg(message, mtError, mbOK, 0);
@@ -92,8 +105,9 @@ void ShowItemFailure() {
 
 }  // namespace
 
-Installation::Installation(InstallInputs inputs, TZipBuilder& zip, TProgressBar& progress)
-    : inputs_(std::move(inputs)), zip_(zip), progress_(progress) {
+Installation::Installation(InstallInputs inputs, TZipBuilder& zip, TProgressBar& progress,
+                           std::function<void()> failureEnding)
+    : inputs_(std::move(inputs)), zip_(zip), progress_(progress), failureEnding_(std::move(failureEnding)) {
   // Stored and recorded as a full path: a relative destination or a drive
   // alone names the same folder wherever the program runs later.
   folder_ = DestinationFolderOf(inputs_.destination);
@@ -107,8 +121,7 @@ InstallOutcome Installation::Run() {
   if (!lock.Held()) {
     // The other setup's work is left whole: nothing here has been touched.
     MessageDlg(kAnotherSetupRunning, mtError, mbOK, 0);
-    const std::string message = DecipherText(hidden_texts::kInstallFailureMessage);
-    MessageDlg(message, mtError, mbOK, 0);
+    FailureEnding();
     return InstallOutcome::kFailed;
   }
   try {
@@ -121,11 +134,12 @@ InstallOutcome Installation::Run() {
     ShowProgress();
     bool complete = UnpackItems();
     if (complete) complete = PlaceFiles();
-    if (complete) RegisterPlacedFilters();
+    if (complete) complete = RegisterPlacedFilters();
     if (complete) complete = CopySetupFiles();
     if (complete) CreateShortcuts();
     if (complete) WriteSettingsAndClose();
     if (complete) {
+      passedFiles_.clear();
       scratch_.Remove();
       return InstallOutcome::kCompleted;
     }
@@ -145,9 +159,9 @@ void Installation::Keep() {
 }
 
 void Installation::Undo() {
+  // The files held for their next step are let go first: undoing deletes them.
+  passedFiles_.clear();
   if (log_) RemoveLoggedChanges(*log_, Removal::kRollBack);
-  if (entryWritten_) RestoreProgramsEntry(entryBefore_);
-  entryWritten_ = false;
   scratch_.Remove();
 }
 
@@ -162,7 +176,8 @@ bool Installation::FoldersReady() {
 
   const LogFolders folders{folder_, package::WithoutTrailingSeparators(inputs_.groupDir),
                            package::WithoutTrailingSeparators(inputs_.systemDir),
-                           package::WithoutTrailingSeparators(inputs_.temporaryFolder)};
+                           package::WithoutTrailingSeparators(inputs_.temporaryFolder),
+                           package::WithoutTrailingSeparators(inputs_.windowsDir)};
   log_ = std::make_unique<InstallLog>(folders);
   if (IsFolder(folder_) && !package::IsLink(folder_)) {
     log_->Load();
@@ -233,18 +248,20 @@ bool Installation::UnpackItem(const std::string& item) {
   const std::string entryName = item + ".cry";
   const std::string workingFile = package::JoinPath(folder_, kWorkingFile);
   if (!workingFileLogged_) {
-    // A file of that name that this run did not make is never used.
-    if (package::NameTaken(workingFile)) {
+    // An earlier file of that name is set aside like any other; anything
+    // else standing there is never used.
+    if (!log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, kWorkingFile)) {
       ShowItemFailure();
       return false;
     }
-    log_->Record({LogChange::kFileCreated, LogPlace::kInstallFolder, kWorkingFile, ""});
     workingFileLogged_ = true;
   }
 
   std::string targetFile;
   bool extracted = false;
   bool passed = false;
+  PassedFile file;
+  pendingTarget_.reset();
   {
     // The window keeps answering while a large item is deciphered.
     package::SetWorkPulse([] { Application().ProcessMessagesWhenDue(); });
@@ -252,18 +269,40 @@ bool Installation::UnpackItem(const std::string& item) {
     // The entry is deciphered as the archive component reads it, in one
     // pass: nothing of it is written outside the working file, which becomes
     // the item's file once everything has checked out.
-    package::ItemInstall install =
-        ProgramItemInstall(workingFile, [this](const std::string& path) { return BeforeTarget(path); });
+    package::ItemInstall install(workingFile, DecipherText(hidden_texts::kItemPassphrase),
+                                 {package::WithoutTrailingSeparators(inputs_.windowsDir),
+                                  package::WithoutTrailingSeparators(inputs_.systemDir)},
+                                 [this](const std::string& path) { return BeforeTarget(path); });
     zip_.ExtractStream(entryName, [&](const void* data, std::size_t size) { install.Put(data, size); });
     extracted = zip_.ExtractedCount() != 0;
-    if (extracted) passed = install.Finish(&targetFile);
+    if (extracted) {
+      passed = install.Finish(&targetFile);
+      file.digest = install.Digest();
+      file.held = install.TakePlaced();
+    }
+  }
+  if (pendingTarget_ && targetFile.empty() && log_->records().size() == pendingTarget_->records &&
+      log_->records().back().change == LogChange::kFileCreated) {
+    // Nothing was made at the name after all (it was taken meanwhile): what
+    // stands there is not this run's.
+    log_->DropNewest();
+  }
+  if (pendingTarget_ && file.held.IsOpen() &&
+      !file.held.IsAt(log_->FolderOf(pendingTarget_->place), pendingTarget_->relative)) {
+    // Made through a folder that became a link meanwhile: the new file is
+    // this run's own, and it goes again.
+    file.held.Delete();
+    passed = false;
   }
   if (!extracted) {
     MessageDlg("INTERNAL ERROR E01", mtError, mbOK, 0);
     return false;
   }
   if (passed) {
-    passedFiles_.push_back(package::FullPath(targetFile));
+    file.path = package::FullPath(targetFile);
+    // Only a file that still moves on stays held.
+    if (!IsReplacementSource(folder_, file.path)) file.held.Close();
+    passedFiles_.push_back(std::move(file));
     return true;
   }
   ShowItemFailure();
@@ -274,48 +313,42 @@ bool Installation::UnpackItem(const std::string& item) {
 // file of that name is put aside, and a name that is a link, or that lies
 // beyond one, is refused.
 bool Installation::BeforeTarget(const std::string& path) {
-  std::string relative = RelativeToFolder(folder_, path);
-  LogPlace place = LogPlace::kInstallFolder;
-  std::string base = folder_;
-  if (relative.empty()) {
-    // Only the install folder and the system folder take the product's files.
-    relative = RelativeToFolder(inputs_.systemDir, path);
-    if (relative.empty() || file_names::FindFirstSeparator(relative) != std::string::npos) return false;
-    place = LogPlace::kSystemFolder;
-    base = inputs_.systemDir;
-  }
-  if (!file_names::IsSafeRelativePath(relative) || PassesThroughLink(base, relative)) return false;
-  const std::string folderPart = package::FolderOf(relative);
-  if (!folderPart.empty() && !IsFolder(package::JoinPath(base, folderPart))) {
-    // The manual folder; made by the item, one level deep.
-    if (package::FolderOf(folderPart) != "") return false;
-    log_->Record({LogChange::kFolderCreated, place, folderPart, ""});
-  }
-  return MakeRoomFor(place, relative, LogChange::kFileCreated);
-}
-
-bool Installation::MakeRoomFor(LogPlace place, const std::string& relative, LogChange created) {
-  LogRecord record{created, place, relative, ""};
-  const std::string path = log_->PathOf(record);
-  if (!package::NameTaken(path)) {
-    log_->Record(record);
+  struct Place {
+    LogPlace place;
+    const std::string& folder;
+  };
+  const std::string windowsFolder = package::WithoutTrailingSeparators(inputs_.windowsDir);
+  const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
+  const Place places[] = {{LogPlace::kInstallFolder, folder_},
+                          {LogPlace::kSystemFolder, systemFolder},
+                          {LogPlace::kWindowsFolder, windowsFolder}};
+  for (const Place& place : places) {
+    const std::string relative = RelativeToFolder(place.folder, path);
+    if (relative.empty()) continue;
+    if (!file_names::IsSafeRelativePath(relative) || PassesThroughLink(place.folder, relative)) return false;
+    const std::string folderPart = package::FolderOf(relative);
+    if (!folderPart.empty()) {
+      // Only the install folder takes files in a folder of their own.
+      if (place.place != LogPlace::kInstallFolder) return false;
+      if (!IsFolder(package::JoinPath(place.folder, folderPart))) {
+        // The manual folder; made by the item, one level deep.
+        if (package::FolderOf(folderPart) != "") return false;
+        log_->Record({LogChange::kFolderCreated, place.place, folderPart, ""});
+      }
+    }
+    if (!log_->MakeWayFor(LogChange::kFileCreated, place.place, relative)) return false;
+    pendingTarget_ = PendingTarget{place.place, relative, log_->records().size()};
     return true;
   }
-  // Only a plain file of its own is replaced; a link, a reparse point or a
-  // second name of another file is left as it is.
-  if (!package::IsPlainFile(path)) return false;
-  record.change = LogChange::kFileReplaced;
-  record.aside = log_->AsideNameFor(relative);
-  log_->Record(record);
-  if (!MoveFileExA(path.c_str(), log_->AsidePathOf(record).c_str(), MOVEFILE_WRITE_THROUGH)) {
-    log_->DropNewest();
-    return false;
-  }
-  return true;
+  // Only the install folder, the system folder and the Windows folder take
+  // the product's files.
+  return false;
 }
 
-bool Installation::MadeByThisRun(const std::string& path) const {
-  return Contains(passedFiles_, path) && package::IsPlainFile(path);
+Installation::PassedFile* Installation::PassedAt(const std::string& path) {
+  for (PassedFile& file : passedFiles_)
+    if (package::SamePlace(file.path, path)) return &file;
+  return nullptr;
 }
 
 // Final names and places, for the files this run unpacked only. A move that
@@ -331,40 +364,68 @@ bool Installation::PlaceFiles() {
   return true;
 }
 
+// The file moves on through the handle held since its check: no other file
+// can have taken its name in between.
 bool Installation::PlaceFile(const char* sourceName, const char* targetName, bool toSystemFolder) {
-  const std::string source = package::JoinPath(folder_, sourceName);
-  if (!MadeByThisRun(source)) return true;
-  std::string target;
-  if (toSystemFolder) {
-    target = inputs_.systemDir + targetName;
-    LogRecord record{LogChange::kLibraryPlaced, LogPlace::kSystemFolder, targetName, ""};
-    if (package::NameTaken(target)) {
-      if (!package::IsPlainFile(target)) return false;
-      record.aside = log_->AsideNameFor(targetName);
-      log_->Record(record);
-      if (!MoveFileExA(target.c_str(), log_->AsidePathOf(record).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        log_->DropNewest();
-        return false;
-      }
-    } else {
-      log_->Record(record);
-    }
-  } else {
-    target = package::JoinPath(folder_, targetName);
-    if (!MakeRoomFor(LogPlace::kInstallFolder, targetName, LogChange::kFileCreated)) return false;
-  }
-  if (!MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+  PassedFile* source = PassedAt(package::JoinPath(folder_, sourceName));
+  if (!source || !source->held.IsOpen()) return true;
+  if (toSystemFolder) return PlaceLibrary(*source, targetName);
+  if (!log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, targetName)) return false;
+  if (!source->held.Rename(targetName, false)) {
+    log_->TakeBackNewest();
     return false;
-  if (toSystemFolder) placedLibraries_.push_back(target);
+  }
+  source->path = package::JoinPath(folder_, targetName);
+  source->held.Close();
   return true;
 }
 
-// Only the libraries this run placed are loaded.
-void Installation::RegisterPlacedFilters() {
-  for (const char* library : kFilterLibraries) {
-    const std::string path = inputs_.systemDir + library;
-    if (Contains(placedLibraries_, path)) CallRegistrationEntry(path, true);
+// A filter library is copied into the system folder as a new file (which
+// takes that folder's permissions), from the held file that passed its
+// digest, and the copy is checked against that digest; then the file in the
+// install folder goes.
+bool Installation::PlaceLibrary(PassedFile& source, const char* name) {
+  const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
+  if (!log_->MakeWayFor(LogChange::kLibraryPlaced, LogPlace::kSystemFolder, name)) return false;
+  package::File target = package::File::CreateChecked(systemFolder, name);
+  if (!target.IsOpen()) {
+    log_->TakeBackNewest();
+    return false;
   }
+  const std::string path = package::JoinPath(systemFolder, name);
+  bool copied = false;
+  try {
+    copied = source.held.Rewind() && CopyFileThrough(source.held, target) &&
+             package::DigestsMatch(source.digest, package::FileDigest(target, path));
+  } catch (const package::ItemFileError&) {
+    copied = false;
+  }
+  if (!copied || !target.Close()) {
+    target.Delete();
+    log_->TakeBackNewest();
+    return false;
+  }
+  source.held.Delete();
+  placedLibraries_.push_back({name, source.digest});
+  return true;
+}
+
+// Only the libraries this run placed are loaded, and only as the bytes that
+// passed their items' digests: each is checked again, and held, right before
+// it is loaded. One that no longer passes ends the install.
+bool Installation::RegisterPlacedFilters() {
+  const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
+  for (const char* library : kFilterLibraries) {
+    for (const PlacedLibrary& placed : placedLibraries_) {
+      if (!package::SameText(placed.name, library)) continue;
+      if (CallCheckedRegistrationEntry(systemFolder, placed.name, true, placed.digest) ==
+          CheckedCall::kRefused) {
+        ShowItemFailure();
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 // Copies the setup files into the install folder; a copy that fails is
@@ -372,15 +433,29 @@ void Installation::RegisterPlacedFilters() {
 bool Installation::CopySetupFiles() {
   for (const char* name : kSetupFiles) {
     progress_.SetPosition(progress_.Position() + 1);
-    const std::string source = inputs_.setupDir + name;
-    const std::string target = package::JoinPath(folder_, name);
     // Installing into the setup program's own folder: the file is there.
-    if (package::SamePlace(source, target)) continue;
-    if (!MakeRoomFor(LogPlace::kInstallFolder, name, LogChange::kFileCreated) ||
-        zip_.CopyFileA(source, target) < 0 || !package::FileExists(target)) {
+    if (package::SamePlace(inputs_.setupDir + name, package::JoinPath(folder_, name))) continue;
+    if (!CopySetupFile(name)) {
       MessageDlg(std::string("Can't copy file ") + name + "!", mtError, mbOK, 0);
       return false;
     }
+  }
+  return true;
+}
+
+// The copy is made new, through its checked handle.
+bool Installation::CopySetupFile(const char* name) {
+  package::File source = package::File::OpenRead(inputs_.setupDir + name);
+  if (!source.IsOpen() || !log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, name))
+    return false;
+  package::File target = package::File::CreateChecked(folder_, name);
+  if (!target.IsOpen()) {
+    log_->TakeBackNewest();
+    return false;
+  }
+  if (!CopyFileThrough(source, target) || !target.Close()) {
+    target.Delete();
+    return false;
   }
   return true;
 }
@@ -389,44 +464,61 @@ void Installation::CreateShortcuts() {
   for (const Shortcut& row : kShortcuts) {
     const std::string linkName = std::string(row.caption) + ".LNK";
     if (PassesThroughLink(inputs_.groupDir, linkName)) continue;
-    if (!MakeRoomFor(LogPlace::kProgramGroup, linkName, LogChange::kShortcutCreated)) continue;
+    if (!log_->MakeWayFor(LogChange::kShortcutCreated, LogPlace::kProgramGroup, linkName)) continue;
     CreateShortcut(folder_, inputs_.groupDir, row.file, row.caption);
     Application().ProcessMessages();  // each shortcut takes the shell a while
   }
 }
 
 // The settings file, its earlier version kept aside; then the run's records
-// are closed.
+// are closed. The earlier file's other entries are kept: the settings are
+// written into a copy of it in the run's own scratch folder, and the result
+// goes into the install folder as a new file, through its checked handle.
 void Installation::WriteSettingsAndClose() {
   const std::string settingsFile = package::JoinPath(folder_, kSettingsFile);
   const auto refuse = [&] { return EIniFileException("Unable to write to " + settingsFile); };
-  if (PassesThroughLink(folder_, kSettingsFile)) throw refuse();
-  if (!package::NameTaken(settingsFile)) {
-    log_->Record({LogChange::kFileCreated, LogPlace::kInstallFolder, kSettingsFile, ""});
-  } else {
-    if (!package::IsPlainFile(settingsFile)) throw refuse();
-    // The earlier file keeps its other entries, so it is written in place;
-    // a copy of it is what a failure puts back.
-    LogRecord record{LogChange::kFileReplaced, LogPlace::kInstallFolder, kSettingsFile,
-                     log_->AsideNameFor(kSettingsFile)};
-    log_->Record(record);
-    if (!::CopyFileA(settingsFile.c_str(), log_->AsidePathOf(record).c_str(), TRUE)) {
-      log_->DropNewest();
+  const std::string scratch = package::WithoutTrailingSeparators(scratch_.path());
+  if (PassesThroughLink(folder_, kSettingsFile) ||
+      !log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, kSettingsFile))
+    throw refuse();
+  scratch_.Extracted(kSettingsFile);
+  {
+    package::File copy = package::File::CreateChecked(scratch, kSettingsFile);
+    if (!copy.IsOpen()) throw refuse();
+    const LogRecord& record = log_->records().back();
+    if (!record.aside.empty()) {
+      package::File earlier = package::File::OpenChecked(folder_, record.aside, package::File::Use::kRead);
+      if (!earlier.IsOpen() || !CopyFileThrough(earlier, copy)) throw refuse();
+    }
+    if (!copy.Close()) throw refuse();
+  }
+  try {
+    WriteSettings(folder_, package::JoinPath(scratch, kSettingsFile));
+  } catch (const EIniFileException&) {
+    throw refuse();
+  }
+  {
+    package::File written = package::File::OpenChecked(scratch, kSettingsFile, package::File::Use::kRead);
+    package::File target = package::File::CreateChecked(folder_, kSettingsFile);
+    if (!written.IsOpen() || !target.IsOpen() || !CopyFileThrough(written, target) || !target.Close()) {
+      target.Delete();
       throw refuse();
     }
   }
-  WriteSettings(folder_);
   RegisterProgramsEntry();
   log_->Close();
 }
 
 // The entry in the system's list of installed programs, after the settings
-// file; an earlier one is kept so that a failure can put it back.
+// file; an earlier one is kept in the log so that undoing the run, also after
+// a kill, puts it back.
 void Installation::RegisterProgramsEntry() {
-  entryBefore_ = ReadProgramsEntry();
-  log_->Record(
-      {LogChange::kProgramsEntry, LogPlace::kInstallFolder, "", entryBefore_ ? kEarlierProgramsEntry : ""});
-  entryWritten_ = true;
+  LogRecord record{LogChange::kProgramsEntry, LogPlace::kInstallFolder, "", ""};
+  if (auto before = ReadProgramsEntry()) {
+    record.aside = kEarlierProgramsEntry;
+    record.earlierEntry = std::move(before);
+  }
+  log_->Record(std::move(record));
   WriteProgramsEntry(ProgramsEntryFor(folder_, InstalledBytes()));
 }
 
@@ -447,6 +539,9 @@ std::uint64_t Installation::InstalledBytes() const {
 // tells the user.
 void Installation::FailureEnding() {
   progress_.Hide();
+  // The window shows the ending first, then the run is undone and the
+  // message told.
+  if (failureEnding_) failureEnding_();
   Undo();
   const std::string message = DecipherText(hidden_texts::kInstallFailureMessage);
   MessageDlg(message, mtError, mbOK, 0);

@@ -5,11 +5,13 @@
 // settings file. Every change is recorded in the install log before it is
 // made; a run that fails undoes exactly its own changes.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "package/file_ops.h"
 #include "install/install_log.h"
 #include "install/programs_entry.h"
 #include "install/scratch_folder.h"
@@ -24,6 +26,7 @@ struct InstallInputs {
   std::string groupDir;         // program group, with a trailing backslash
   std::string systemDir;        // Windows system folder, with a trailing backslash
   std::string setupDir;         // folder of the running setup program, with a trailing backslash
+  std::string windowsDir;       // Windows folder, with a trailing backslash
 };
 
 enum class InstallOutcome {
@@ -34,7 +37,10 @@ enum class InstallOutcome {
 
 class Installation {
  public:
-  Installation(InstallInputs inputs, TZipBuilder& zip, TProgressBar& progress);
+  // `failureEnding`, when given, changes the window for the failure ending:
+  // it is called before the run is undone and the failure message shown.
+  Installation(InstallInputs inputs, TZipBuilder& zip, TProgressBar& progress,
+               std::function<void()> failureEnding = {});
   ~Installation();
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
@@ -60,6 +66,25 @@ class Installation {
   const InstallLog* log() const { return log_.get(); }
 
  private:
+  // The file of an item that passed its digest check.
+  struct PassedFile {
+    std::string path;    // full
+    std::string digest;  // the item's
+    // Held from the check, for a file that still moves on: no other program
+    // can write, rename or delete it until it is in its final place.
+    package::File held;
+  };
+  struct PlacedLibrary {
+    std::string name;    // in the system folder
+    std::string digest;  // its item's
+  };
+  // The target that the item being unpacked has been given way for.
+  struct PendingTarget {
+    LogPlace place;
+    std::string relative;
+    std::size_t records;  // records in the log once its own was added
+  };
+
   bool FoldersReady();
   bool PackageReady();
   void CreateProgramGroup();
@@ -67,8 +92,10 @@ class Installation {
   bool UnpackItems();
   bool PlaceFiles();
   bool PlaceFile(const char* sourceName, const char* targetName, bool toSystemFolder);
-  void RegisterPlacedFilters();
+  bool PlaceLibrary(PassedFile& source, const char* name);
+  bool RegisterPlacedFilters();
   bool CopySetupFiles();
+  bool CopySetupFile(const char* name);
   void CreateShortcuts();
   void WriteSettingsAndClose();
   void RegisterProgramsEntry();
@@ -76,18 +103,17 @@ class Installation {
   void FailureEnding();
 
   bool BeforeTarget(const std::string& path);
-  bool MakeRoomFor(LogPlace place, const std::string& relative, LogChange created);
-  bool MadeByThisRun(const std::string& path) const;
+  PassedFile* PassedAt(const std::string& path);
 
   InstallInputs inputs_;
   TZipBuilder& zip_;
   TProgressBar& progress_;
+  std::function<void()> failureEnding_;
   std::string folder_;  // the destination folder, full, without a trailing backslash
   ScratchFolder scratch_;
   std::unique_ptr<InstallLog> log_;
-  std::vector<std::string> passedFiles_;  // full paths of the files of passed items
-  std::vector<std::string> placedLibraries_;
+  std::vector<PassedFile> passedFiles_;
+  std::vector<PlacedLibrary> placedLibraries_;
   bool workingFileLogged_ = false;
-  std::optional<ProgramsEntry> entryBefore_;
-  bool entryWritten_ = false;
+  std::optional<PendingTarget> pendingTarget_;
 };

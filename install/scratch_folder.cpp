@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "package/file_ops.h"
 #include "classlib/handles.h"
 #include "install/install_log.h"
 
@@ -67,7 +68,7 @@ void ScratchFolder::Extracted(const std::string& name) {
 
 void ScratchFolder::Remove() {
   if (path_.empty()) return;
-  for (const std::string& name : names_) DeleteOwnFile(path_ + name);
+  for (const std::string& name : names_) package::RemoveFileChecked(path_, name, false);
   names_.clear();
   RemoveDirectoryA(path_.c_str());
   path_.clear();

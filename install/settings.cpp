@@ -12,14 +12,14 @@ constexpr char kDefaultVideoServer[] = "media.cantavia.example";
 
 }  // namespace
 
-void WriteSettings(const std::string& destination) {
+void WriteSettings(const std::string& destination, const std::string& settingsFile) {
   // A drive root keeps its own backslash.
   const std::string folder =
       package::EndsWithSeparator(destination) ? destination.substr(0, destination.size() - 1) : destination;
   const std::string video = folder + "\\back05.avi";
   // Every write goes to the file at once; one that Windows refuses raises,
   // and the entries before it stay written.
-  TIniFile settings(folder + "\\vur2.ini");
+  TIniFile settings(settingsFile.empty() ? folder + "\\vur2.ini" : settingsFile);
   settings.WriteString("Options", "CDROMVideo", video);
   settings.WriteString("Options", "Audio video_path", video);
   settings.WriteInteger("Options", "CDROMBack", 3);

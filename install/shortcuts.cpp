@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "classlib/dialogs.h"
+#include "package/file_ops.h"
 #include "classlib/handles.h"
 
 namespace {
@@ -17,6 +18,17 @@ namespace {
 std::string IconLocation(const std::string& targetPath, const std::string& targetFolder) {
   if (targetPath.find("\\cvp.exe") != std::string::npos) return targetFolder + "\\vur2i.ico";
   return targetPath;
+}
+
+// Writes a link file new at `name` in the program group, in place of an
+// earlier plain file of that name (never of anything else).
+void WriteLinkFile(const std::string& groupDir, const std::string& name, const void* bytes,
+                   std::size_t size) {
+  const std::string group = package::WithoutTrailingSeparators(groupDir);
+  if (package::RemoveFileChecked(group, name, false) != package::FileRemoval::kGone) return;
+  package::File file = package::File::CreateChecked(group, name);
+  if (!file.IsOpen()) return;
+  if (!file.Write(bytes, size) || !file.Close()) file.Delete();
 }
 
 }  // namespace
@@ -46,12 +58,24 @@ void CreateShortcut(const std::string& destination, const std::string& groupDir,
   link->SetIconLocation(IconLocation(targetPath, folder).c_str(), 0);
   link->SetWorkingDirectory(workingDirectory.c_str());
 
-  win::ComPtr<IPersistFile> persist;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, persist.put_void()))) return;
-  // The shell takes the link file's path in UTF-16, at most MAX_PATH units
-  // with the terminator; a longer path gets no shortcut.
+  // The shell saves a link file by its path in UTF-16, at most MAX_PATH
+  // units with the terminator; a longer path gets no shortcut.
   wchar_t widePath[MAX_PATH];
   if (MultiByteToWideChar(CP_ACP, 0, linkFile.c_str(), -1, widePath, MAX_PATH) == 0) return;
-  persist->Save(widePath, FALSE);
-  persist->SaveCompleted(widePath);
+  // The link is saved into memory, and its bytes go into the file through
+  // the file's own checked handle: nothing is written through a link that
+  // stands at its name.
+  win::ComPtr<IPersistStream> persist;
+  if (FAILED(link->QueryInterface(IID_IPersistStream, persist.put_void()))) return;
+  win::ComPtr<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put())) || FAILED(persist->Save(stream.get(), TRUE)))
+    return;
+  HGLOBAL memory = nullptr;
+  if (FAILED(GetHGlobalFromStream(stream.get(), &memory))) return;
+  ULARGE_INTEGER size{};
+  if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &size))) return;
+  const void* bytes = GlobalLock(memory);
+  if (!bytes) return;
+  WriteLinkFile(groupDir, caption + ".LNK", bytes, static_cast<std::size_t>(size.QuadPart));
+  GlobalUnlock(memory);
 }

@@ -1,6 +1,8 @@
 #include "package/file_ops.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "package/file_names.h"
 
@@ -272,10 +274,243 @@ File File::CreateNewHeld(const std::string& path) {
 }
 
 File File::CreateNewForWriting(const std::string& path) {
+  const std::string full = FullPath(path);
+  return CreateChecked(FolderOf(full), NameOf(full));
+}
+
+namespace {
+
+// Others may read a held file, but neither write, rename nor delete it.
+constexpr DWORD kHeldSharing = FILE_SHARE_READ;
+constexpr DWORD kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::wstring FinalPathOfHandle(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n + 1);
+  }
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
+                      nullptr);
+  return text;
+}
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+// The handle is the plain file at `base` + `relative`: one name, neither a
+// folder nor a reparse point, and the system's path for it is the one it
+// gives for the base folder joined with the relative name (a link anywhere
+// below the base, or at the name, leads the handle elsewhere).
+OpenOutcome CheckHandle(HANDLE handle, const std::string& base, const std::string& relative) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return OpenOutcome::kFailed;
+  if ((info.dwFileAttributes & kLinkAttributes) || info.nNumberOfLinks != 1) return OpenOutcome::kNotPlain;
+  const std::string folder = FinalPathOf(base);
+  const std::string path = Narrow(FinalPathOfHandle(handle));
+  if (folder.empty() || path.empty()) return OpenOutcome::kFailed;
+  return SamePath(path, JoinPath(folder, relative)) ? OpenOutcome::kOpened : OpenOutcome::kNotPlain;
+}
+
+// Why an open by name failed, told apart by a look at what stands there.
+OpenOutcome OpenFailure(DWORD error, const std::string& path) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return OpenOutcome::kMissing;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return OpenOutcome::kInUse;
+    default:
+      break;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kLinkAttributes)) return OpenOutcome::kNotPlain;
+  return OpenOutcome::kFailed;
+}
+
+void Tell(OpenOutcome* outcome, OpenOutcome value) {
+  if (outcome) *outcome = value;
+}
+
+}  // namespace
+
+std::string FinalPathOf(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const std::string final = Narrow(FinalPathOfHandle(handle));
+  CloseHandle(handle);
+  return final;
+}
+
+File File::OpenChecked(const std::string& base, const std::string& relative, Use use, OpenOutcome* outcome) {
   File file;
-  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const std::string path = JoinPath(base, relative);
+  DWORD access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  DWORD sharing = kHeldSharing;
+  DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT;
+  switch (use) {
+    case Use::kInspect:
+      // A folder opens too, and is then told apart by the check.
+      sharing = kAnySharing;
+      flags |= FILE_FLAG_BACKUP_SEMANTICS;
+      break;
+    case Use::kRead:
+      access |= GENERIC_READ;
+      break;
+    case Use::kChange:
+      access |= GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES;
+      break;
+  }
+  HANDLE handle = CreateFileA(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    Tell(outcome, OpenFailure(error, path));
+    SetLastError(error);
+    return file;
+  }
+  const OpenOutcome checked = CheckHandle(handle, base, relative);
+  Tell(outcome, checked);
+  if (checked != OpenOutcome::kOpened) {
+    CloseHandle(handle);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return file;
+  }
+  file.handle_ = handle;
   return file;
+}
+
+File File::CreateChecked(const std::string& base, const std::string& relative, OpenOutcome* outcome) {
+  File file;
+  const std::string path = JoinPath(base, relative);
+  // CREATE_NEW never opens what stands at the name, and the reparse flag
+  // keeps a dangling link from being followed to its target's place.
+  HANDLE handle =
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, kHeldSharing,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || NameTaken(path))
+      Tell(outcome, OpenOutcome::kTaken);
+    else
+      Tell(outcome,
+           OpenOutcome::kMissing == OpenFailure(error, path) ? OpenOutcome::kMissing : OpenOutcome::kFailed);
+    SetLastError(error);
+    return file;
+  }
+  file.handle_ = handle;
+  const OpenOutcome checked = CheckHandle(handle, base, relative);
+  Tell(outcome, checked);
+  if (checked != OpenOutcome::kOpened) {
+    // Made through a link on the way: the new file is this call's own.
+    file.Delete();
+    SetLastError(ERROR_ACCESS_DENIED);
+  }
+  return file;
+}
+
+bool File::Flush() { return handle_ && FlushFileBuffers(handle_) != 0; }
+
+bool File::IsAt(const std::string& base, const std::string& relative) const {
+  return handle_ && CheckHandle(handle_, base, relative) == OpenOutcome::kOpened;
+}
+
+bool File::Rewind() {
+  if (!handle_) return false;
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) != 0;
+}
+
+bool File::Rename(const std::string& name, bool replace) {
+  if (!handle_) return false;
+  // The new name lies in the folder the handle's file really is in, as the
+  // system's own path ("\\?\C:\...", "\\?\UNC\...") written as the
+  // native path ("\??\C:\...") that a rename takes.
+  std::wstring path = FinalPathOfHandle(handle_);
+  const std::size_t last = path.find_last_of(L'\\');
+  if (path.size() < 4 || path.compare(0, 4, L"\\\\?\\") != 0 || last == std::wstring::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  path = L"\\??\\" + path.substr(4, last - 3) + Widen(name);
+  const std::size_t size = sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(size, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  std::copy(path.begin(), path.end(), info->FileName);
+  return SetFileInformationByHandle(handle_, FileRenameInfo, info, static_cast<DWORD>(size)) != 0;
+}
+
+bool File::Delete() {
+  if (!handle_) return false;
+  FILE_BASIC_INFO basic{};
+  const bool known = GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic) != 0;
+  const DWORD attributes = basic.FileAttributes;
+  const bool readOnly = known && (attributes & FILE_ATTRIBUTE_READONLY);
+  if (readOnly) {
+    // Times of 0 are left as they are.
+    FILE_BASIC_INFO cleared{};
+    cleared.FileAttributes = (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (cleared.FileAttributes == 0) cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(handle_, FileBasicInfo, &cleared, sizeof cleared);
+  }
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  const bool deleted =
+      SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof disposition);
+  const DWORD error = GetLastError();
+  if (!deleted && readOnly) {
+    FILE_BASIC_INFO restored{};
+    restored.FileAttributes = attributes;
+    SetFileInformationByHandle(handle_, FileBasicInfo, &restored, sizeof restored);
+  }
+  Close();
+  SetLastError(deleted ? ERROR_SUCCESS : error);
+  return deleted;
+}
+
+FileRemoval RemoveFileChecked(const std::string& base, const std::string& relative, bool atRestartWhenInUse) {
+  OpenOutcome outcome = OpenOutcome::kFailed;
+  File file = File::OpenChecked(base, relative, File::Use::kChange, &outcome);
+  if (file.IsOpen()) {
+    if (file.Delete()) return FileRemoval::kGone;
+    // A running program's own file, for one, cannot be deleted.
+    outcome = OpenOutcome::kInUse;
+  }
+  if (outcome == OpenOutcome::kMissing) return FileRemoval::kGone;
+  if (outcome != OpenOutcome::kInUse && outcome != OpenOutcome::kFailed) return FileRemoval::kLeft;
+  if (!atRestartWhenInUse) return FileRemoval::kInUse;
+  if (MarkForRemovalAtRestart(base, relative)) return FileRemoval::kAtRestart;
+  File::OpenChecked(base, relative, File::Use::kInspect, &outcome);
+  if (outcome == OpenOutcome::kMissing) return FileRemoval::kGone;
+  return outcome == OpenOutcome::kOpened ? FileRemoval::kInUse : FileRemoval::kLeft;
+}
+
+bool MarkForRemovalAtRestart(const std::string& base, const std::string& relative) {
+  // Marked only once it is seen to be the plain file at that name.
+  if (!File::OpenChecked(base, relative, File::Use::kInspect).IsOpen()) return false;
+  const std::string path = JoinPath(base, relative);
+  return MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
 File File::OpenHeldForRead(const std::string& path) {
@@ -396,7 +631,128 @@ File File::CreateNewHeld(const std::string& path) {
   return file;
 }
 
-File File::CreateNewForWriting(const std::string& path) { return CreateNewHeld(path); }
+File File::CreateNewForWriting(const std::string& path) {
+  return CreateChecked(FolderOf(path), NameOf(path));
+}
+
+namespace {
+void Tell(OpenOutcome* outcome, OpenOutcome value) {
+  if (outcome) *outcome = value;
+}
+}  // namespace
+
+// The POSIX forms serve the packaging tool and the format tests; they step
+// through the folders below the base without following a link, as the
+// Windows forms check through the handle. Renames and deletes go by name.
+// Opens the folder that holds the last name of `relative` below `base`,
+// stepping into each folder on the way without following a link; -1 when
+// one is missing (`outcome` kMissing) or is no folder (kNotPlain). `name`
+// receives the last name.
+namespace {
+int OpenFolderOnTheWay(const std::string& base, const std::string& relative, std::string& name,
+                       OpenOutcome* outcome) {
+  int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    Tell(outcome, errno == ENOENT ? OpenOutcome::kMissing : OpenOutcome::kFailed);
+    return -1;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) {
+      name = relative.substr(start);
+      return folder;
+    }
+    const std::string part = relative.substr(start, end - start);
+    const int next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(folder);
+    if (next < 0) {
+      Tell(outcome, error == ENOENT ? OpenOutcome::kMissing : OpenOutcome::kNotPlain);
+      return -1;
+    }
+    folder = next;
+    start = end + 1;
+  }
+}
+}  // namespace
+
+File File::OpenChecked(const std::string& base, const std::string& relative, Use use, OpenOutcome* outcome) {
+  File file;
+  std::string name;
+  const int folder = OpenFolderOnTheWay(base, relative, name, outcome);
+  if (folder < 0) return file;
+  const int fd = ::openat(folder, name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (use == Use::kInspect ? O_NONBLOCK : 0));
+  const int error = errno;
+  ::close(folder);
+  if (fd < 0) {
+    Tell(outcome, error == ENOENT ? OpenOutcome::kMissing
+                  : error == ELOOP ? OpenOutcome::kNotPlain
+                                   : OpenOutcome::kFailed);
+    return file;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    ::close(fd);
+    Tell(outcome, OpenOutcome::kNotPlain);
+    return file;
+  }
+  Tell(outcome, OpenOutcome::kOpened);
+  file.fd_ = fd;
+  file.path_ = JoinPath(base, relative);
+  return file;
+}
+
+File File::CreateChecked(const std::string& base, const std::string& relative, OpenOutcome* outcome) {
+  File file;
+  std::string name;
+  const int folder = OpenFolderOnTheWay(base, relative, name, outcome);
+  if (folder < 0) return file;
+  file.fd_ = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int error = errno;
+  ::close(folder);
+  if (file.fd_ < 0) {
+    Tell(outcome, error == EEXIST ? OpenOutcome::kTaken
+                  : error == ENOENT ? OpenOutcome::kMissing
+                                    : OpenOutcome::kFailed);
+    return file;
+  }
+  Tell(outcome, OpenOutcome::kOpened);
+  file.path_ = JoinPath(base, relative);
+  return file;
+}
+
+bool File::Rewind() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+
+bool File::Flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+bool File::IsAt(const std::string& base, const std::string& relative) const {
+  return fd_ >= 0 && path_ == JoinPath(base, relative);
+}
+
+bool File::Rename(const std::string& name, bool replace) {
+  if (fd_ < 0) return false;
+  const std::string to = JoinPath(FolderOf(path_), name);
+  if (!(replace ? std::rename(path_.c_str(), to.c_str()) == 0 : MoveToNewName(path_, to))) return false;
+  path_ = to;
+  return true;
+}
+
+bool File::Delete() {
+  if (fd_ < 0) return false;
+  const bool deleted = ::unlink(path_.c_str()) == 0;
+  Close();
+  return deleted;
+}
+
+FileRemoval RemoveFileChecked(const std::string& base, const std::string& relative,
+                              bool /*atRestartWhenInUse*/) {
+  OpenOutcome outcome = OpenOutcome::kFailed;
+  File file = File::OpenChecked(base, relative, File::Use::kChange, &outcome);
+  if (file.IsOpen()) return file.Delete() ? FileRemoval::kGone : FileRemoval::kInUse;
+  return outcome == OpenOutcome::kMissing ? FileRemoval::kGone : FileRemoval::kLeft;
+}
 
 File File::OpenHeldForRead(const std::string& path) {
   File file;
@@ -409,12 +765,14 @@ File File::OpenHeldForRead(const std::string& path) {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), failed_(other.failed_) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), failed_(other.failed_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
     failed_ = other.failed_;
   }
   return *this;

@@ -99,6 +99,47 @@ bool IsPlainFile(const std::string& path);
 bool IsLink(const std::string& path);
 #endif
 
+// Why a checked open or create (File::OpenChecked, File::CreateChecked)
+// gave no file.
+enum class OpenOutcome {
+  kOpened,
+  kMissing,   // nothing stands at the name (or its folder is missing)
+  kTaken,     // a create found the name taken
+  kNotPlain,  // a folder, a link or reparse point, a second name of a file, or a
+              // name reached through a link: never opened for a change
+  kInUse,     // the plain file is there, but another program holds it
+  kFailed,    // any other refusal of the system
+};
+
+// How RemoveFileChecked ended.
+enum class FileRemoval {
+  kGone,       // deleted, or nothing stood at the name
+  kAtRestart,  // in use: marked for removal at the next restart
+  kInUse,      // in use, and not marked
+  kLeft,       // not the plain file at that name (a link, a folder, a hard
+               // link, a name reached through a link): left where it is
+};
+
+// Deletes the plain file `relative` below `base` through its checked handle
+// (File::OpenChecked). A file in use is marked for removal at the next
+// restart, the way Windows removes files in use, when `atRestartWhenInUse`
+// says so, and only once its check has found it to be the plain file at that
+// name.
+FileRemoval RemoveFileChecked(const std::string& base, const std::string& relative, bool atRestartWhenInUse);
+
+#ifdef _WIN32
+// Marks the file `relative` below `base` for removal at the next restart,
+// once its check has found it to be the plain file at that name; the file is
+// not touched now. False when it is no such file or cannot be marked.
+bool MarkForRemovalAtRestart(const std::string& base, const std::string& relative);
+#endif
+
+#ifdef _WIN32
+// The path the system gives for what stands at `path`, every link on the way
+// resolved, in the form "\\?\C:\..."; empty when it cannot be opened.
+std::string FinalPathOf(const std::string& path);
+#endif
+
 // A file opened for reading or writing; closed when it goes out of scope.
 // Move-only.
 class File {
@@ -127,11 +168,38 @@ class File {
   // The same, opened for writing: a new file made without following
   // anything at its name, which no other program can write, rename or
   // delete while the object lives.
+  // It can be read back, renamed and deleted through the object; the name is
+  // checked as CreateChecked checks it, below the path's own folder.
   static File CreateNewForWriting(const std::string& path);
   // Opens an existing plain file for reading and holds it: no other program
   // can write, rename, replace or delete it while the object lives. A link,
   // a reparse point or a file with further hard links is not opened.
   static File OpenHeldForRead(const std::string& path);
+
+  // What a checked open is for.
+  enum class Use {
+    kInspect,  // attributes only; nothing is held against other programs
+    kRead,     // reading; while open, other programs may read the file but
+               // neither write, rename nor delete it
+    kChange,   // reading, attributes, renaming and deleting; held as for kRead
+  };
+  // Opens the plain file `relative` (a name, or names joined by separators)
+  // below the folder `base` without following a link at its name, and checks
+  // it through the handle: the path the system gives for the handle is the
+  // one it gives for `base` joined with `relative`, so that no link or
+  // reparse point stands on the way below `base` or at the name; the file has
+  // that one name (no hard link) and is neither a folder nor a reparse point.
+  // Renames and deletes then go through the same handle, so no name can be
+  // swapped between the check and the change. !IsOpen() otherwise; `outcome`
+  // says why.
+  static File OpenChecked(const std::string& base, const std::string& relative, Use use,
+                          OpenOutcome* outcome = nullptr);
+  // Creates `relative` below `base` new, never opening what stands at the
+  // name, for reading, writing, renaming and deleting, held as for kRead, and
+  // checks it as OpenChecked does. A taken name gives kTaken; a new file that
+  // fails the check (a folder on the way is a link) is deleted again.
+  static File CreateChecked(const std::string& base, const std::string& relative,
+                            OpenOutcome* outcome = nullptr);
 
   bool IsOpen() const;
   // Reads up to `size` bytes; returns the number read, 0 at the end of the
@@ -141,6 +209,21 @@ class File {
   std::size_t ReadFully(void* buffer, std::size_t size);
   // Writes all bytes; false on a write error.
   bool Write(const void* buffer, std::size_t size);
+  // Whether the open file is still the plain file at `relative` below
+  // `base`, as OpenChecked checks it.
+  bool IsAt(const std::string& base, const std::string& relative) const;
+  // Back to the start of the file, to read what was written.
+  bool Rewind();
+  // Writes what the system still holds of the file through to the disk.
+  bool Flush();
+  // Gives the open file the name `name` in its own folder, through the
+  // handle (a file made by CreateChecked or CreateNewForWriting, or opened
+  // for kChange). `replace` lets it take the place of what stands at that
+  // name; the name itself is replaced then, never what a link there leads to.
+  bool Rename(const std::string& name, bool replace);
+  // Deletes the open file through the handle, its read-only attribute
+  // cleared first, and closes it. True when it is gone.
+  bool Delete();
   // Closes the file; false if the last writes could not be completed.
   bool Close();
   bool Failed() const { return failed_; }
@@ -150,6 +233,7 @@ class File {
   void* handle_ = nullptr;  // a HANDLE; null when closed
 #else
   int fd_ = -1;
+  std::string path_;  // what Rename and Delete change, where they go by name
 #endif
   bool failed_ = false;
 };

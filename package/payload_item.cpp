@@ -180,6 +180,11 @@ std::string FileDigest(const std::string& path) {
   return DigestOfRest(file, path);
 }
 
+std::string FileDigest(File& file, const std::string& path) {
+  if (!file.Rewind()) throw ItemFileError("Cannot read the file " + path);
+  return DigestOfRest(file, path);
+}
+
 bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
                    std::string_view itemPassphrase) {
   File entry = File::OpenRead(entryPath);
@@ -288,8 +293,16 @@ ItemInstall::ItemInstall(std::string tempFilePath, std::string_view itemPassphra
 ItemInstall::~ItemInstall() {
   // The workers stop before the file they feed is closed.
   decipher_.reset();
+  // Deleted through its own handle: whatever else may stand at its name by
+  // now is never touched.
+  if (tempPresent_) temp_.Delete();
   temp_.Close();
-  if (tempPresent_) RemoveFile(tempFilePath_);
+  if (placed_.IsOpen()) {
+    if (written_ >= kLargeFile)
+      CloseWhilePulsing(placed_);
+    else
+      placed_.Close();
+  }
 }
 
 void ItemInstall::Put(const void* data, std::size_t size) {
@@ -324,30 +337,33 @@ void ItemInstall::WriteContent(const char* data, std::size_t size) {
   written_ += size;
 }
 
-// The finished temporary file becomes the target file. A missing target is
-// made new; an existing one must be a plain file of its own (never a link,
-// a reparse point, a folder or a hard link) and is replaced as creating the
-// target would replace it: never a read-only file or one that another
-// program holds open. Beside the temporary file it is renamed; into another
+// The finished temporary file becomes the target file, through the
+// temporary file's own handle: beside it, the file is renamed; into another
 // folder it is copied, so that it takes that folder's permissions as a file
-// made there does. Returns kPlaced, kKept (an existing file that cannot be
-// replaced) or kRefused.
+// made there does. With a target check the name is free (the check has made
+// it so): the target is made new, and a name taken meanwhile refuses the
+// item. Without one, an existing target must be a plain file of its own
+// (never a link, a reparse point, a folder or a hard link) and is replaced as
+// creating the target would replace it: never a read-only file or one that
+// another program holds open. Returns kPlaced, kKept (an existing file that
+// cannot be replaced) or kRefused.
 ItemInstall::Placement ItemInstall::PutInPlace(const std::string& path) {
+  if (beforeTarget_) return PutInFreePlace(path);
   const bool taken = NameTaken(path);
   if (taken && !IsPlainFile(path)) return Placement::kRefused;
   bool placed = false;
   if (SamePath(FolderOf(path), FolderOf(tempFilePath_))) {
     placed =
-        taken ? !IsReadOnly(path) && RenameFile(tempFilePath_, path) : MoveToNewName(tempFilePath_, path);
-    if (placed) tempPresent_ = false;
+        taken ? !IsReadOnly(path) && temp_.Rename(NameOf(path), true) : temp_.Rename(NameOf(path), false);
+    if (placed) {
+      tempPresent_ = false;
+      placed_ = std::move(temp_);
+    }
   } else {
     File target = taken ? File::CreateReplacing(path) : File::CreateNewForWriting(path);
     if (target.IsOpen()) {
-      File content = File::OpenRead(tempFilePath_);
-      if (!content.IsOpen()) throw ItemFileError("Cannot open the file " + tempFilePath_);
-      CopyRest(content, tempFilePath_, target, path);
-      const bool closed = written_ >= kLargeFile ? CloseWhilePulsing(target) : target.Close();
-      if (!closed) throw ItemFileError("Cannot write the file " + path);
+      CopyInto(target, path);
+      placed_ = std::move(target);
       placed = true;
     }
   }
@@ -356,6 +372,38 @@ ItemInstall::Placement ItemInstall::PutInPlace(const std::string& path) {
   if (!taken && NameTaken(path)) return Placement::kRefused;
   if (!FileExists(path)) throw ItemFileError("Cannot create the file " + path);
   return Placement::kKept;
+}
+
+ItemInstall::Placement ItemInstall::PutInFreePlace(const std::string& path) {
+  if (SamePath(FolderOf(path), FolderOf(tempFilePath_))) {
+    if (!temp_.Rename(NameOf(path), false)) {
+      if (NameTaken(path)) return Placement::kRefused;
+      throw ItemFileError("Cannot create the file " + path);
+    }
+    tempPresent_ = false;
+    placed_ = std::move(temp_);
+    return Placement::kPlaced;
+  }
+  OpenOutcome outcome = OpenOutcome::kFailed;
+  File target = File::CreateChecked(FolderOf(path), NameOf(path), &outcome);
+  if (!target.IsOpen()) {
+    if (outcome == OpenOutcome::kTaken || outcome == OpenOutcome::kNotPlain) return Placement::kRefused;
+    throw ItemFileError("Cannot create the file " + path);
+  }
+  CopyInto(target, path);
+  placed_ = std::move(target);
+  return Placement::kPlaced;
+}
+
+void ItemInstall::CopyInto(File& target, const std::string& path) {
+  if (!temp_.Rewind()) throw ItemFileError("Cannot read the file " + tempFilePath_);
+  try {
+    CopyRest(temp_, tempFilePath_, target, path);
+  } catch (...) {
+    // The new file is this call's own; a part of it is no file of the item.
+    target.Delete();
+    throw;
+  }
 }
 
 bool ItemInstall::Finish(std::string* targetPath) {
@@ -373,8 +421,6 @@ bool ItemInstall::Finish(std::string* targetPath) {
       WriteContent(head_.data() + headerSize, head_.size() - headerSize);
   }
   if (headerStatus_ != HeaderStatus::kOk) return false;
-  const bool closed = written_ >= kLargeFile ? CloseWhilePulsing(temp_) : temp_.Close();
-  if (!closed) throw ItemFileError("Cannot write the file " + tempFilePath_);
   Pulse();
 
   const std::string path = TargetPathOf(header_, tempFilePath_, folders_);

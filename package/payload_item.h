@@ -69,6 +69,9 @@ void SetWorkPulse(WorkPulse pulse);
 // MD5 of a file's bytes as 32 upper-case hexadecimal digits; reads the file
 // in chunks. Throws ItemFileError when the file cannot be read.
 std::string FileDigest(const std::string& path);
+// The same of an open file, read from its start through its handle; `path`
+// names it in the error.
+std::string FileDigest(File& file, const std::string& path);
 
 // Deciphers an entry into `plainPath` (created or replaced). True when the
 // passphrase check and the authentication code pass; otherwise false, and
@@ -91,7 +94,10 @@ void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
 
 // Called with the target path before anything is written there (and before
 // the manual folder is made); false refuses the item. The install uses it to
-// record the change in its log and to put an earlier file aside.
+// record the change in its log and to put an earlier file aside: with a
+// check, the target name is free once it has passed, and the target file is
+// then made new, never replacing anything (a name taken meanwhile refuses
+// the item, and Finish leaves `targetPath` empty).
 using TargetCheck = std::function<bool(const std::string& targetPath)>;
 
 // Installs one payload item in a single pass over its entry, as the entry's
@@ -123,18 +129,27 @@ class ItemInstall {
   // compares digests. True when the file at the target path carries the
   // record's digest. `targetPath` as for DecipherItemFile. Call once.
   bool Finish(std::string* targetPath = nullptr);
+  // The record's digest, once Finish has read the header.
+  const std::string& Digest() const { return header_.digest; }
+  // The target file that Finish wrote, still open for reading, renaming and
+  // deleting, and held: no other program can write, rename or delete it
+  // while the caller keeps it. Not open when Finish placed nothing.
+  File TakePlaced() { return std::move(placed_); }
 
  private:
   void TakePlain(const std::uint8_t* data, std::size_t size);
   void WriteContent(const char* data, std::size_t size);
   enum class Placement { kPlaced, kKept, kRefused };
   Placement PutInPlace(const std::string& path);
+  Placement PutInFreePlace(const std::string& path);
+  void CopyInto(File& target, const std::string& path);
 
   std::string tempFilePath_;
   ItemFolders folders_;
   TargetCheck beforeTarget_;
   File temp_;
   bool tempPresent_ = false;  // the temporary file exists and is this call's
+  File placed_;               // the target file, once written
   std::string head_;          // the record's first bytes, until its header is read
   bool headerRead_ = false;
   HeaderStatus headerStatus_ = HeaderStatus::kTruncated;

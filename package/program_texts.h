@@ -22,8 +22,4 @@ const std::string& DecipherText(std::string_view hiddenText);
 // the portable DecipherItemFile.
 bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
                       std::string* targetPath = nullptr, const package::TargetCheck& beforeTarget = {});
-
-// An item install under the program's item passphrase and the system's
-// folders.
-package::ItemInstall ProgramItemInstall(std::string tempFilePath, package::TargetCheck beforeTarget = {});
 #endif

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ constexpr const char* kProductFiles[] = {"cve.exe",  "license.txt", "readme.txt"
                                          "cvpro.ax", "cvr2.exe",    "cvr2.vpr"};
 // Product files are named "cvp..." (the pattern "cvp*.*" on long names).
 constexpr char kProductPrefix[] = "cvp";
+// The installed copy of the setup program, which runs the uninstall.
+constexpr char kSetupProgram[] = "setup.exe";
 
 bool StartsWithText(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && package::SameText(name.substr(0, prefix.size()), prefix);
@@ -71,39 +74,16 @@ UninstallOutcome Uninstallation::Run() {
   }
 
   // The scratch folder of a killed run is not known to this account's uninstall.
-  InstallLog log({installFolder, inputs_.groupDir, inputs_.systemDir, ""});
+  InstallLog log({installFolder, inputs_.groupDir, inputs_.systemDir, "", inputs_.windowsDir});
   log.Load();
   // A run that was killed is undone first, then every install is removed.
-  if (log.HasOpenRecords()) RemoveLoggedChanges(log, Removal::kRollBack);
-  RemoveLoggedChanges(log, Removal::kUninstall);
+  if (log.HasOpenRecords() && RemoveLoggedChanges(log, Removal::kRollBack).markedForRestart)
+    filesGoAtRestart_ = true;
+  if (RemoveLoggedChanges(log, Removal::kUninstall).markedForRestart) filesGoAtRestart_ = true;
+  for (const LogRecord& record : log.records())
+    if (record.place == LogPlace::kInstallFolder && !record.name.empty()) markedNames_.push_back(record.name);
 
-  // The product's named files, also those an older install did not log.
-  if (!PassesThroughLink(installFolder, "")) {
-    std::vector<std::string> names = ProductNamedFiles(installFolder);
-    for (const char* name : kProductFiles) names.emplace_back(name);
-    bool stays = false;
-    for (const std::string& name : names) {
-      const std::string path = installFolder + "\\" + name;
-      if (DeleteOwnFile(path)) continue;
-      if (MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        // Listed until the restart removes it.
-        LogRecord record{LogChange::kFileCreated, LogPlace::kInstallFolder, name, ""};
-        record.closed = true;
-        log.records().push_back(record);
-        stays = true;
-      }
-    }
-    if (stays) {
-      try {
-        log.Save();
-      } catch (const EInstallLogError&) {
-        // The files are marked for removal at the restart all the same.
-      }
-    }
-    // Fails quietly while the folder still holds the setup program or files
-    // of the user's own.
-    RemoveDirectoryA(installFolder.c_str());
-  }
+  if (!PassesThroughLink(installFolder, "")) RemoveNamedFiles(log, installFolder);
   // The entry in the list of installed programs goes with the install it
   // names, never one of another folder (also one an older install made
   // without logging it).
@@ -113,5 +93,61 @@ UninstallOutcome Uninstallation::Run() {
   // The program group goes only when it is empty and a folder of its own.
   const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
   if (!PassesThroughLink(group, "")) RemoveDirectoryA(group.c_str());
+  MarkInstallFolderForRestart(installFolder);
   return UninstallOutcome::kCompleted;
+}
+
+// The product's named files, also those an older install did not log. One
+// in use is marked for removal at the restart and listed in the log until
+// then; a name that is no plain file (a link, a folder) is left.
+void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& installFolder) {
+  std::vector<std::string> names = ProductNamedFiles(installFolder);
+  for (const char* name : kProductFiles) names.emplace_back(name);
+  bool listed = false;
+  for (const std::string& name : names) {
+    if (package::RemoveFileChecked(installFolder, name, true) != package::FileRemoval::kAtRestart) continue;
+    filesGoAtRestart_ = true;
+    markedNames_.push_back(name);
+    const bool inLog = std::any_of(log.records().begin(), log.records().end(), [&](const LogRecord& r) {
+      return r.place == LogPlace::kInstallFolder && package::SameText(r.name, name);
+    });
+    if (inLog) continue;
+    LogRecord record{LogChange::kFileCreated, LogPlace::kInstallFolder, name, ""};
+    record.closed = true;
+    log.records().push_back(record);
+    listed = true;
+  }
+  if (listed) {
+    try {
+      log.Save();
+    } catch (const EInstallLogError&) {
+      // The files are marked for removal at the restart all the same.
+    }
+  }
+  // The log goes with the files it still lists.
+  if (filesGoAtRestart_ && package::MarkForRemovalAtRestart(installFolder, kManifestName))
+    markedNames_.push_back(kManifestName);
+  // Fails quietly while the folder still holds the setup program or files
+  // of the user's own.
+  RemoveDirectoryA(installFolder.c_str());
+}
+
+// The installed copy of the setup program is the running program: it goes
+// at the next restart, and the install folder after it when nothing else is
+// left in it by then.
+void Uninstallation::MarkInstallFolderForRestart(const std::string& installFolder) {
+  if (PassesThroughLink(installFolder, "") || !package::MarkForRemovalAtRestart(installFolder, kSetupProgram))
+    return;
+  markedNames_.push_back(kSetupProgram);
+  WIN32_FIND_DATAA data;
+  win::FindHandle find(FindFirstFileA((installFolder + "\\*").c_str(), &data));
+  if (!find) return;
+  do {
+    const std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    const bool marked = std::any_of(markedNames_.begin(), markedNames_.end(),
+                                    [&](const std::string& n) { return package::SameText(n, name); });
+    if (!marked || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  } while (FindNextFileA(find.get(), &data));
+  MoveFileExA(installFolder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

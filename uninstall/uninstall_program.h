@@ -3,14 +3,25 @@
 // the settings file beside it must name this very folder; the install log
 // there names what the installs placed, and the one removal routine takes it
 // away. The product's named files go too; the program group goes when it is
-// then empty.
+// then empty. Files in use are marked for removal at the next restart, and
+// so, after a completed run, are the setup program and its then empty folder.
 #include <string>
+#include <vector>
+
+#include "install/install_log.h"
 
 struct UninstallInputs {
   std::string programFolder;  // folder of the running program, with a trailing backslash
   std::string groupDir;       // program group, with a trailing backslash
   std::string systemDir;      // Windows system folder, with a trailing backslash
+  std::string windowsDir;     // Windows folder, with a trailing backslash
 };
+
+// Told after " OK " when files of the product were in use: they go when
+// Windows starts again.
+inline constexpr char kRemovedAtRestart[] =
+    "Some files of Cantavia Player II PRO are in use and could not be removed now. "
+    "They will be removed when Windows restarts.";
 
 enum class UninstallOutcome {
   kNoConfiguration,  // no settings file, or "Install" empty or naming another folder: nothing removed
@@ -22,7 +33,15 @@ class Uninstallation {
  public:
   explicit Uninstallation(UninstallInputs inputs) : inputs_(std::move(inputs)) {}
   UninstallOutcome Run();
+  // After a completed run: files of the product that were in use are marked
+  // for removal at the next restart, the install log with them.
+  bool FilesGoAtRestart() const { return filesGoAtRestart_; }
 
  private:
+  void RemoveNamedFiles(InstallLog& log, const std::string& installFolder);
+  void MarkInstallFolderForRestart(const std::string& installFolder);
+
   UninstallInputs inputs_;
+  bool filesGoAtRestart_ = false;
+  std::vector<std::string> markedNames_;  // files of the install folder marked for the restart
 };

@@ -123,7 +123,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
 
   // The log names what this run placed, closed, and not the user's files;
   // the system folder's libraries and the shortcuts are in it too.
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  InstallLog log(InstallFolders());
   log.Load();
   std::set<std::string> listed;
   std::set<std::string> listedLinks;
@@ -356,7 +356,7 @@ TEST_F(MachineTest, ReinstallWithTheSettingsFileHeldOpenLeavesTheEarlierInstallW
                                                ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
   // Still uninstallable: its log lists every file of the earlier install.
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  InstallLog log(InstallFolders());
   log.Load();
   EXPECT_FALSE(log.HasOpenRecords());
   EXPECT_GE(log.records().size(), 25u);
@@ -434,7 +434,7 @@ TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeA
   EXPECT_EQ(Snapshot(root() + "small\\Cantavia Player II"), before);
   EXPECT_EQ(Snapshot(form_->SystemDir), machineBefore.system);
   EXPECT_EQ(Snapshot(form_->GroupDir), machineBefore.group);
-  InstallLog log({root() + "small\\Cantavia Player II", form_->GroupDir, form_->SystemDir, ""});
+  InstallLog log(InstallFolders(root() + "small\\Cantavia Player II", ""));
   log.Load();
   EXPECT_FALSE(log.HasOpenRecords());
   EXPECT_GE(log.records().size(), 25u);
@@ -490,13 +490,13 @@ TEST_F(MachineTest, ALinkedManualFolderIsNotWrittenThrough) {
   const std::string elsewhere = root() + "Elsewhere";
   MakeFolder(elsewhere);
   WriteBytes(elsewhere + "\\vur2.html", "not the product's");
-  ASSERT_TRUE(MakeFolderLink(Dest("manual"), elsewhere));
+  ASSERT_TRUE(MakeSymbolicLink(Dest("manual"), elsewhere));
   RunInstall();
   EXPECT_EQ(recorder_.boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 9);
   EXPECT_EQ(Snapshot(elsewhere), (std::map<std::string, std::string>{{"vur2.html", "not the product's"}}));
-  RemoveFolderLink(Dest("manual"));
+  RemoveSymbolicLink(Dest("manual"));
 }
 
 // --- The scratch folder -------------------------------------------------------------------
@@ -513,7 +513,7 @@ TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClos
   SetFileAttributesA((elsewhere + "\\letter.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   const std::string old = form_->TempDir + "cvpinst";
   if (GetParam() == OldScratch::Link) {
-    ASSERT_TRUE(MakeFolderLink(old, elsewhere));
+    ASSERT_TRUE(MakeSymbolicLink(old, elsewhere));
   } else {
     MakeFolder(old);
     WriteBytes(old + "\\work.cry", "another program's");
@@ -531,7 +531,7 @@ TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClos
   EXPECT_EQ(Snapshot(elsewhere), documents);
   EXPECT_EQ(Snapshot(old), scratch);
   EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{"cvpinst"});
-  if (GetParam() == OldScratch::Link) RemoveFolderLink(old);
+  if (GetParam() == OldScratch::Link) RemoveSymbolicLink(old);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScratchFolderTest, ::testing::Values(OldScratch::Link, OldScratch::Folder),
@@ -571,7 +571,7 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   MakeFolder(Destination());
   const std::string scratch = "cvpinst-0123456789abcdef01234567";
   {
-    InstallLog killed({Destination(), form_->GroupDir, form_->SystemDir, form_->TempDir});
+    InstallLog killed(InstallFolders(form_->TempDir));
     MakeFolder(form_->TempDir + scratch);
     killed.Record({LogChange::kFolderCreated, LogPlace::kTemporaryFolder, scratch, ""});
     WriteBytes(form_->TempDir + scratch + "\\vur2t.cry", "an extracted entry");
@@ -607,6 +607,257 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   EXPECT_FALSE(package::FileExists(Dest("manual\\old page.html")));
   EXPECT_FALSE(package::FileExists(Dest("xxx.tmp")));
   EXPECT_EQ(ReadBytes(form_->SystemDir + "cvpro2.ax"), ReadBytes(ProductFile("cvpro2.ax")));
+}
+
+// --- Items of every location kind ------------------------------------------------------------
+
+// license into the Windows folder (1), vur2i into the system folder (2),
+// vur2 into the manual folder as the sample has it (3), release (4) and
+// readme (255) into the destination folder.
+const std::map<std::string, std::uint8_t> kEveryKind = {
+    {"license", 1}, {"vur2i", 2}, {"vur2", 3}, {"release", 4}, {"readme", 255}};
+
+class LocationKindTest : public MachineTest {
+ protected:
+  void UseEveryKind(int corruptItem = 0) {
+    const std::string package = root() + "kinds.ilb";
+    MakePackageWithKinds(package, kEveryKind, corruptItem);
+    UsePackage(package);
+  }
+  // Files of the system's own in both system folders, one at a name that an
+  // item takes.
+  void PlaceSystemFiles() {
+    WriteBytes(form_->WindowsDir + "win.ini", "[windows]\r\n");
+    WriteBytes(form_->WindowsDir + "license.txt", "an earlier licence");
+    WriteBytes(form_->SystemDir + "vur2i.ico", "an earlier icon");
+    WriteBytes(form_->SystemDir + "kernel32.dll", "the system's");
+  }
+  void UninstallFromTheInstalledCopy() {
+    OpenWizard();
+    form_->SetupDir = Destination() + "\\";
+    ShowUninstallPage();
+    RunUninstall();
+  }
+};
+
+TEST_F(LocationKindTest, EachItemGoesWhereItsRecordSaysAndTheUninstallTakesOnlyTheLibrariesFromTheSystem) {
+  UseEveryKind();
+  PlaceSystemFiles();
+  RunInstall();
+
+  ASSERT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(ReadBytes(form_->WindowsDir + "license.txt"), ReadBytes(ProductFile("license.txt")));
+  EXPECT_EQ(ReadBytes(form_->SystemDir + "vur2i.ico"), ReadBytes(ProductFile("vur2i.ico")));
+  EXPECT_EQ(ReadBytes(Dest("manual\\vur2.html")), ReadBytes(ProductFile("vur2.html")));
+  EXPECT_EQ(ReadBytes(Dest("release.txt")), ReadBytes(ProductFile("release.txt")));
+  EXPECT_EQ(ReadBytes(Dest("readme.txt")), ReadBytes(ProductFile("readme.txt")));
+  EXPECT_FALSE(package::NameTaken(Dest("license.txt")));
+  EXPECT_FALSE(package::NameTaken(Dest("vur2i.ico")));
+  // The earlier files they replaced are gone with the run's end, nothing
+  // else of the system folders is touched.
+  EXPECT_EQ(EntriesIn(form_->WindowsDir), (std::set<std::string>{"win.ini", "license.txt"}));
+  EXPECT_EQ(EntriesIn(form_->SystemDir),
+            (std::set<std::string>{"vur2i.ico", "kernel32.dll", "cvpro.ax", "cvpro2.ax"}));
+
+  recorder_.boxes.clear();
+  UninstallFromTheInstalledCopy();
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(EntriesIn(form_->WindowsDir), (std::set<std::string>{"win.ini", "license.txt"}));
+  EXPECT_EQ(EntriesIn(form_->SystemDir), (std::set<std::string>{"vur2i.ico", "kernel32.dll"}));
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{"setup.exe"});
+  ClearPendingRenames();
+}
+
+TEST_F(LocationKindTest, FailingAtItem13LeavesBothSystemFoldersAsBefore) {
+  UseEveryKind(13);
+  PlaceSystemFiles();
+  const MachineState before = State();
+  const auto windows = Snapshot(form_->WindowsDir);
+  RunInstall();
+
+  EXPECT_EQ(recorder_.boxes,
+            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(form_->PB->Position(), 13);
+  EXPECT_EQ(Snapshot(form_->WindowsDir), windows);
+  EXPECT_EQ(State(), before);
+}
+
+TEST_F(LocationKindTest, WhatAKilledRunPutIntoBothSystemFoldersIsUndoneByTheNextInstall) {
+  PlaceSystemFiles();
+  const auto windows = Snapshot(form_->WindowsDir);
+  const auto system = Snapshot(form_->SystemDir);
+  MakeFolder(Destination());
+  {
+    // A run killed after it had put an item into each system folder: a new
+    // file in the Windows folder, an earlier one set aside in the system
+    // folder.
+    InstallLog killed(InstallFolders());
+    killed.Record({LogChange::kFileCreated, LogPlace::kWindowsFolder, "cvp help.txt", ""});
+    WriteBytes(form_->WindowsDir + "cvp help.txt", "the killed run's");
+    ASSERT_TRUE(killed.MakeWayFor(LogChange::kFileCreated, LogPlace::kSystemFolder, "vur2i.ico"));
+    WriteBytes(form_->SystemDir + "vur2i.ico", "the killed run's icon");
+  }
+  RunInstall();
+
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(Snapshot(form_->WindowsDir), windows);
+  auto expected = system;
+  for (const char* library : {"cvpro.ax", "cvpro2.ax"}) expected[library] = ReadBytes(ProductFile(library));
+  EXPECT_EQ(Snapshot(form_->SystemDir), expected);
+}
+
+// --- Links to files elsewhere, made from the Linux side ----------------------------------------
+
+enum class Phase { kInstall, kFailedInstall, kUninstall };
+
+struct LinkedFileCase {
+  const char* name;  // in the destination folder
+  Phase phase;
+};
+
+std::string PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kInstall:
+      return "Install";
+    case Phase::kFailedInstall:
+      return "FailedInstall";
+    case Phase::kUninstall:
+      return "Uninstall";
+  }
+  return "Unknown";
+}
+
+void PrintTo(const LinkedFileCase& c, std::ostream* out) { *out << PhaseName(c.phase) << " " << c.name; }
+
+class LinkedFileTest : public LocationKindTest, public ::testing::WithParamInterface<LinkedFileCase> {
+ protected:
+  void TearDown() override {
+    // The link goes as a name: removing the folder would reach through it.
+    RemoveSymbolicLink(Dest(GetParam().name));
+    LocationKindTest::TearDown();
+  }
+};
+
+TEST_P(LinkedFileTest, TheFileElsewhereIsNeitherChangedNorRemoved) {
+  const LinkedFileCase c = GetParam();
+  const std::string elsewhere = root() + "elsewhere.txt";
+  WriteBytes(elsewhere, "a file of the system");
+  if (c.phase == Phase::kUninstall) {
+    RunInstall();
+    ASSERT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+    recorder_.boxes.clear();
+    ClearPendingRenames();
+  } else {
+    MakeFolder(Destination());
+  }
+  DeleteFileA(Dest(c.name).c_str());
+  ASSERT_TRUE(MakeSymbolicLink(Dest(c.name), elsewhere));
+  if (c.phase == Phase::kFailedInstall) UseEveryKind(13);
+  if (c.phase == Phase::kUninstall)
+    UninstallFromTheInstalledCopy();
+  else
+    RunInstall();
+
+  EXPECT_EQ(ReadBytes(elsewhere), "a file of the system");
+  EXPECT_EQ(ReadBytes(Dest(c.name)), "a file of the system");
+  ASSERT_FALSE(recorder_.boxes.empty());
+  if (c.phase != Phase::kUninstall) {
+    EXPECT_EQ(recorder_.boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+  }
+  // Not even marked for removal at the restart.
+  for (const std::string& marked : MarkedForRestart()) EXPECT_FALSE(package::SamePlace(marked, Dest(c.name)));
+  ClearPendingRenames();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LinkedFileTest,
+    ::testing::Values(
+        LinkedFileCase{"vur2.exe", Phase::kInstall}, LinkedFileCase{"vur2.ini", Phase::kInstall},
+        LinkedFileCase{"xxx.tmp", Phase::kInstall}, LinkedFileCase{"vur2.lst", Phase::kInstall},
+        LinkedFileCase{"UnzDll.dll", Phase::kInstall}, LinkedFileCase{"vur2.exe", Phase::kFailedInstall},
+        LinkedFileCase{"vur2.ini", Phase::kFailedInstall}, LinkedFileCase{"xxx.tmp", Phase::kFailedInstall},
+        LinkedFileCase{"vur2.lst", Phase::kFailedInstall},
+        LinkedFileCase{"UnzDll.dll", Phase::kFailedInstall}, LinkedFileCase{"vur2.exe", Phase::kUninstall},
+        LinkedFileCase{"vur2.ini", Phase::kUninstall}, LinkedFileCase{"xxx.tmp", Phase::kUninstall},
+        LinkedFileCase{"vur2.lst", Phase::kUninstall}, LinkedFileCase{"UnzDll.dll", Phase::kUninstall}),
+    [](const ::testing::TestParamInfo<LinkedFileCase>& info) {
+      std::string name = info.param.name;
+      std::erase(name, '.');
+      return PhaseName(info.param.phase) + "With" + name;
+    });
+
+// --- A filter library swapped after its item passed ---------------------------------------------
+
+TEST_F(MachineTest, AFilterSwappedAfterItsItemPassedIsNeverLoaded) {
+  // Another library that tells when it is loaded.
+  const std::string other = ProgramDir() + "probe\\cvprobe.dll";
+  SetEnvironmentVariableA("VUR2_PROBE_LOADED_FROM", nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> tries{0};
+  std::atomic<bool> swapped{false};
+  // While the items after it unpack, another program tries to put its own
+  // library at the name of the filter that passed.
+  std::thread swapper([&] {
+    while (!stop) {
+      if (!package::FileExists(Dest("cvpro.ax")) || package::FileExists(form_->SystemDir + "cvpro.ax"))
+        continue;
+      ++tries;
+      if (CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), FALSE) ||
+          (DeleteFileA(Dest("cvpro.ax").c_str()) &&
+           CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), TRUE)) ||
+          (MoveFileA(Dest("cvpro.ax").c_str(), Dest("moved.ax").c_str()) &&
+           CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), TRUE)))
+        swapped = true;
+    }
+  });
+  RunInstall();
+  stop = true;
+  swapper.join();
+
+  EXPECT_GT(tries.load(), 0) << "the swap was tried while the filter waited in the destination";
+  char loadedFrom[MAX_PATH] = {};
+  EXPECT_EQ(GetEnvironmentVariableA("VUR2_PROBE_LOADED_FROM", loadedFrom, sizeof loadedFrom), 0u)
+      << loadedFrom;
+  EXPECT_FALSE(swapped);
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(ReadBytes(form_->SystemDir + "cvpro.ax"), ReadBytes(ProductFile("cvpro.ax")));
+}
+
+// --- A working file left by an earlier setup ---------------------------------------------------
+
+TEST_F(InstallProgramTest, AStrayWorkingFileIsSetAsideAndTheInstallCompletes) {
+  MakeFolder(Destination());
+  WriteBytes(Dest("xxx.tmp"), "left by a setup that was stopped");
+  RunInstall();
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(ReadBytes(Dest("vur2.exe")), ReadBytes(ProductFile("vur2t.exe")));
+  // Not this run's: it is back at its name, as it was.
+  EXPECT_EQ(ReadBytes(Dest("xxx.tmp")), "left by a setup that was stopped");
+}
+
+// --- The failure ending as the user sees it -----------------------------------------------------
+
+TEST_F(InstallProgramTest, TheFailureBoxAppearsOnceExitIsEnabledAndTheProgressIsHidden) {
+  const std::string package = root() + "damaged.ilb";
+  MakeDamagedPackage(package, 5, Damage::CorruptEntry);
+  UsePackage(package);
+  struct Window {
+    bool exitEnabled, copyingShown, waitShown, progressShown;
+  };
+  std::optional<Window> atFailureBox;
+  recorder_.onBox = [&](const Box& box) {
+    if (box.text == VUR2_INSTALL_FAILURE_MESSAGE)
+      atFailureBox = Window{form_->Button2->Enabled(), form_->L_I1->Visible(), form_->L_I2->Visible(),
+                            form_->PB->Visible()};
+  };
+  RunInstall();
+  recorder_.onBox = nullptr;
+
+  ASSERT_TRUE(atFailureBox.has_value());
+  EXPECT_TRUE(atFailureBox->exitEnabled);
+  EXPECT_FALSE(atFailureBox->copyingShown);
+  EXPECT_FALSE(atFailureBox->waitShown);
+  EXPECT_FALSE(atFailureBox->progressShown);
 }
 
 // --- Destinations typed in short --------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <string>
 
+#include "install/filters.h"
 #include "classlib/libraries.h"
+#include "package/payload_item.h"
 #include "install/programs_entry.h"
 #include "support/wizard_fixture.h"
 
@@ -100,5 +102,50 @@ TEST_F(LibraryLoadingTest, RestrictedSearchFindsNoLibraryByNameOutsideTheSystemF
   // Libraries of the system still load by name.
   EXPECT_NE(LoadLibraryA("version.dll"), nullptr);
 }
+
+// A library loaded for its registration must be the plain file at its name,
+// with the bytes its item checked.
+struct CheckedLoadCase {
+  const char* name;
+  bool link;         // the name is a link to the library elsewhere
+  bool otherDigest;  // the digest asked for is not the library's
+  CheckedCall result;
+};
+
+void PrintTo(const CheckedLoadCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckedLoadTest : public WizardTest, public ::testing::WithParamInterface<CheckedLoadCase> {
+ protected:
+  void TearDown() override {
+    if (GetParam().link) RemoveSymbolicLink(folder() + "\\cvpro.ax");
+    WizardTest::TearDown();
+  }
+  std::string folder() const { return root() + "libraries"; }
+};
+
+TEST_P(CheckedLoadTest, OnlyThePlainFileWithItsItemsDigestIsLoaded) {
+  const CheckedLoadCase c = GetParam();
+  MakeFolder(folder());
+  const std::string library = folder() + "\\cvpro.ax";
+  if (c.link) {
+    ASSERT_TRUE(CopyFileA(PlantedLibraries::Source().c_str(), (root() + "elsewhere.ax").c_str(), FALSE));
+    ASSERT_TRUE(MakeSymbolicLink(library, root() + "elsewhere.ax"));
+  } else {
+    ASSERT_TRUE(CopyFileA(PlantedLibraries::Source().c_str(), library.c_str(), FALSE));
+  }
+  const std::string digest =
+      c.otherDigest ? std::string(32, 'A') : package::FileDigest(PlantedLibraries::Source());
+  SetEnvironmentVariableA(kLoadedFrom, nullptr);
+
+  EXPECT_EQ(CallCheckedRegistrationEntry(folder(), "cvpro.ax", true, digest), c.result);
+  EXPECT_EQ(Environment(kLoadedFrom).empty(), c.result != CheckedCall::kCalled) << Environment(kLoadedFrom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, CheckedLoadTest,
+    ::testing::Values(CheckedLoadCase{"TheCheckedFile", false, false, CheckedCall::kCalled},
+                      CheckedLoadCase{"OtherBytes", false, true, CheckedCall::kRefused},
+                      CheckedLoadCase{"ALink", true, false, CheckedCall::kRefused}),
+    [](const ::testing::TestParamInfo<CheckedLoadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,13 +6,14 @@
 #include <windows.h>
 
 #include "classlib/exceptions.h"
-#include "filter_ids.h"
-#include "install/install_log.h"
 #include "package/file_names.h"
 #include "package/file_ops.h"
+#include "filter_ids.h"
 #include "package/hidden_text.h"
-#include "package/program_texts.h"
+#include "install/install_log.h"
 #include "support/name_cases.h"
+#include "package/program_texts.h"
+#include "install/programs_entry.h"
 #include "support/wizard_fixture.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_F(UnpackItemTest, ItemLandsUnderItsRecordedNameAndLeavesNoWorkingFile) {
   EXPECT_TRUE(recorder_.boxes.empty());
   // The log holds the target and the folder made for it (the temporary
   // file, now gone, is no longer listed).
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  InstallLog log(InstallFolders());
   log.Load();
   ASSERT_EQ(log.records().size(), 2u);
   EXPECT_EQ(log.records()[0].change, LogChange::kFolderCreated);
@@ -148,6 +149,22 @@ TEST_F(ShortcutTest, LinkPathLongerThanTheShellTakesGivesNoShortcutAndNoBox) {
   form_->CreateShortcut("vur2.exe", caption);
   EXPECT_TRUE(recorder_.boxes.empty());
   EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
+}
+
+TEST_F(ShortcutTest, ALinkAtTheShortcutsNameIsNeverWrittenThrough) {
+  const std::string elsewhere = root() + "elsewhere.txt";
+  WriteBytes(elsewhere, "a file of the system");
+  ASSERT_TRUE(MakeSymbolicLink(form_->GroupDir + "Readme.LNK", elsewhere));
+  form_->CreateShortcut("readme.txt", "Readme");
+  EXPECT_EQ(ReadBytes(elsewhere), "a file of the system");
+  EXPECT_EQ(ReadBytes(form_->GroupDir + "Readme.LNK"), "a file of the system");
+  RemoveSymbolicLink(form_->GroupDir + "Readme.LNK");
+}
+
+TEST_F(ShortcutTest, AnEarlierShortcutIsReplaced) {
+  WriteBytes(form_->GroupDir + "Readme.LNK", "an earlier shortcut");
+  form_->CreateShortcut("readme.txt", "Readme");
+  EXPECT_EQ(ReadLink(form_->GroupDir + "Readme.LNK").path, Destination() + "\\readme.txt");
 }
 
 TEST_F(ShortcutTest, MissingProgramGroupGivesNoShortcutAndNoBox) {
@@ -300,12 +317,119 @@ class InstallLogTest : public ::testing::Test {
     MakeFolder(group_);
     MakeFolder(system_);
   }
-  InstallLog NewLog() { return InstallLog({install_, group_, system_, ""}); }
+  InstallLog NewLog() { return InstallLog({install_, group_, system_, "", windows_}); }
   ScratchFolder folder_;
   const std::string install_ = folder_ / "Product";
   const std::string group_ = folder_ / "Group";
   const std::string system_ = folder_ / "System";
+  const std::string windows_ = folder_ / "Windows";
 };
+
+LogRecord Closed(LogRecord record) {
+  record.closed = true;
+  return record;
+}
+
+LogRecord WithEarlierEntry(LogRecord record, ProgramsEntry entry) {
+  record.earlierEntry = std::move(entry);
+  return record;
+}
+
+TEST_F(InstallLogTest, EveryRecordOfEveryPlaceIsReadBackAsItWasWritten) {
+  // Values as odd as the registry holds them: tabs, line ends, '%', and a
+  // character beyond ASCII.
+  ProgramsEntry earlier = ProgramsEntryFor("D:\\Other\\Cantavia\tthere", 4321);
+  earlier.displayName = "Cantavia\tPlayer%20\r\nII \xE9";
+  earlier.displayVersion = "";
+  const std::vector<LogRecord> written = {
+      {LogChange::kFolderCreated, LogPlace::kInstallFolder, "", ""},
+      {LogChange::kFolderCreated, LogPlace::kInstallFolder, "manual", ""},
+      {LogChange::kFileCreated, LogPlace::kInstallFolder, "xxx.tmp", ""},
+      {LogChange::kFileReplaced, LogPlace::kInstallFolder, "manual\\vur2.html",
+       "manual\\vur2.html.~ab120001"},
+      Closed({LogChange::kFileCreated, LogPlace::kInstallFolder, "vur2.exe", ""}),
+      Closed({LogChange::kAsideLeft, LogPlace::kInstallFolder, "vur2.exe.~ab120002", ""}),
+      {LogChange::kProgramsEntry, LogPlace::kInstallFolder, "", ""},
+      WithEarlierEntry({LogChange::kProgramsEntry, LogPlace::kInstallFolder, "", kEarlierProgramsEntry},
+                       earlier),
+      {LogChange::kProgramsEntry, LogPlace::kInstallFolder, "", kEarlierProgramsEntry},
+      {LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""},
+      {LogChange::kShortcutCreated, LogPlace::kProgramGroup, "Readme.LNK", ""},
+      {LogChange::kFileReplaced, LogPlace::kProgramGroup, "Help.LNK", "Help.LNK.~ab120003"},
+      Closed({LogChange::kAsideLeft, LogPlace::kProgramGroup, "Help.LNK.~ab120004", ""}),
+      {LogChange::kLibraryPlaced, LogPlace::kSystemFolder, "cvpro.ax", ""},
+      {LogChange::kLibraryPlaced, LogPlace::kSystemFolder, "cvpro2.ax", "cvpro2.ax.~ab120005"},
+      {LogChange::kFileCreated, LogPlace::kSystemFolder, "vur2i.ico", ""},
+      {LogChange::kFileReplaced, LogPlace::kSystemFolder, "readme.txt", "readme.txt.~ab120006"},
+      Closed({LogChange::kAsideLeft, LogPlace::kSystemFolder, "cvpro.ax.~ab120007", ""}),
+      {LogChange::kFileCreated, LogPlace::kWindowsFolder, "license.txt", ""},
+      {LogChange::kFileReplaced, LogPlace::kWindowsFolder, "win.ini", "win.ini.~ab120008"},
+      Closed({LogChange::kAsideLeft, LogPlace::kWindowsFolder, "license.txt.~ab120009", ""}),
+      {LogChange::kFolderCreated, LogPlace::kTemporaryFolder, "cvpinst-0123456789abcdef01234567", ""},
+  };
+  InstallLog log = NewLog();
+  log.records() = written;
+  log.Save();
+
+  InstallLog found = NewLog();
+  found.Load();
+  ASSERT_EQ(found.records().size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const LogRecord& a = written[i];
+    const LogRecord& b = found.records()[i];
+    EXPECT_EQ(static_cast<char>(b.change), static_cast<char>(a.change)) << i;
+    EXPECT_EQ(static_cast<char>(b.place), static_cast<char>(a.place)) << i;
+    EXPECT_EQ(b.name, a.name) << i;
+    EXPECT_EQ(b.aside, a.aside) << i;
+    EXPECT_EQ(b.closed, a.closed) << i;
+    EXPECT_EQ(b.earlierEntry, a.earlierEntry) << i;
+  }
+}
+
+TEST_F(InstallLogTest, RollBackAfterAKillPutsBackTheProgramsEntryOfAnotherFolder) {
+  const ProgramsEntry other = ProgramsEntryFor("D:\\Other\\Cantavia", 2048);
+  {
+    InstallLog killed = NewLog();
+    killed.Record(WithEarlierEntry(
+        {LogChange::kProgramsEntry, LogPlace::kInstallFolder, "", kEarlierProgramsEntry}, other));
+    WriteProgramsEntry(ProgramsEntryFor(install_, 1024));
+  }
+  InstallLog found = NewLog();
+  found.Load();
+  RemoveLoggedChanges(found, Removal::kRollBack);
+  EXPECT_EQ(ReadProgramsEntry(), other);
+  RemoveProgramsEntry();
+}
+
+TEST_F(InstallLogTest, AnEarlierFileThatCannotBeDroppedGoesAtRestartAndStaysListedUntilGone) {
+  ClearPendingRenames();
+  WriteBytes(install_ + "\\vur2.exe", "earlier player");
+  InstallLog log = NewLog();
+  ASSERT_TRUE(log.MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, "vur2.exe"));
+  const std::string aside = log.records().back().aside;
+  WriteBytes(install_ + "\\vur2.exe", "new player");
+  {
+    // The earlier player still runs.
+    const LockedFile running(install_ + "\\" + aside);
+    log.Close();
+  }
+  EXPECT_EQ(MarkedForRestart(), std::vector<std::string>{install_ + "\\" + aside});
+  InstallLog found = NewLog();
+  found.Load();
+  ASSERT_EQ(found.records().size(), 2u);
+  EXPECT_EQ(found.records()[1].change, LogChange::kAsideLeft);
+  EXPECT_EQ(found.records()[1].name, aside);
+  EXPECT_TRUE(found.records()[1].closed);
+
+  // The restart removes it; the next run that ends lists it no more.
+  ClearPendingRenames();
+  ASSERT_TRUE(DeleteFileA((install_ + "\\" + aside).c_str()));
+  found.Close();
+  InstallLog later = NewLog();
+  later.Load();
+  ASSERT_EQ(later.records().size(), 1u);
+  EXPECT_EQ(later.records()[0].name, "vur2.exe");
+}
 
 // The log takes the names of the files it removes from a file in a folder
 // that others may write to: it takes the same names as every other reader.
@@ -376,17 +500,26 @@ TEST_F(InstallLogTest, RecordsThatLeaveTheirPlaceAreNotRead) {
              "VUR2 install log\r\n"
              "+F\tI\t..\\outside.txt\t\r\n"
              "+X\tS\tkernel32.dll\t\r\n"
-             "+F\tS\tcvpro.ax\t\r\n"
+             "+X\tW\tcvpro.ax\t\r\n"
+             "+F\tS\tsub\\kernel32.dll\t\r\n"
+             "+F\tW\t..\\win.ini\t\r\n"
+             "+A\tI\tvur2.exe\t\r\n"
+             "+A\tT\tx.~01234567\t\r\n"
+             "+F\tQ\tvur2.exe\t\r\n"
+             "*P\tI\t\t\tname\tversion\tfolder\ticon\tcommand\t12\r\n"
+             "*P\tI\t\tearlier\tname\tversion\tfolder\ticon\tcommand\tlarge\r\n"
              "+L\tG\t..\\x.LNK\t\r\n"
              "+R\tI\tvur2.exe\tother.exe\r\n"
              "+F\tI\tC:\\Windows\\win.ini\t\r\n"
              "+X\tS\tcvpro.ax\t\r\n"
+             "+F\tW\twin.ini\t\r\n"
              "+F\tI\tmanual\\vur2.html\t\r\n");
   InstallLog log = NewLog();
   log.Load();
-  ASSERT_EQ(log.records().size(), 2u);
+  ASSERT_EQ(log.records().size(), 3u);
   EXPECT_EQ(log.records()[0].name, "cvpro.ax");
-  EXPECT_EQ(log.records()[1].name, "manual\\vur2.html");
+  EXPECT_EQ(log.records()[1].name, "win.ini");
+  EXPECT_EQ(log.records()[2].name, "manual\\vur2.html");
 }
 
 TEST_F(InstallLogTest, AnOlderManifestIsReadAsTheFilesOfAFinishedInstall) {
@@ -403,13 +536,13 @@ TEST_F(InstallLogTest, RemovalGoesThroughNoLink) {
   const std::string elsewhere = folder_ / "Elsewhere";
   MakeFolder(elsewhere);
   WriteBytes(elsewhere + "\\file.txt", "not the product's");
-  ASSERT_TRUE(MakeFolderLink(install_ + "\\sub", elsewhere));
+  ASSERT_TRUE(MakeSymbolicLink(install_ + "\\sub", elsewhere));
   WriteBytes(install_ + "\\" + kManifestName, "VUR2 install log\r\n+F\tI\tsub\\file.txt\t\r\n");
   InstallLog log = NewLog();
   log.Load();
   RemoveLoggedChanges(log, Removal::kUninstall);
   EXPECT_EQ(ReadBytes(elsewhere + "\\file.txt"), "not the product's");
-  RemoveFolderLink(install_ + "\\sub");
+  RemoveSymbolicLink(install_ + "\\sub");
 }
 
 TEST(FullPath, ADriveAloneNamesItsRootAndRelativeNamesTheirFolder) {

@@ -5,6 +5,8 @@
 #include <shlobj.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "classlib/application.h"
@@ -103,61 +105,6 @@ std::vector<std::string> FreshSettingsLines(const std::string& destination) {
   };
 }
 
-std::string UnixPathOf(const std::string& windowsPath) {
-  using UnixName = char*(CDECL*)(const wchar_t*);
-  const auto unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unixName) return {};
-  wchar_t wide[MAX_PATH];
-  if (!MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH)) return {};
-  char* name = unixName(wide);
-  if (!name) return {};
-  std::string result = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return result;
-}
-
-bool RunLinuxProgram(const std::string& commandLine) {
-  std::string command = "Z:\\bin\\" + commandLine;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return false;
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
-}
-
-namespace {
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-}  // namespace
-
-bool MakeFolderLink(const std::string& link, const std::string& target) {
-  const std::string linkParent = UnixPathOf(link.substr(0, link.find_last_of('\\')));
-  const std::string linkName = link.substr(link.find_last_of('\\') + 1);
-  const std::string unixTarget = UnixPathOf(target);
-  if (linkParent.empty() || unixTarget.empty()) return false;
-  RunLinuxProgram("ln -s " + Quoted(unixTarget) + " " + Quoted(linkParent + "/" + linkName));
-  // Wine does not wait for a Linux program's end: the link is looked for.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    Sleep(50);
-  }
-  return false;
-}
-
-void RemoveFolderLink(const std::string& link) {
-  const std::string unixLink = UnixPathOf(link);
-  if (unixLink.empty()) return;
-  RunLinuxProgram("rm -f " + Quoted(unixLink));
-  for (int attempt = 0; attempt < 100 && GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-       ++attempt)
-    Sleep(50);
-}
-
 std::set<std::string> EntriesIn(const std::string& folder) {
   std::set<std::string> names;
   std::string pattern = folder;
@@ -195,6 +142,53 @@ void RemoveFilterClasses() {
   }
 }
 
+// The system's list of files to remove at the next restart.
+std::string PendingRenames() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                    &key) != ERROR_SUCCESS)
+    return {};
+  std::string value(65536, '\0');
+  DWORD size = static_cast<DWORD>(value.size());
+  DWORD type = 0;
+  if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
+                       reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+    size = 0;
+  RegCloseKey(key);
+  value.resize(size);
+  return value;
+}
+
+std::vector<std::string> MarkedForRestart() {
+  // Pairs of zero-terminated texts: a path in the system's native form
+  // ("\??\C:\...") and where it goes, empty for a removal.
+  const std::string value = PendingRenames();
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at < value.size();) {
+    const std::size_t end = value.find('\0', at);
+    const std::size_t stop = end == std::string::npos ? value.size() : end;
+    texts.push_back(value.substr(at, stop - at));
+    at = stop + 1;
+  }
+  std::vector<std::string> marked;
+  for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
+    if (!texts[i + 1].empty() || texts[i].empty()) continue;
+    std::string path = texts[i];
+    if (path.rfind("\\??\\", 0) == 0) path = path.substr(4);
+    marked.push_back(path);
+  }
+  return marked;
+}
+
+void ClearPendingRenames() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                    KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    return;
+  RegDeleteValueA(key, "PendingFileRenameOperations");
+  RegCloseKey(key);
+}
+
 LinkInfo ReadLink(const std::string& linkFile) {
   LinkInfo info;
   win::ComInit com;
@@ -221,47 +215,88 @@ LinkInfo ReadLink(const std::string& linkFile) {
   return info;
 }
 
-void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) {
+namespace {
+
+// Enciphers the record of the entry file `file` anew under the item
+// passphrase, with another location kind and digest where given.
+void Reencipher(const std::string& file, const std::string& scratch, std::optional<std::uint8_t> kind,
+                std::optional<std::string> digest) {
+  const std::string itemPassphrase = DecipherText(hidden_texts::kItemPassphrase);
+  const std::string plain = scratch + "\\record";
+  const std::string content = scratch + "\\content";
+  EXPECT_TRUE(package::DecipherEntry(file, plain, itemPassphrase));
+  package::ItemHeader header;
+  {
+    package::File record = package::File::OpenRead(plain);
+    EXPECT_EQ(package::ReadItemHeader(record, header), package::HeaderStatus::kOk);
+    std::string rest;
+    char chunk[4096];
+    for (std::size_t n; (n = record.Read(chunk, sizeof chunk)) > 0;) rest.append(chunk, n);
+    WriteBytes(content, rest);
+  }
+  package::EncipherItemRecord(package::EncodeItemHeader(kind.value_or(header.locationKind), header.fileName,
+                                                        digest.value_or(header.digest)),
+                              content, itemPassphrase, file);
+}
+
+// The sample package copied to `path`, each entry passed through `change`
+// (item name, extracted entry file, scratch folder); an entry for which it
+// returns false is left out.
+void Repack(const std::string& path,
+            const std::function<bool(const std::string&, const std::string&, const std::string&)>& change) {
   const std::string password = DecipherText(hidden_texts::kArchivePassword);
-  const std::string damagedEntry = kItems.at(itemNumber - 1) + ".cry";
   const std::string scratch = path + ".entries";
   MakeFolder(scratch);
   {
     package::ZipReader reader(StagedPackage());
     package::ZipWriter writer(path);
     for (const std::string& name : reader.EntryNames()) {
-      const bool damaged = _stricmp(name.c_str(), damagedEntry.c_str()) == 0;
-      if (damaged && damage == Damage::OmitEntry) continue;
       reader.ExtractEntry(name, password, scratch, package::ExistingFile::Replace);
       const std::string file = package::ZipReader::OutputPath(scratch, name);
-      if (damaged && damage == Damage::WrongDigest) {
-        // Re-enciphered under the item passphrase with another digest.
-        const std::string itemPassphrase = DecipherText(hidden_texts::kItemPassphrase);
-        const std::string plain = scratch + "\\record";
-        const std::string content = scratch + "\\content";
-        EXPECT_TRUE(package::DecipherEntry(file, plain, itemPassphrase));
-        package::ItemHeader header;
-        {
-          package::File record = package::File::OpenRead(plain);
-          EXPECT_EQ(package::ReadItemHeader(record, header), package::HeaderStatus::kOk);
-          std::string rest;
-          char chunk[4096];
-          for (std::size_t n; (n = record.Read(chunk, sizeof chunk)) > 0;) rest.append(chunk, n);
-          WriteBytes(content, rest);
-        }
-        const std::string wrong = std::string(32, 'A');
-        package::EncipherItemRecord(package::EncodeItemHeader(header.locationKind, header.fileName, wrong),
-                                    content, itemPassphrase, file);
-      } else if (damaged) {
-        std::string bytes = ReadBytes(file);
-        bytes[bytes.size() / 2] ^= 0x5A;
-        WriteBytes(file, bytes);
-      }
+      const std::string item = name.substr(0, name.size() - 4);  // without ".cry"
+      if (!change(item, file, scratch)) continue;
       writer.AddFile(name, file, password);
     }
     writer.Close();
   }
   RemoveTree(scratch);
+}
+
+void Corrupt(const std::string& file) {
+  std::string bytes = ReadBytes(file);
+  bytes[bytes.size() / 2] ^= 0x5A;
+  WriteBytes(file, bytes);
+}
+
+}  // namespace
+
+void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) {
+  const std::string& damagedItem = kItems.at(itemNumber - 1);
+  Repack(path, [&](const std::string& item, const std::string& file, const std::string& scratch) {
+    if (_stricmp(item.c_str(), damagedItem.c_str()) != 0) return true;
+    switch (damage) {
+      case Damage::OmitEntry:
+        return false;
+      case Damage::WrongDigest:
+        // Re-enciphered under the item passphrase with another digest.
+        Reencipher(file, scratch, std::nullopt, std::string(32, 'A'));
+        return true;
+      case Damage::CorruptEntry:
+        Corrupt(file);
+        return true;
+    }
+    return true;
+  });
+}
+
+void MakePackageWithKinds(const std::string& path, const std::map<std::string, std::uint8_t>& kinds,
+                          int corruptItem) {
+  const std::string corrupt = corruptItem > 0 ? kItems.at(corruptItem - 1) : std::string();
+  Repack(path, [&](const std::string& item, const std::string& file, const std::string& scratch) {
+    if (const auto kind = kinds.find(item); kind != kinds.end()) Reencipher(file, scratch, kind->second, {});
+    if (!corrupt.empty() && _stricmp(item.c_str(), corrupt.c_str()) == 0) Corrupt(file);
+    return true;
+  });
 }
 
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
@@ -283,6 +318,7 @@ void WizardTest::SetUp() {
   RemoveFilterClasses();
   RemoveProgramsEntry();
   MakeFolder(root() + "system");
+  MakeFolder(root() + "windows");
   MakeFolder(root() + "scratch");
   OpenWizard();
 }
@@ -293,6 +329,7 @@ void WizardTest::OpenWizard() {
   form_->TempDir = root() + "scratch\\";
   form_->GroupDir = root() + "group\\";
   form_->SystemDir = root() + "system\\";
+  form_->WindowsDir = root() + "windows\\";
   form_->SetupDir = ProgramDir();
   form_->DPath->SetPath(Destination());
   UsePackage(StagedPackage());

@@ -10,16 +10,19 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/form1.h"
+#include "support/box_recorder.h"
 #include "classlib/dialogs.h"
 #include "package/file_ops.h"
-#include "support/box_recorder.h"
+#include "app/form1.h"
+#include "install/install_log.h"
+#include "support/links.h"
 #include "support/test_folders.h"
 
 namespace fixture {
@@ -59,18 +62,11 @@ class LockedFile {
  private:
   HANDLE handle_;
 };
-// --- Links, made from the Linux side as Wine shows them -----------------------
-// Wine reports a Linux symbolic link to a folder as a reparse point; one to a
-// file it follows unseen, so file links are tested as hard links.
-// The Linux path of a Windows path, "" when Wine does not tell it.
-std::string UnixPathOf(const std::string& windowsPath);
-// Makes `link` (a Windows path) a Linux symbolic link to `target`.
-bool MakeFolderLink(const std::string& link, const std::string& target);
-// Runs a Linux program of /bin through Wine ("mount -t tmpfs ..."). Wine
-// does not wait for its end: the caller looks for its effect.
-bool RunLinuxProgram(const std::string& commandLine);
-// Removes such a link (the link alone).
-void RemoveFolderLink(const std::string& link);
+// --- Links, made from the Linux side as Wine shows them (links.h) ------------
+using test_support::MakeSymbolicLink;
+using test_support::RemoveSymbolicLink;
+using test_support::RunLinuxProgram;
+using test_support::UnixPathOf;
 // Names of every entry (files and folders) directly in `folder`.
 std::set<std::string> EntriesIn(const std::string& folder);
 // Lines of a text file, without line ends.
@@ -89,6 +85,13 @@ std::string ProductFile(const char* name);   // ...\product\vur2t.exe
 std::string RegisteredServer(const char* classId);
 void RemoveFilterClasses();
 
+// --- Files marked for removal at the next restart ----------------------------------
+// The system's list (PendingFileRenameOperations) as it stands, raw.
+std::string PendingRenames();
+// The paths marked for removal (not for a rename), in order, as Windows paths.
+std::vector<std::string> MarkedForRestart();
+void ClearPendingRenames();
+
 // --- Shortcuts -------------------------------------------------------------------
 struct LinkInfo {
   bool loaded = false;
@@ -106,6 +109,11 @@ enum class Damage { CorruptEntry, OmitEntry, WrongDigest };
 // (1-based, install order) damaged: a byte flipped in the middle of its
 // ciphertext, or the entry left out.
 void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage);
+// Copies the sample package to `path` with the records of the items named in
+// `kinds` given that LocationKind, and the entry of item `corruptItem`
+// (1-based, install order; 0 for none) damaged as CorruptEntry damages it.
+void MakePackageWithKinds(const std::string& path, const std::map<std::string, std::uint8_t>& kinds,
+                          int corruptItem = 0);
 // Every file under `folder` (subfolders included) with its bytes, by
 // relative name; what "as it was" is compared against.
 std::map<std::string, std::string> Snapshot(const std::string& folder);
@@ -115,6 +123,7 @@ void MakeEmptyPackage(const std::string& path);
 // A wizard window on its welcome page, with every folder in a test folder:
 //   root\scratch\   TempDir (the temporary folder)        root\group\   GroupDir
 //   root\system\    SystemDir      root\Cantavia Player II   destination
+//   root\windows\   WindowsDir
 class WizardTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -134,6 +143,15 @@ class WizardTest : public ::testing::Test {
   // page and runs the uninstall procedure.
   void RunUninstall();
   void UsePackage(const std::string& path);
+
+  // The folders of the install log of an install into `destination` (by
+  // default the test's), with the scratch folders' folder when given.
+  LogFolders InstallFolders(const std::string& temporaryFolder = "") const {
+    return InstallFolders(Destination(), temporaryFolder);
+  }
+  LogFolders InstallFolders(const std::string& destination, const std::string& temporaryFolder) const {
+    return {destination, form_->GroupDir, form_->SystemDir, temporaryFolder, form_->WindowsDir};
+  }
 
   std::string Destination() const { return root() + "Cantavia Player II"; }
   std::string Dest(const std::string& name) const { return Destination() + "\\" + name; }

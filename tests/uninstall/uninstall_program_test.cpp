@@ -1,5 +1,7 @@
 // The uninstall procedure, run as from the installed copy: the settings file
 // lies beside the running program (the test program stands in for setup.exe).
+#include "uninstall/uninstall_program.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -191,9 +193,9 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
   MakeFolder(Destination());
   WriteBytes(Dest("setup.exe"), "the running setup program");
   WriteBytes(Dest("extra.dat"), "placed");
-  ASSERT_TRUE(MakeFolderLink(Dest("sub"), elsewhere));
+  ASSERT_TRUE(MakeSymbolicLink(Dest("sub"), elsewhere));
   // The program group replaced by a link to the same folder.
-  ASSERT_TRUE(MakeFolderLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1), elsewhere));
+  ASSERT_TRUE(MakeSymbolicLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1), elsewhere));
   WriteBytes(Dest(kManifestName),
              "VUR2 install log\r\n+F\tI\textra.dat\t\r\n+F\tI\tsub\\file.txt\t\r\n+L\tG\tReadme.LNK\t\r\n"
              "+D\tG\t\t\r\n");
@@ -206,37 +208,11 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
   EXPECT_EQ(ReadBytes(elsewhere + "\\file.txt"), "not ours");
   EXPECT_EQ(ReadBytes(elsewhere + "\\Readme.LNK"), "not ours either");
   EXPECT_FALSE(package::FileExists(Dest("extra.dat")));
-  RemoveFolderLink(Dest("sub"));
-  RemoveFolderLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1));
+  RemoveSymbolicLink(Dest("sub"));
+  RemoveSymbolicLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1));
 }
 
-// The system's list of files to remove at the next restart.
-std::string PendingRenames() {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
-                    &key) != ERROR_SUCCESS)
-    return {};
-  std::string value(65536, '\0');
-  DWORD size = static_cast<DWORD>(value.size());
-  DWORD type = 0;
-  if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
-                       reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
-    size = 0;
-  RegCloseKey(key);
-  value.resize(size);
-  return value;
-}
-
-void ClearPendingRenames() {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                    KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-    return;
-  RegDeleteValueA(key, "PendingFileRenameOperations");
-  RegCloseKey(key);
-}
-
-TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartAndStaysListed) {
+TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartWithTheLogAndTheUserIsTold) {
   InstallProduct();
   ClearPendingRenames();
   {
@@ -244,13 +220,36 @@ TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartAndStaysListed) {
     const LockedFile player(Dest("vur2.exe"));
     RunUninstall();
   }
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
-  EXPECT_NE(PendingRenames().find(Dest("vur2.exe")), std::string::npos);
-  InstallLog log({Destination(), form_->GroupDir, form_->SystemDir, ""});
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{InformationBox(" OK "), InformationBox(kRemovedAtRestart)}));
+  // At the restart: the player, then the log that still lists it, then the
+  // setup program and its folder, by then empty.
+  const std::vector<std::string> marked = MarkedForRestart();
+  EXPECT_EQ(marked, (std::vector<std::string>{Dest("vur2.exe"), Dest(kManifestName), Dest("setup.exe"),
+                                              Destination()}));
+  InstallLog log(InstallFolders());
   log.Load();
   ASSERT_EQ(log.records().size(), 1u);
   EXPECT_EQ(log.records()[0].name, "vur2.exe");
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"setup.exe", "vur2.exe", kManifestName}));
+  ClearPendingRenames();
+}
+
+TEST_F(UninstallTest, ACompletedUninstallMarksTheSetupProgramAndItsEmptyFolderForRestartWithoutANotice) {
+  InstallProduct();
+  ClearPendingRenames();
+  RunUninstall();
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(MarkedForRestart(), (std::vector<std::string>{Dest("setup.exe"), Destination()}));
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{"setup.exe"});
+  ClearPendingRenames();
+}
+
+TEST_F(UninstallTest, AFolderThatKeepsFilesOfTheUserIsNotMarkedForRestart) {
+  InstallProduct();
+  ClearPendingRenames();
+  WriteBytes(Dest("my notes.txt"), "notes of the user");
+  RunUninstall();
+  EXPECT_EQ(MarkedForRestart(), std::vector<std::string>{Dest("setup.exe")});
   ClearPendingRenames();
 }
 
