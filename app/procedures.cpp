@@ -1,16 +1,14 @@
 // The install and uninstall procedures as the wizard runs them: each gets
-// the window's folders and controls, and the window shows how it ended.
-#include <hidden_texts.h>
-
+// the window's folders, reports to the window through its progress bar and
+// message boxes, and the window shows how it ended.
 #include "app/form1.h"
+#include "classlib/application.h"
 #include "classlib/dialogs.h"
-#include "classlib/files.h"
 #include "install/filters.h"
 #include "install/install_program.h"
+#include "install/procedure_report.h"
 #include "install/settings.h"
 #include "install/shortcuts.h"
-#include "package/hidden_text.h"
-#include "package/program_texts.h"
 #include "uninstall/uninstall_program.h"
 
 namespace {
@@ -20,23 +18,63 @@ InstallInputs InputsOf(const TForm1& form) {
           form.SystemDir,           form.SetupDir, form.WindowsDir};
 }
 
+void Show(const Notice& notice) {
+  switch (notice.kind) {
+    case Notice::Kind::kError:
+      MessageDlg(notice.text, mtError, mbOK, 0);
+      break;
+    case Notice::Kind::kInformation:
+      MessageDlg(notice.text, mtInformation, mbOK, 0);
+      break;
+    case Notice::Kind::kPlain:
+      ShowMessage(notice.text);
+      break;
+  }
+}
+
+void ShowAll(const Ending& ending) {
+  for (const Notice& notice : ending.notices) Show(notice);
+}
+
+// What a procedure reports, as the wizard shows it: its steps on the progress
+// bar `PB`, its boxes as message boxes, its failure ending on the copying
+// page.
+class WizardReport : public ProcedureReport {
+ public:
+  explicit WizardReport(TForm1& form) : form_(form) {}
+
+  void StartProgress(int count) override {
+    form_.PB->SetMin(0);
+    form_.PB->SetMax(count);
+    form_.PB->SetPosition(0);
+    form_.PB->Show();
+  }
+  void StepProgress() override { form_.PB->SetPosition(form_.PB->Position() + 1); }
+  void HideProgress() override { form_.PB->Hide(); }
+  void Tell(const Notice& notice) override { Show(notice); }
+  // The copying page as the install's endings other than success leave it:
+  // "Exit" is the way out.
+  void FailureEnding() override {
+    form_.Button2->SetEnabled(true);
+    form_.L_I1->Hide();
+    form_.L_I2->Hide();
+    form_.PB->Hide();
+  }
+  void KeepResponsive() override { Application().ProcessMessagesWhenDue(); }
+  void Unexpected(std::exception_ptr error) override { Application().HandleException(error); }
+
+ private:
+  TForm1& form_;
+};
+
 }  // namespace
 
 void TForm1::InstallProgram() {
-  // The copying page as the install's endings other than success leave it:
-  // "Exit" is the way out.
-  const auto stopped = [this] {
-    Button2->SetEnabled(true);
-    L_I1->Hide();
-    L_I2->Hide();
-    PB->Hide();
-  };
-  // The failure ending changes the window before it tells the failure.
-  Installation install(InputsOf(*this), Zip, *PB, stopped);
-  const InstallOutcome outcome = install.Run();
-  if (outcome == InstallOutcome::kCompleted) {
-    const std::string message = DecipherText(hidden_texts::kCompletionMessage);
-    MessageDlg(message, mtInformation, mbOK, 0);
+  WizardReport report(*this);
+  Installation install(InputsOf(*this), Zip, report);
+  const Ending ending = install.Run();
+  ShowAll(ending);
+  if (ending.kind == EndingKind::kCompleted) {
     // The window closes once the procedure has returned; until then it says
     // what is left to do.
     Close();
@@ -47,11 +85,12 @@ void TForm1::InstallProgram() {
     return;
   }
   // After an early exit's box: the window stays on the copying page.
-  stopped();
+  report.FailureEnding();
 }
 
 bool TForm1::UnpackItem(const std::string& item) {
-  Installation install(InputsOf(*this), Zip, *PB);
+  WizardReport report(*this);
+  Installation install(InputsOf(*this), Zip, report);
   if (!install.PrepareForItems()) return false;
   const bool passed = install.UnpackItem(item);
   install.Keep();
@@ -59,7 +98,8 @@ bool TForm1::UnpackItem(const std::string& item) {
 }
 
 void TForm1::CreateShortcut(const std::string& file, const std::string& caption) {
-  ::CreateShortcut(DestinationFolder(), GroupDir, file, caption);
+  if (::CreateShortcut(DestinationFolder(), GroupDir, file, caption) == ShortcutOutcome::kNoComLibrary)
+    ShowMessage(kComLibraryNotStarted);
 }
 
 void TForm1::RegisterFilters(bool doRegister) { RegisterFilterLibraries(SystemDir, doRegister); }
@@ -67,12 +107,12 @@ void TForm1::RegisterFilters(bool doRegister) { RegisterFilterLibraries(SystemDi
 void TForm1::WriteSettings() { ::WriteSettings(DestinationFolder()); }
 
 void TForm1::UninstallProgram() {
+  WizardReport report(*this);
   // SetupDir is the folder of the running program, set at start.
-  Uninstallation uninstall({SetupDir, GroupDir, SystemDir, WindowsDir});
-  const UninstallOutcome outcome = uninstall.Run();
-  if (outcome == UninstallOutcome::kCompleted) {
-    MessageDlg(" OK ", mtInformation, mbOK, 0);
-    if (uninstall.FilesGoAtRestart()) MessageDlg(kRemovedAtRestart, mtInformation, mbOK, 0);
+  Uninstallation uninstall({SetupDir, GroupDir, SystemDir, WindowsDir}, report);
+  const Ending ending = uninstall.Run();
+  if (ending.kind == EndingKind::kCompleted) {
+    ShowAll(ending);
     Close();
     return;
   }
@@ -80,7 +120,5 @@ void TForm1::UninstallProgram() {
   L_I3->SetCaption("Uninstall error.");
   Button2->Show();
   Button2->SetEnabled(true);
-  // A second setup has already said why it stopped.
-  if (outcome == UninstallOutcome::kNoConfiguration)
-    MessageDlg("Can't read configuration data.", mtInformation, mbOK, 0);
+  ShowAll(ending);
 }

@@ -4,10 +4,11 @@
 
 #include <windows.h>
 
-#include "package/file_ops.h"
 #include "classlib/handles.h"
-#include "package/item_record.h"
 #include "classlib/libraries.h"
+#include "install/product_layout.h"
+#include "package/file_ops.h"
+#include "package/item_record.h"
 #include "package/payload_item.h"
 
 bool CallRegistrationEntry(const std::string& libraryPath, bool doRegister) {
@@ -41,6 +42,6 @@ CheckedCall CallCheckedRegistrationEntry(const std::string& folder, const std::s
 }
 
 void RegisterFilterLibraries(const std::string& systemDir, bool doRegister) {
-  for (const char* libraryName : kFilterLibraries)
-    if (!CallRegistrationEntry(systemDir + libraryName, doRegister)) return;
+  for (std::string_view libraryName : product::kFilterLibraries)
+    if (!CallRegistrationEntry(systemDir + std::string(libraryName), doRegister)) return;
 }

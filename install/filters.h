@@ -4,9 +4,6 @@
 #include <string>
 #include <string_view>
 
-// The filter libraries, in the order they are placed and registered.
-inline constexpr const char* kFilterLibraries[] = {"cvpro.ax", "cvpro2.ax"};
-
 // Loads the library at `libraryPath` (a full path) and calls its
 // "DllRegisterServer" or "DllUnregisterServer"; the result is not reported.
 // False when the library does not load.
@@ -25,7 +22,8 @@ enum class CheckedCall {
 CheckedCall CallCheckedRegistrationEntry(const std::string& folder, const std::string& name, bool doRegister,
                                          std::string_view digest = {});
 
-// Both libraries of `systemDir` (ending in a backslash), in order; a library
+// Both filter libraries of the product in `systemDir` (ending in a
+// backslash), in order; a library
 // that does not load ends the registration, so the second one is never
 // attempted without the first.
 void RegisterFilterLibraries(const std::string& systemDir, bool doRegister);

@@ -11,6 +11,7 @@
 
 #include "classlib/handles.h"
 #include "install/filters.h"
+#include "install/product_layout.h"
 #include "install/programs_entry.h"
 #include "package/file_names.h"
 #include "package/file_ops.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr char kHeader[] = "VUR2 install log";
 // The installed copy of the setup program: it runs the uninstall and stays.
-constexpr char kSetupProgram[] = "setup.exe";
+using product::kSetupProgram;
 // The log is saved beside itself first, then put in its place.
 constexpr char kPendingSuffix[] = ".new";
 
@@ -35,7 +36,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 bool IsFilterLibraryName(const std::string& name) {
-  for (const char* library : kFilterLibraries)
+  for (std::string_view library : product::kFilterLibraries)
     if (SameText(name, library)) return true;
   return false;
 }

@@ -7,16 +7,15 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/zip_builder.h"
-#include "classlib/application.h"
-#include "classlib/controls.h"
-#include "classlib/dialogs.h"
 #include "classlib/exceptions.h"
 #include "classlib/files.h"
 #include "classlib/handles.h"
 #include "install/filters.h"
+#include "install/product_layout.h"
 #include "install/programs_entry.h"
 #include "install/settings.h"
 #include "install/setup_lock.h"
@@ -29,44 +28,10 @@
 
 namespace {
 
-// Payload items in install order; each is the package entry "<item>.cry".
-constexpr const char* kItems[] = {"license", "readme", "release", "vur2i", "cve",    "vur2_hlp", "vur2_cnt",
-                                  "vur2t",   "vur2",   "back05",  "cvpro", "cvpro2", "cvr2t"};
-
-// Files that take their final name in the install folder, or move into the
-// system folder.
-struct Replacement {
-  const char* source;  // in the install folder
-  const char* target;
-  bool toSystemFolder;  // target in the system folder instead of the install folder
-};
-constexpr Replacement kReplacements[] = {
-    {"vur2t.exe", "vur2.exe", false},    {"cvr2t.exe", "cvr2.exe", false},
-    {"vur2_hlp.hlp", "vur2.hlp", false}, {"vur2_cnt.cnt", "vur2.cnt", false},
-    {"cvpro.ax", "cvpro.ax", true},      {"cvpro2.ax", "cvpro2.ax", true},
-};
-
-// The setup program, its package and the unzip engine: the installed copy
-// from which the product is later uninstalled.
-constexpr const char* kSetupFiles[] = {"setup.exe", "cvpinst.ilb", "UnzDll.dll"};
-
-struct Shortcut {
-  const char* file;  // in the install folder
-  const char* caption;
-};
-constexpr Shortcut kShortcuts[] = {
-    {"vur2.exe", "Cantavia Player II"},   {"cve.exe", "Cantavia Editor II"},
-    {"cvr2.exe", "Cantavia PROducer II"}, {"vur2.hlp", "Help"},
-    {"release.txt", "Release notes"},     {"readme.txt", "Readme"},
-    {"setup.exe", "Uninstall"},
-};
-
-// The working file of every item, in the destination folder.
-constexpr char kWorkingFile[] = "xxx.tmp";
-constexpr char kSettingsFile[] = "vur2.ini";
+using product::FinalPlace;
 
 // One step of the bar per payload item and per setup file.
-constexpr int kProgressSteps = static_cast<int>(std::size(kItems) + std::size(kSetupFiles));
+constexpr int kProgressSteps = static_cast<int>(std::size(product::kItems) + std::size(product::kSetupFiles));
 
 // The destination as the product joins file names to it ("\vur2.exe"):
 // without a trailing backslash, so a drive root is "C:".
@@ -82,32 +47,28 @@ bool IsFolder(const std::string& folder) { return package::FolderExists(package:
 // True for a file of the install folder that still moves on to its final
 // name or place.
 bool IsReplacementSource(const std::string& folder, const std::string& path) {
-  for (const Replacement& row : kReplacements)
-    if (package::SamePlace(package::JoinPath(folder, row.source), path)) return true;
+  for (const product::FinalName& row : product::kFinalNames)
+    if (package::SamePlace(package::JoinPath(folder, std::string(row.source)), path)) return true;
   return false;
 }
 
 // Copies the rest of `from` into `to`; the window keeps answering.
-bool CopyFileThrough(package::File& from, package::File& to) {
+bool CopyFileThrough(package::File& from, package::File& to, ProcedureReport& report) {
   std::vector<char> chunk(64 * 1024);
   for (;;) {
     const std::size_t read = from.Read(chunk.data(), chunk.size());
     if (read == 0) return !from.Failed();
     if (!to.Write(chunk.data(), read)) return false;
-    Application().ProcessMessagesWhenDue();
+    report.KeepResponsive();
   }
 }
 
-void ShowItemFailure() {
-  const std::string message = DecipherText(hidden_texts::kItemFailureMessage);
-  MessageDlg(message, mtError, mbOK, 0);
-}
+Notice ItemFailure() { return {DecipherText(hidden_texts::kItemFailureMessage), Notice::Kind::kError}; }
 
 }  // namespace
 
-Installation::Installation(InstallInputs inputs, TZipBuilder& zip, TProgressBar& progress,
-                           std::function<void()> failureEnding)
-    : inputs_(std::move(inputs)), zip_(zip), progress_(progress), failureEnding_(std::move(failureEnding)) {
+Installation::Installation(InstallInputs inputs, TZipBuilder& zip, ProcedureReport& report)
+    : inputs_(std::move(inputs)), zip_(zip), report_(report) {
   // Stored and recorded as a full path: a relative destination or a drive
   // alone names the same folder wherever the program runs later.
   folder_ = DestinationFolderOf(inputs_.destination);
@@ -115,20 +76,19 @@ Installation::Installation(InstallInputs inputs, TZipBuilder& zip, TProgressBar&
 
 Installation::~Installation() = default;
 
-InstallOutcome Installation::Run() {
-  progress_.Hide();
+Ending Installation::Run() {
+  report_.HideProgress();
   const SetupLock lock;
   if (!lock.Held()) {
     // The other setup's work is left whole: nothing here has been touched.
-    MessageDlg(kAnotherSetupRunning, mtError, mbOK, 0);
-    FailureEnding();
-    return InstallOutcome::kFailed;
+    Tell(kAnotherSetupRunning);
+    return FailureEnding();
   }
   try {
     if (!FoldersReady() || !PackageReady()) {
       // A folder this run made for nothing goes again.
       Undo();
-      return InstallOutcome::kStopped;
+      return {EndingKind::kStopped, {}};
     }
     CreateProgramGroup();
     ShowProgress();
@@ -141,15 +101,15 @@ InstallOutcome Installation::Run() {
     if (complete) {
       passedFiles_.clear();
       scratch_.Remove();
-      return InstallOutcome::kCompleted;
+      return {EndingKind::kCompleted,
+              {{DecipherText(hidden_texts::kCompletionMessage), Notice::Kind::kInformation}}};
     }
   } catch (...) {
     // A file, log or settings error ends the work and is shown; then the
     // failure ending undoes the run.
-    Application().HandleException(std::current_exception());
+    report_.Unexpected(std::current_exception());
   }
-  FailureEnding();
-  return InstallOutcome::kFailed;
+  return FailureEnding();
 }
 
 bool Installation::PrepareForItems() { return FoldersReady() && PackageReady(); }
@@ -169,7 +129,7 @@ void Installation::Undo() {
 // level deep when missing), and what a killed run left there is undone.
 bool Installation::FoldersReady() {
   if (!scratch_.Create(inputs_.temporaryFolder)) {
-    MessageDlg("Can't create temp directory!", mtError, mbOK, 0);
+    Tell("Can't create temp directory!");
     return false;
   }
   zip_.TempDir = scratch_.path();
@@ -187,7 +147,7 @@ bool Installation::FoldersReady() {
   if (!existed) CreateDirectoryA(folder_.c_str(), nullptr);
   // A destination that is a link leads elsewhere than the user sees.
   if (!IsFolder(folder_) || package::IsLink(folder_)) {
-    MessageDlg("Can't create directory!", mtError, mbOK, 0);
+    Tell("Can't create directory!");
     return false;
   }
   if (!existed) log_->Record({LogChange::kFolderCreated, LogPlace::kInstallFolder, "", ""});
@@ -220,38 +180,34 @@ bool Installation::PackageReady() {
   zip_.ExtrOptions << ExtrOverWrite;
   zip_.List();
   if (zip_.GetCount() < 1) {
-    MessageDlg("INTERNAL ERROR E03", mtError, mbOK, 0);
+    Tell("INTERNAL ERROR E03");
     return false;
   }
   return true;
 }
 
-void Installation::ShowProgress() {
-  progress_.SetMin(0);
-  progress_.SetMax(kProgressSteps);
-  progress_.SetPosition(0);
-  progress_.Show();
-}
+void Installation::ShowProgress() { report_.StartProgress(kProgressSteps); }
 
 // Unpacks the items in order while each succeeds; UnpackItem has told the
 // user about the one that failed.
 bool Installation::UnpackItems() {
-  for (const char* item : kItems)
-    if (!UnpackItem(item)) return false;
+  for (std::string_view item : product::kItems)
+    if (!UnpackItem(std::string(item))) return false;
   return true;
 }
 
 bool Installation::UnpackItem(const std::string& item) {
   // The bar counts every item begun, also one that fails.
-  progress_.SetPosition(progress_.Position() + 1);
+  report_.StepProgress();
 
-  const std::string entryName = item + ".cry";
+  const std::string entryName = item + std::string(product::kItemEntrySuffix);
+  const std::string kWorkingFile(product::kWorkingFile);
   const std::string workingFile = package::JoinPath(folder_, kWorkingFile);
   if (!workingFileLogged_) {
     // An earlier file of that name is set aside like any other; anything
     // else standing there is never used.
     if (!log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, kWorkingFile)) {
-      ShowItemFailure();
+      report_.Tell(ItemFailure());
       return false;
     }
     workingFileLogged_ = true;
@@ -264,7 +220,7 @@ bool Installation::UnpackItem(const std::string& item) {
   pendingTarget_.reset();
   {
     // The window keeps answering while a large item is deciphered.
-    package::SetWorkPulse([] { Application().ProcessMessagesWhenDue(); });
+    package::SetWorkPulse([this] { report_.KeepResponsive(); });
     win::ScopeExit stopPulse([]() noexcept { package::SetWorkPulse({}); });
     // The entry is deciphered as the archive component reads it, in one
     // pass: nothing of it is written outside the working file, which becomes
@@ -295,7 +251,7 @@ bool Installation::UnpackItem(const std::string& item) {
     passed = false;
   }
   if (!extracted) {
-    MessageDlg("INTERNAL ERROR E01", mtError, mbOK, 0);
+    Tell("INTERNAL ERROR E01");
     return false;
   }
   if (passed) {
@@ -305,7 +261,7 @@ bool Installation::UnpackItem(const std::string& item) {
     passedFiles_.push_back(std::move(file));
     return true;
   }
-  ShowItemFailure();
+  report_.Tell(ItemFailure());
   return false;
 }
 
@@ -354,10 +310,11 @@ Installation::PassedFile* Installation::PassedAt(const std::string& path) {
 // Final names and places, for the files this run unpacked only. A move that
 // fails ends the install.
 bool Installation::PlaceFiles() {
-  for (const Replacement& row : kReplacements) {
-    if (!PlaceFile(row.source, row.target, row.toSystemFolder)) {
+  for (const product::FinalName& row : product::kFinalNames) {
+    const std::string target(row.target);
+    if (!PlaceFile(std::string(row.source), target, row.place == FinalPlace::kSystemFolder)) {
       // A file in use (a running player, a loaded filter) is not replaced.
-      MessageDlg(std::string("Can't replace file ") + row.target + "!", mtError, mbOK, 0);
+      Tell("Can't replace file " + target + "!");
       return false;
     }
   }
@@ -366,7 +323,8 @@ bool Installation::PlaceFiles() {
 
 // The file moves on through the handle held since its check: no other file
 // can have taken its name in between.
-bool Installation::PlaceFile(const char* sourceName, const char* targetName, bool toSystemFolder) {
+bool Installation::PlaceFile(const std::string& sourceName, const std::string& targetName,
+                             bool toSystemFolder) {
   PassedFile* source = PassedAt(package::JoinPath(folder_, sourceName));
   if (!source || !source->held.IsOpen()) return true;
   if (toSystemFolder) return PlaceLibrary(*source, targetName);
@@ -384,7 +342,7 @@ bool Installation::PlaceFile(const char* sourceName, const char* targetName, boo
 // takes that folder's permissions), from the held file that passed its
 // digest, and the copy is checked against that digest; then the file in the
 // install folder goes.
-bool Installation::PlaceLibrary(PassedFile& source, const char* name) {
+bool Installation::PlaceLibrary(PassedFile& source, const std::string& name) {
   const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
   if (!log_->MakeWayFor(LogChange::kLibraryPlaced, LogPlace::kSystemFolder, name)) return false;
   package::File target = package::File::CreateChecked(systemFolder, name);
@@ -395,7 +353,7 @@ bool Installation::PlaceLibrary(PassedFile& source, const char* name) {
   const std::string path = package::JoinPath(systemFolder, name);
   bool copied = false;
   try {
-    copied = source.held.Rewind() && CopyFileThrough(source.held, target) &&
+    copied = source.held.Rewind() && CopyFileThrough(source.held, target, report_) &&
              package::DigestsMatch(source.digest, package::FileDigest(target, path));
   } catch (const package::ItemFileError&) {
     copied = false;
@@ -415,12 +373,12 @@ bool Installation::PlaceLibrary(PassedFile& source, const char* name) {
 // it is loaded. One that no longer passes ends the install.
 bool Installation::RegisterPlacedFilters() {
   const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
-  for (const char* library : kFilterLibraries) {
+  for (std::string_view library : product::kFilterLibraries) {
     for (const PlacedLibrary& placed : placedLibraries_) {
       if (!package::SameText(placed.name, library)) continue;
       if (CallCheckedRegistrationEntry(systemFolder, placed.name, true, placed.digest) ==
           CheckedCall::kRefused) {
-        ShowItemFailure();
+        report_.Tell(ItemFailure());
         return false;
       }
     }
@@ -431,12 +389,13 @@ bool Installation::RegisterPlacedFilters() {
 // Copies the setup files into the install folder; a copy that fails is
 // reported and ends the install.
 bool Installation::CopySetupFiles() {
-  for (const char* name : kSetupFiles) {
-    progress_.SetPosition(progress_.Position() + 1);
+  for (std::string_view setupFile : product::kSetupFiles) {
+    const std::string name(setupFile);
+    report_.StepProgress();
     // Installing into the setup program's own folder: the file is there.
     if (package::SamePlace(inputs_.setupDir + name, package::JoinPath(folder_, name))) continue;
     if (!CopySetupFile(name)) {
-      MessageDlg(std::string("Can't copy file ") + name + "!", mtError, mbOK, 0);
+      Tell("Can't copy file " + name + "!");
       return false;
     }
   }
@@ -444,7 +403,7 @@ bool Installation::CopySetupFiles() {
 }
 
 // The copy is made new, through its checked handle.
-bool Installation::CopySetupFile(const char* name) {
+bool Installation::CopySetupFile(const std::string& name) {
   package::File source = package::File::OpenRead(inputs_.setupDir + name);
   if (!source.IsOpen() || !log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, name))
     return false;
@@ -453,7 +412,7 @@ bool Installation::CopySetupFile(const char* name) {
     log_->TakeBackNewest();
     return false;
   }
-  if (!CopyFileThrough(source, target) || !target.Close()) {
+  if (!CopyFileThrough(source, target, report_) || !target.Close()) {
     target.Delete();
     return false;
   }
@@ -461,12 +420,15 @@ bool Installation::CopySetupFile(const char* name) {
 }
 
 void Installation::CreateShortcuts() {
-  for (const Shortcut& row : kShortcuts) {
-    const std::string linkName = std::string(row.caption) + ".LNK";
+  for (const product::Shortcut& row : product::kShortcuts) {
+    const std::string caption(row.caption);
+    const std::string linkName = caption + std::string(product::kShortcutSuffix);
     if (PassesThroughLink(inputs_.groupDir, linkName)) continue;
     if (!log_->MakeWayFor(LogChange::kShortcutCreated, LogPlace::kProgramGroup, linkName)) continue;
-    CreateShortcut(folder_, inputs_.groupDir, row.file, row.caption);
-    Application().ProcessMessages();  // each shortcut takes the shell a while
+    if (CreateShortcut(folder_, inputs_.groupDir, std::string(row.file), caption) ==
+        ShortcutOutcome::kNoComLibrary)
+      report_.Tell({kComLibraryNotStarted, Notice::Kind::kPlain});
+    report_.KeepResponsive();  // each shortcut takes the shell a while
   }
 }
 
@@ -475,6 +437,7 @@ void Installation::CreateShortcuts() {
 // written into a copy of it in the run's own scratch folder, and the result
 // goes into the install folder as a new file, through its checked handle.
 void Installation::WriteSettingsAndClose() {
+  const std::string kSettingsFile(product::kSettingsFile);
   const std::string settingsFile = package::JoinPath(folder_, kSettingsFile);
   const auto refuse = [&] { return EIniFileException("Unable to write to " + settingsFile); };
   const std::string scratch = package::WithoutTrailingSeparators(scratch_.path());
@@ -488,7 +451,7 @@ void Installation::WriteSettingsAndClose() {
     const LogRecord& record = log_->records().back();
     if (!record.aside.empty()) {
       package::File earlier = package::File::OpenChecked(folder_, record.aside, package::File::Use::kRead);
-      if (!earlier.IsOpen() || !CopyFileThrough(earlier, copy)) throw refuse();
+      if (!earlier.IsOpen() || !CopyFileThrough(earlier, copy, report_)) throw refuse();
     }
     if (!copy.Close()) throw refuse();
   }
@@ -500,7 +463,8 @@ void Installation::WriteSettingsAndClose() {
   {
     package::File written = package::File::OpenChecked(scratch, kSettingsFile, package::File::Use::kRead);
     package::File target = package::File::CreateChecked(folder_, kSettingsFile);
-    if (!written.IsOpen() || !target.IsOpen() || !CopyFileThrough(written, target) || !target.Close()) {
+    if (!written.IsOpen() || !target.IsOpen() || !CopyFileThrough(written, target, report_) ||
+        !target.Close()) {
       target.Delete();
       throw refuse();
     }
@@ -535,14 +499,12 @@ std::uint64_t Installation::InstalledBytes() const {
   return total;
 }
 
-// Undoes what this run changed, never a file that was there before, and
-// tells the user.
-void Installation::FailureEnding() {
-  progress_.Hide();
-  // The window shows the ending first, then the run is undone and the
-  // message told.
-  if (failureEnding_) failureEnding_();
+// Undoes what this run changed, never a file that was there before; the
+// window shows the failure message once the run has returned.
+Ending Installation::FailureEnding() {
+  report_.HideProgress();
+  // The window shows the ending first, then the run is undone.
+  report_.FailureEnding();
   Undo();
-  const std::string message = DecipherText(hidden_texts::kInstallFailureMessage);
-  MessageDlg(message, mtError, mbOK, 0);
+  return {EndingKind::kFailed, {{DecipherText(hidden_texts::kInstallFailureMessage), Notice::Kind::kError}}};
 }

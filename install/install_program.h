@@ -5,18 +5,17 @@
 // settings file. Every change is recorded in the install log before it is
 // made; a run that fails undoes exactly its own changes.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "package/file_ops.h"
 #include "install/install_log.h"
+#include "install/procedure_report.h"
 #include "install/programs_entry.h"
 #include "install/scratch_folder.h"
+#include "package/file_ops.h"
 
-class TProgressBar;
 class TZipBuilder;
 
 // What the procedure works with, as the wizard hands it over.
@@ -29,24 +28,18 @@ struct InstallInputs {
   std::string windowsDir;       // Windows folder, with a trailing backslash
 };
 
-enum class InstallOutcome {
-  kStopped,    // an early exit: folders or package not ready; its box is shown
-  kFailed,     // the failure ending: the run is undone and the failure message shown
-  kCompleted,  // everything is in place; the completion message is the window's to show
-};
-
 class Installation {
  public:
-  // `failureEnding`, when given, changes the window for the failure ending:
-  // it is called before the run is undone and the failure message shown.
-  Installation(InstallInputs inputs, TZipBuilder& zip, TProgressBar& progress,
-               std::function<void()> failureEnding = {});
+  // The run tells the user through `report`; it holds no control.
+  Installation(InstallInputs inputs, TZipBuilder& zip, ProcedureReport& report);
   ~Installation();
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
 
-  // The whole procedure, up to the ending that the window shows.
-  InstallOutcome Run();
+  // The whole procedure. Its ending: completed, with the completion message;
+  // stopped early (folders or package not ready, told already); or failed,
+  // undone, with the failure message.
+  Ending Run();
 
   // One payload item into the destination folder, recorded in the log.
   // True when its file passed the digest check. Needs the scratch folder
@@ -91,24 +84,24 @@ class Installation {
   void ShowProgress();
   bool UnpackItems();
   bool PlaceFiles();
-  bool PlaceFile(const char* sourceName, const char* targetName, bool toSystemFolder);
-  bool PlaceLibrary(PassedFile& source, const char* name);
+  bool PlaceFile(const std::string& sourceName, const std::string& targetName, bool toSystemFolder);
+  bool PlaceLibrary(PassedFile& source, const std::string& name);
   bool RegisterPlacedFilters();
   bool CopySetupFiles();
-  bool CopySetupFile(const char* name);
+  bool CopySetupFile(const std::string& name);
   void CreateShortcuts();
   void WriteSettingsAndClose();
   void RegisterProgramsEntry();
   std::uint64_t InstalledBytes() const;
-  void FailureEnding();
+  Ending FailureEnding();
+  void Tell(const std::string& text) { report_.Tell({text, Notice::Kind::kError}); }
 
   bool BeforeTarget(const std::string& path);
   PassedFile* PassedAt(const std::string& path);
 
   InstallInputs inputs_;
   TZipBuilder& zip_;
-  TProgressBar& progress_;
-  std::function<void()> failureEnding_;
+  ProcedureReport& report_;
   std::string folder_;  // the destination folder, full, without a trailing backslash
   ScratchFolder scratch_;
   std::unique_ptr<InstallLog> log_;

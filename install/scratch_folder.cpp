@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "package/file_ops.h"
 #include "classlib/handles.h"
 #include "install/install_log.h"
+#include "package/file_ops.h"
 
 namespace {
 

@@ -3,35 +3,37 @@
 #include "install/settings.h"
 
 #include "classlib/ini_files.h"
+#include "install/product_layout.h"
 #include "package/file_ops.h"
 
-namespace {
-
-// Host of the product's default video server.
-constexpr char kDefaultVideoServer[] = "media.cantavia.example";
-
-}  // namespace
-
 void WriteSettings(const std::string& destination, const std::string& settingsFile) {
+  using product::SettingValue;
   // A drive root keeps its own backslash.
   const std::string folder =
       package::EndsWithSeparator(destination) ? destination.substr(0, destination.size() - 1) : destination;
-  const std::string video = folder + "\\back05.avi";
+  const std::string section(product::kSettingsSection);
   // Every write goes to the file at once; one that Windows refuses raises,
   // and the entries before it stay written.
-  TIniFile settings(settingsFile.empty() ? folder + "\\vur2.ini" : settingsFile);
-  settings.WriteString("Options", "CDROMVideo", video);
-  settings.WriteString("Options", "Audio video_path", video);
-  settings.WriteInteger("Options", "CDROMBack", 3);
-  settings.WriteString("Options", "VServer Name", kDefaultVideoServer);
-  settings.WriteString("Options", "VServer Port", "3030");
-  settings.WriteString("Options", "Install", folder + "\\");
-  settings.WriteString("Options", "Font name", "Arial");
-  settings.WriteInteger("Options", "Background color", 0);
-  settings.WriteInteger("Options", "Border color", 0);
-  settings.WriteInteger("Options", "Color 1", 0xFFFFFF);
-  settings.WriteInteger("Options", "Color 2", 0xFF);
-  settings.WriteInteger("Options", "Font width", 19);
-  settings.WriteInteger("Options", "Font height", 47);
-  settings.WriteBool("Options", "Transparent", true);
+  TIniFile settings(settingsFile.empty() ? folder + "\\" + std::string(product::kSettingsFile)
+                                         : settingsFile);
+  for (const product::SettingsEntry& entry : product::kSettingsEntries) {
+    const std::string key(entry.key);
+    switch (entry.value) {
+      case SettingValue::kText:
+        settings.WriteString(section, key, std::string(entry.text));
+        break;
+      case SettingValue::kNumber:
+        settings.WriteInteger(section, key, entry.number);
+        break;
+      case SettingValue::kFlag:
+        settings.WriteBool(section, key, entry.number != 0);
+        break;
+      case SettingValue::kBackgroundVideo:
+        settings.WriteString(section, key, folder + "\\" + std::string(product::kBackgroundVideo));
+        break;
+      case SettingValue::kInstallFolder:
+        settings.WriteString(section, key, folder + "\\");
+        break;
+    }
+  }
 }

@@ -7,9 +7,9 @@
 #include <shlobj.h>
 #include <windows.h>
 
-#include "classlib/dialogs.h"
-#include "package/file_ops.h"
 #include "classlib/handles.h"
+#include "install/product_layout.h"
+#include "package/file_ops.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ void WriteLinkFile(const std::string& groupDir, const std::string& name, const v
 
 }  // namespace
 
-void CreateShortcut(const std::string& destination, const std::string& groupDir, const std::string& file,
-                    const std::string& caption) {
+ShortcutOutcome CreateShortcut(const std::string& destination, const std::string& groupDir,
+                               const std::string& file, const std::string& caption) {
   const std::string& folder = destination;
   const std::string targetPath = folder + "\\" + file;
   const std::string workingDirectory = folder + "\\";
@@ -43,15 +43,12 @@ void CreateShortcut(const std::string& destination, const std::string& groupDir,
   // Already running on this thread (S_FALSE) counts as started: the start is
   // balanced when `com` ends, after every object below is released.
   win::ComInit com;
-  if (!com.ok()) {
-    ShowMessage("COM library could not initialize");
-    return;
-  }
+  if (!com.ok()) return ShortcutOutcome::kNoComLibrary;
 
   win::ComPtr<IShellLinkA> link;
   if (FAILED(
           CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
-    return;
+    return ShortcutOutcome::kDone;
   link->SetPath(targetPath.c_str());
   link->SetDescription(caption.c_str());
   link->SetArguments("");
@@ -61,21 +58,24 @@ void CreateShortcut(const std::string& destination, const std::string& groupDir,
   // The shell saves a link file by its path in UTF-16, at most MAX_PATH
   // units with the terminator; a longer path gets no shortcut.
   wchar_t widePath[MAX_PATH];
-  if (MultiByteToWideChar(CP_ACP, 0, linkFile.c_str(), -1, widePath, MAX_PATH) == 0) return;
+  if (MultiByteToWideChar(CP_ACP, 0, linkFile.c_str(), -1, widePath, MAX_PATH) == 0)
+    return ShortcutOutcome::kDone;
   // The link is saved into memory, and its bytes go into the file through
   // the file's own checked handle: nothing is written through a link that
   // stands at its name.
   win::ComPtr<IPersistStream> persist;
-  if (FAILED(link->QueryInterface(IID_IPersistStream, persist.put_void()))) return;
+  if (FAILED(link->QueryInterface(IID_IPersistStream, persist.put_void()))) return ShortcutOutcome::kDone;
   win::ComPtr<IStream> stream;
   if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put())) || FAILED(persist->Save(stream.get(), TRUE)))
-    return;
+    return ShortcutOutcome::kDone;
   HGLOBAL memory = nullptr;
-  if (FAILED(GetHGlobalFromStream(stream.get(), &memory))) return;
+  if (FAILED(GetHGlobalFromStream(stream.get(), &memory))) return ShortcutOutcome::kDone;
   ULARGE_INTEGER size{};
-  if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &size))) return;
+  if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &size))) return ShortcutOutcome::kDone;
   const void* bytes = GlobalLock(memory);
-  if (!bytes) return;
-  WriteLinkFile(groupDir, caption + ".LNK", bytes, static_cast<std::size_t>(size.QuadPart));
+  if (!bytes) return ShortcutOutcome::kDone;
+  WriteLinkFile(groupDir, caption + std::string(product::kShortcutSuffix), bytes,
+                static_cast<std::size_t>(size.QuadPart));
   GlobalUnlock(memory);
+  return ShortcutOutcome::kDone;
 }

@@ -2,14 +2,24 @@
 // Shortcuts in the product's program group.
 #include <string>
 
+#include "install/product_layout.h"
+
 // The link file of a caption: `groupDir` (ending in a backslash) + caption +
 // ".LNK".
 inline std::string ShortcutFile(const std::string& groupDir, const std::string& caption) {
-  return groupDir + caption + ".LNK";
+  return groupDir + caption + std::string(product::kShortcutSuffix);
 }
 
+// Told when the component object library cannot be started for a shortcut.
+inline constexpr char kComLibraryNotStarted[] = "COM library could not initialize";
+
+enum class ShortcutOutcome {
+  kDone,          // the shortcut was made, or the shell refused it quietly
+  kNoComLibrary,  // the component object library could not be started: to be told
+};
+
 // Creates the shortcut `caption` to `file` in the install folder
-// `destination` (without a trailing backslash). Reports only what the
-// component object library refuses; nothing is returned.
-void CreateShortcut(const std::string& destination, const std::string& groupDir, const std::string& file,
-                    const std::string& caption);
+// `destination` (without a trailing backslash). Only a component object
+// library that cannot be started is worth telling the user.
+ShortcutOutcome CreateShortcut(const std::string& destination, const std::string& groupDir,
+                               const std::string& file, const std::string& caption);

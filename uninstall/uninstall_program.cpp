@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "classlib/dialogs.h"
 #include "classlib/files.h"
 #include "classlib/handles.h"
 #include "classlib/ini_files.h"
 #include "install/install_log.h"
+#include "install/product_layout.h"
 #include "install/programs_entry.h"
 #include "install/setup_lock.h"
 #include "package/file_ops.h"
@@ -19,13 +19,11 @@
 namespace {
 
 // Files of the product in the install folder besides those named "cvp...".
-constexpr const char* kProductFiles[] = {"cve.exe",  "license.txt", "readme.txt", "release.txt",
-                                         "vur2.ini", "cvr2.ini",    "UnzDll.dll", "back05.avi",
-                                         "cvpro.ax", "cvr2.exe",    "cvr2.vpr"};
+using product::kNamedFiles;
 // Product files are named "cvp..." (the pattern "cvp*.*" on long names).
-constexpr char kProductPrefix[] = "cvp";
+using product::kProductFilePrefix;
 // The installed copy of the setup program, which runs the uninstall.
-constexpr char kSetupProgram[] = "setup.exe";
+using product::kSetupProgram;
 
 bool StartsWithText(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && package::SameText(name.substr(0, prefix.size()), prefix);
@@ -48,7 +46,7 @@ std::vector<std::string> ProductNamedFiles(const std::string& folder) {
   constexpr DWORD kPassedOver =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   do {
-    if ((data.dwFileAttributes & kPassedOver) == 0 && StartsWithText(data.cFileName, kProductPrefix))
+    if ((data.dwFileAttributes & kPassedOver) == 0 && StartsWithText(data.cFileName, kProductFilePrefix))
       names.emplace_back(data.cFileName);
   } while (FindNextFileA(find.get(), &data));
   return names;
@@ -56,21 +54,28 @@ std::vector<std::string> ProductNamedFiles(const std::string& folder) {
 
 }  // namespace
 
-UninstallOutcome Uninstallation::Run() {
-  const std::string settingsFile = inputs_.programFolder + "vur2.ini";
-  if (!package::FileExists(settingsFile)) return UninstallOutcome::kNoConfiguration;
-  const std::string installValue = TIniFile(settingsFile).ReadString("Options", "Install", "");
+Ending Uninstallation::Run() {
+  // Nothing is removed without settings that name this very folder.
+  const Ending noConfiguration{EndingKind::kFailed,
+                               {{"Can't read configuration data.", Notice::Kind::kInformation}}};
+  const std::string settingsFile = inputs_.programFolder + std::string(product::kSettingsFile);
+  if (!package::FileExists(settingsFile)) return noConfiguration;
+  const std::string installValue =
+      TIniFile(settingsFile)
+          .ReadString(std::string(product::kSettingsSection), std::string(product::kInstallEntry), "");
   // Only the folder of this installed copy is ever emptied.
   if (installValue.empty() || !IsFullPath(installValue) ||
       !package::SamePlace(installValue, inputs_.programFolder))
-    return UninstallOutcome::kNoConfiguration;
+    return noConfiguration;
   const std::string installFolder =
       package::WithoutTrailingSeparators(package::FullPath(inputs_.programFolder));
 
   const SetupLock lock;
   if (!lock.Held()) {
-    MessageDlg(kAnotherSetupRunning, mtError, mbOK, 0);
-    return UninstallOutcome::kBusy;
+    // The other setup's work is left whole; the user is told why nothing
+    // was removed.
+    report_.Tell({kAnotherSetupRunning, Notice::Kind::kError});
+    return {EndingKind::kFailed, {}};
   }
 
   // The scratch folder of a killed run is not known to this account's uninstall.
@@ -94,7 +99,9 @@ UninstallOutcome Uninstallation::Run() {
   const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
   if (!PassesThroughLink(group, "")) RemoveDirectoryA(group.c_str());
   MarkInstallFolderForRestart(installFolder);
-  return UninstallOutcome::kCompleted;
+  Ending completed{EndingKind::kCompleted, {{" OK ", Notice::Kind::kInformation}}};
+  if (filesGoAtRestart_) completed.notices.push_back({kRemovedAtRestart, Notice::Kind::kInformation});
+  return completed;
 }
 
 // The product's named files, also those an older install did not log. One
@@ -102,7 +109,7 @@ UninstallOutcome Uninstallation::Run() {
 // then; a name that is no plain file (a link, a folder) is left.
 void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& installFolder) {
   std::vector<std::string> names = ProductNamedFiles(installFolder);
-  for (const char* name : kProductFiles) names.emplace_back(name);
+  for (std::string_view name : kNamedFiles) names.emplace_back(name);
   bool listed = false;
   for (const std::string& name : names) {
     if (package::RemoveFileChecked(installFolder, name, true) != package::FileRemoval::kAtRestart) continue;
@@ -136,9 +143,10 @@ void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
 // at the next restart, and the install folder after it when nothing else is
 // left in it by then.
 void Uninstallation::MarkInstallFolderForRestart(const std::string& installFolder) {
-  if (PassesThroughLink(installFolder, "") || !package::MarkForRemovalAtRestart(installFolder, kSetupProgram))
+  if (PassesThroughLink(installFolder, "") ||
+      !package::MarkForRemovalAtRestart(installFolder, std::string(kSetupProgram)))
     return;
-  markedNames_.push_back(kSetupProgram);
+  markedNames_.emplace_back(kSetupProgram);
   WIN32_FIND_DATAA data;
   win::FindHandle find(FindFirstFileA((installFolder + "\\*").c_str(), &data));
   if (!find) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "install/install_log.h"
+#include "install/procedure_report.h"
 
 struct UninstallInputs {
   std::string programFolder;  // folder of the running program, with a trailing backslash
@@ -23,25 +24,23 @@ inline constexpr char kRemovedAtRestart[] =
     "Some files of Cantavia Player II PRO are in use and could not be removed now. "
     "They will be removed when Windows restarts.";
 
-enum class UninstallOutcome {
-  kNoConfiguration,  // no settings file, or "Install" empty or naming another folder: nothing removed
-  kBusy,             // another setup runs; its box is shown and nothing removed
-  kCompleted,
-};
-
 class Uninstallation {
  public:
-  explicit Uninstallation(UninstallInputs inputs) : inputs_(std::move(inputs)) {}
-  UninstallOutcome Run();
-  // After a completed run: files of the product that were in use are marked
-  // for removal at the next restart, the install log with them.
-  bool FilesGoAtRestart() const { return filesGoAtRestart_; }
+  // The run tells the user through `report`; it holds no control.
+  Uninstallation(UninstallInputs inputs, ProcedureReport& report)
+      : inputs_(std::move(inputs)), report_(report) {}
+  // The whole procedure. Its ending: completed, with " OK " and, when files
+  // were in use, the notice that they go at the restart; or failed with
+  // nothing removed: settings that do not name this folder ("Can't read
+  // configuration data."), or another setup running (told already).
+  Ending Run();
 
  private:
   void RemoveNamedFiles(InstallLog& log, const std::string& installFolder);
   void MarkInstallFolderForRestart(const std::string& installFolder);
 
   UninstallInputs inputs_;
+  ProcedureReport& report_;
   bool filesGoAtRestart_ = false;
   std::vector<std::string> markedNames_;  // files of the install folder marked for the restart
 };

@@ -6,14 +6,14 @@
 #include <windows.h>
 
 #include "classlib/exceptions.h"
+#include "filter_ids.h"
+#include "install/install_log.h"
+#include "install/programs_entry.h"
 #include "package/file_names.h"
 #include "package/file_ops.h"
-#include "filter_ids.h"
 #include "package/hidden_text.h"
-#include "install/install_log.h"
-#include "support/name_cases.h"
 #include "package/program_texts.h"
-#include "install/programs_entry.h"
+#include "support/name_cases.h"
 #include "support/wizard_fixture.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "support/box_recorder.h"
-#include "classlib/dialogs.h"
-#include "package/file_ops.h"
 #include "app/form1.h"
+#include "classlib/dialogs.h"
 #include "install/install_log.h"
+#include "package/file_ops.h"
+#include "support/box_recorder.h"
 #include "support/links.h"
 #include "support/test_folders.h"
 
