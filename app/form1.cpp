@@ -1,16 +1,18 @@
 // Start-up and close of the wizard window: the working folders of the run,
-// the check for the install package, and the clean-up of the scratch folder.
-#include "form1.h"
+// the check for the install package, and a close that waits for a running
+// procedure.
+#include "app/form1.h"
 
 #include <shlobj.h>
 
-#include "application.h"
-#include "dialogs.h"
-#include "file_ops.h"
-#include "files.h"
-#include "handles.h"
-#include "resource_ids.h"
-#include "splash.h"
+#include "app/splash.h"
+#include "classlib/application.h"
+#include "classlib/dialogs.h"
+#include "classlib/files.h"
+#include "classlib/handles.h"
+#include "install/product_layout.h"
+#include "package/file_ops.h"
+#include "resources/resource_ids.h"
 
 TSplash* Splash = nullptr;
 
@@ -51,12 +53,12 @@ void TForm1::FormCreate() {
   // Without a temporary path there is no scratch folder: the install then
   // refuses to start.
   TempDir = SystemFolder([](char* b, UINT n) { return GetTempPathA(n, b); });
-  GroupDir = GetSpecialFolder(CSIDL_PROGRAMS) + "\\Cantavia Player II PRO\\";
+  GroupDir = GetSpecialFolder(CSIDL_PROGRAMS) + "\\" + std::string(product::kProgramGroup) + "\\";
   SystemDir = SystemFolder([](char* b, UINT n) { return GetSystemDirectoryA(b, n); }) + "\\";
   WindowsDir = SystemFolder([](char* b, UINT n) { return GetWindowsDirectoryA(b, n); }) + "\\";
   SetupDir = ProgramFolder();
 
-  const std::string package = SetupDir + "cvpinst.ilb";
+  const std::string package = SetupDir + std::string(product::kInstallPackage);
   if (package::FileExists(package)) {
     Zip.SetZipFileName(package);
     return;
@@ -82,8 +84,8 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormCloseQuery(bool& canClose) {
-  // Closing empties the scratch folder; while a procedure still works in it,
-  // the close waits for the procedure to end.
+  // A close asked for while a procedure runs waits for the procedure to end:
+  // the procedure finishes or takes back its work first.
   if (procedureRunning_) {
     closeDeferred_ = true;
     canClose = false;

@@ -3,9 +3,9 @@
 // operations that install and uninstall the product.
 #include <string>
 
-#include "controls.h"
-#include "forms.h"
-#include "zip_builder.h"
+#include "archive/zip_builder.h"
+#include "classlib/controls.h"
+#include "classlib/forms.h"
 
 class TForm1 : public TForm {
  public:

@@ -1,10 +1,10 @@
 // Entry point of VUR2 Setup.
 #include <windows.h>
 
-#include "application.h"
-#include "form1.h"
-#include "libraries.h"
-#include "splash.h"
+#include "app/form1.h"
+#include "app/splash.h"
+#include "classlib/application.h"
+#include "classlib/libraries.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Before anything loads a library by name: the program may have been

@@ -2,16 +2,16 @@
 // the window's folders and controls, and the window shows how it ended.
 #include <hidden_texts.h>
 
-#include "dialogs.h"
-#include "files.h"
-#include "filters.h"
-#include "form1.h"
-#include "hidden_text.h"
-#include "install_program.h"
-#include "program_texts.h"
-#include "settings.h"
-#include "shortcuts.h"
-#include "uninstall_program.h"
+#include "app/form1.h"
+#include "classlib/dialogs.h"
+#include "classlib/files.h"
+#include "install/filters.h"
+#include "install/install_program.h"
+#include "install/settings.h"
+#include "install/shortcuts.h"
+#include "package/hidden_text.h"
+#include "package/program_texts.h"
+#include "uninstall/uninstall_program.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "splash.h"
+#include "app/splash.h"
 
 // The five seconds start when the splash appears.
 void TSplash::FormShow() { TS->SetEnabled(true); }

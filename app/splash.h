@@ -2,8 +2,8 @@
 // The borderless picture shown alone at start, before the wizard.
 #include <memory>
 
-#include "controls.h"
-#include "forms.h"
+#include "classlib/controls.h"
+#include "classlib/forms.h"
 
 class TSplash : public TForm {
  public:

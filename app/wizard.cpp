@@ -1,9 +1,10 @@
 // Navigation between the wizard's pages with "Next >>" and "Exit".
-#include "application.h"
-#include "dialogs.h"
-#include "file_ops.h"
-#include "files.h"
-#include "form1.h"
+#include "app/form1.h"
+#include "classlib/application.h"
+#include "classlib/dialogs.h"
+#include "classlib/files.h"
+#include "install/product_layout.h"
+#include "package/file_ops.h"
 
 void TForm1::Button1Click() {
   switch (Step) {
@@ -18,7 +19,7 @@ void TForm1::Button1Click() {
         SetCaption("Installing Cantavia Player II");
         Panel3->Show();
         Step = 3;
-      } else if (package::FileExists(SetupDir + "vur2.ini")) {
+      } else if (package::FileExists(SetupDir + std::string(product::kSettingsFile))) {
         // Only an installed copy, which has the settings file beside it,
         // can uninstall.
         SetCaption("Uninstalling Cantavia Player II");

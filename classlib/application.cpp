@@ -1,9 +1,9 @@
-#include "application.h"
+#include "classlib/application.h"
 
 #include <commctrl.h>
 
-#include "dialogs.h"
-#include "forms.h"
+#include "classlib/dialogs.h"
+#include "classlib/forms.h"
 
 TApplication& Application() {
   static TApplication application;

@@ -1,4 +1,4 @@
-#include "controls.h"
+#include "classlib/controls.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -6,9 +6,9 @@
 #include <map>
 #include <utility>
 
-#include "application.h"
-#include "exceptions.h"
-#include "pictures.h"
+#include "classlib/application.h"
+#include "classlib/exceptions.h"
+#include "classlib/pictures.h"
 
 // --- TLabel -------------------------------------------------------------------
 
@@ -103,21 +103,21 @@ HBRUSH TMemo::HandleColor(HDC dc) {
 
 // --- TImage -------------------------------------------------------------------
 
-TImage::TImage(TWinControl* parent, std::string name, int left, int top, int bitmapResource)
+TImage::TImage(TWinControl* parent, std::string name, const TBounds& bounds, int pictureResource)
     : TControl(parent, std::move(name)) {
   // SS_NOTIFY makes the picture take the mouse input over it instead of
   // passing it to the window beneath.
-  CreateHandle("STATIC", WS_VISIBLE | SS_BITMAP | SS_NOTIFY, 0, {left, top, 0, 0});
-  const TBounds place = ScaleToScreen(TBounds{left, top, 0, 0});
+  CreateHandle("STATIC", WS_VISIBLE | SS_BITMAP | SS_NOTIFY, 0, bounds);
+  const TBounds place = ScaleToScreen(bounds);
   try {
-    bitmap_ = LoadPicture(bitmapResource);
+    bitmap_ = LoadPicture(pictureResource, place.Width, place.Height);
   } catch (const Exception&) {
     throw std::runtime_error("Cannot load the picture of " + Name() + ".");
   }
   SendMessageA(handle_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_.get()));
-  BITMAP info{};
-  GetObjectA(bitmap_.get(), sizeof(info), &info);
-  SetWindowPos(handle_, nullptr, place.Left, place.Top, info.bmWidth, info.bmHeight,
+  // Setting the picture sizes the control to it: the place again, whatever
+  // the control made of it.
+  SetWindowPos(handle_, nullptr, place.Left, place.Top, place.Width, place.Height,
                SWP_NOZORDER | SWP_NOACTIVATE);
   // The static control reports STN_CLICKED on the press; the picture's clicks
   // are made here from the press and the release instead.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "forms.h"
+#include "classlib/forms.h"
 
 class TLabel : public TControl {
  public:
@@ -54,9 +54,10 @@ class TMemo : public TControl {
 
 class TImage : public TControl {
  public:
-  // A picture from the program's bitmap resource; the control takes the
-  // picture's size.
-  TImage(TWinControl* parent, std::string name, int left, int top, int bitmapResource);
+  // The program's picture `pictureResource` filling the place `bounds`
+  // (given at 96 dots per inch, like every place), drawn at the size the
+  // place has on the screen.
+  TImage(TWinControl* parent, std::string name, const TBounds& bounds, int pictureResource);
   ~TImage() override;
   // A click of the primary button: raised when the button that was pressed
   // on the picture is released, not on the press itself.

@@ -1,10 +1,10 @@
-#include "dialogs.h"
+#include "classlib/dialogs.h"
 
 #include <windows.h>
 
 #include <utility>
 
-#include "application.h"
+#include "classlib/application.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 #pragma once
 // The class library's exception classes. The application object shows any
 // exception that reaches the message loop in its exception box.
-#include <stdexcept>
 #include <string>
 
-class Exception : public std::runtime_error {
+#include "package/error.h"
+
+class Exception : public vur2::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using vur2::Error::Error;
 };
 
 // A settings-file write that Windows refused.

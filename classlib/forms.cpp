@@ -1,9 +1,9 @@
-#include "forms.h"
+#include "classlib/forms.h"
 
 #include <windowsx.h>
 
-#include "application.h"
-#include "controls.h"
+#include "classlib/application.h"
+#include "classlib/controls.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "handles.h"
+#include "classlib/handles.h"
 
 enum TFontStyle : unsigned { fsBold = 1, fsUnderline = 2 };
 

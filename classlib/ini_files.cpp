@@ -1,10 +1,10 @@
-#include "ini_files.h"
+#include "classlib/ini_files.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "exceptions.h"
+#include "classlib/exceptions.h"
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& name,
                                  const std::string& fallback) const {

@@ -1,4 +1,4 @@
-#include "libraries.h"
+#include "classlib/libraries.h"
 
 #include <windows.h>
 

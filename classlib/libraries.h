@@ -5,7 +5,7 @@
 // folder or the PATH by name alone.
 #include <string>
 
-#include "handles.h"
+#include "classlib/handles.h"
 
 namespace win {
 

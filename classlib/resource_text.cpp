@@ -1,9 +1,9 @@
-#include "resource_text.h"
+#include "classlib/resource_text.h"
 
 #include <windows.h>
 
-#include "application.h"
-#include "exceptions.h"
+#include "classlib/application.h"
+#include "classlib/exceptions.h"
 
 std::string LoadTextResource(int id) {
   HMODULE module = Application().Instance() ? Application().Instance() : GetModuleHandleA(nullptr);

@@ -4,9 +4,9 @@
 # arguments on a command line, which process lists and build logs show.
 #
 # The file holds `key=value` lines: text_passphrase, archive_password and
-# item_passphrase ('#' comments and blank lines are skipped). The default is
-# the demo package's sample file; a release names its own, readable by its
-# owner only.
+# item_passphrase ('#' comments and blank lines are skipped), and the
+# signing settings that cmake/Signing.cmake reads. The default is the demo
+# package's sample file; a release names its own, readable by its owner only.
 #
 # Sets VUR2_PACKAGE_SECRETS: the build's copy of the secrets plus the
 # package's messages, readable by its owner only, which the packaging tool
@@ -53,6 +53,9 @@ endforeach()
 if(NOT _secrets MATCHES "\n$")
   string(APPEND _secrets "\n")
 endif()
+# The signing settings are the build's (cmake/Signing.cmake), not the
+# packaging tool's.
+string(REGEX REPLACE "(^|\n)(signing_certificate|signing_key|timestamp_url)=[^\n]*" "\\1" _secrets "${_secrets}")
 
 # The messages are shown to every user and are not secret: they stay
 # ordinary settings.

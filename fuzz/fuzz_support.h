@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "item_record.h"
+#include "package/item_record.h"
 
 namespace fuzz {
 

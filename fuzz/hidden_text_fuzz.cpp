@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
-#include "hidden_text.h"
+#include "fuzz/fuzz_support.h"
+#include "package/hidden_text.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "file_names.h"
-#include "fuzz_support.h"
-#include "item_record.h"
-#include "payload_item.h"
+#include "fuzz/fuzz_support.h"
+#include "package/file_names.h"
+#include "package/item_record.h"
+#include "package/payload_item.h"
 
 namespace {
 

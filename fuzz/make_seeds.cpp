@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "fuzz_support.h"
-#include "hidden_text.h"
-#include "item_record.h"
-#include "payload_item.h"
-#include "zip_writer.h"
+#include "fuzz/fuzz_support.h"
+#include "package/hidden_text.h"
+#include "package/item_record.h"
+#include "package/payload_item.h"
+#include "package/zip_writer.h"
 
 namespace {
 

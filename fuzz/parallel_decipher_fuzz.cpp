@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
-#include "parallel_decipher.h"
+#include "fuzz/fuzz_support.h"
+#include "package/parallel_decipher.h"
 
 namespace {
 

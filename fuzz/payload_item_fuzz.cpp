@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
-#include "payload_item.h"
+#include "fuzz/fuzz_support.h"
+#include "package/payload_item.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "fuzz_support.h"
-#include "zip_reader.h"
+#include "fuzz/fuzz_support.h"
+#include "package/zip_reader.h"
 
 namespace {
 

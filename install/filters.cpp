@@ -1,14 +1,14 @@
 // Registration of the two media filter libraries in the system folder
 // through their own self-registration entry points.
-#include "filters.h"
+#include "install/filters.h"
 
 #include <windows.h>
 
-#include "file_ops.h"
-#include "handles.h"
-#include "item_record.h"
-#include "libraries.h"
-#include "payload_item.h"
+#include "classlib/handles.h"
+#include "classlib/libraries.h"
+#include "package/file_ops.h"
+#include "package/item_record.h"
+#include "package/payload_item.h"
 
 bool CallRegistrationEntry(const std::string& libraryPath, bool doRegister) {
   const char* entryName = doRegister ? "DllRegisterServer" : "DllUnregisterServer";

@@ -1,4 +1,4 @@
-#include "install_log.h"
+#include "install/install_log.h"
 
 #include <windows.h>
 // After windows.h, which it builds on.
@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file_names.h"
-#include "file_ops.h"
-#include "filters.h"
-#include "handles.h"
-#include "programs_entry.h"
+#include "classlib/handles.h"
+#include "install/filters.h"
+#include "install/programs_entry.h"
+#include "package/file_names.h"
+#include "package/file_ops.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "exceptions.h"
-#include "programs_entry.h"
+#include "classlib/exceptions.h"
+#include "install/programs_entry.h"
 
 // The log could not be saved.
 class EInstallLogError : public Exception {

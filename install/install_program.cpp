@@ -1,4 +1,4 @@
-#include "install_program.h"
+#include "install/install_program.h"
 
 #include <hidden_texts.h>
 #include <windows.h>
@@ -9,23 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
-#include "controls.h"
-#include "dialogs.h"
-#include "exceptions.h"
-#include "file_names.h"
-#include "file_ops.h"
-#include "files.h"
-#include "filters.h"
-#include "handles.h"
-#include "hidden_text.h"
-#include "payload_item.h"
-#include "program_texts.h"
-#include "programs_entry.h"
-#include "settings.h"
-#include "setup_lock.h"
-#include "shortcuts.h"
-#include "zip_builder.h"
+#include "archive/zip_builder.h"
+#include "classlib/application.h"
+#include "classlib/controls.h"
+#include "classlib/dialogs.h"
+#include "classlib/exceptions.h"
+#include "classlib/files.h"
+#include "classlib/handles.h"
+#include "install/filters.h"
+#include "install/programs_entry.h"
+#include "install/settings.h"
+#include "install/setup_lock.h"
+#include "install/shortcuts.h"
+#include "package/file_names.h"
+#include "package/file_ops.h"
+#include "package/hidden_text.h"
+#include "package/payload_item.h"
+#include "package/program_texts.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "file_ops.h"
-#include "install_log.h"
-#include "programs_entry.h"
-#include "scratch_folder.h"
+#include "install/install_log.h"
+#include "install/programs_entry.h"
+#include "install/scratch_folder.h"
+#include "package/file_ops.h"
 
 class TProgressBar;
 class TZipBuilder;

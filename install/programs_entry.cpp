@@ -1,8 +1,9 @@
-#include "programs_entry.h"
+#include "install/programs_entry.h"
 
 #include <windows.h>
 
-#include "handles.h"
+#include "classlib/handles.h"
+#include "install/product_layout.h"
 
 namespace {
 
@@ -33,11 +34,11 @@ bool WriteNumber(HKEY key, const char* name, DWORD number) {
 
 ProgramsEntry ProgramsEntryFor(const std::string& installFolder, std::uint64_t installedBytes) {
   ProgramsEntry entry;
-  entry.displayName = "Cantavia Player II PRO";
-  entry.displayVersion = "1.2";
+  entry.displayName = product::kName;
+  entry.displayVersion = product::kVersion;
   entry.installLocation = installFolder;
-  entry.displayIcon = installFolder + "\\vur2.exe";
-  entry.uninstallString = "\"" + installFolder + "\\setup.exe\"";
+  entry.displayIcon = installFolder + "\\" + std::string(product::kPlayer);
+  entry.uninstallString = "\"" + installFolder + "\\" + std::string(product::kSetupProgram) + "\"";
   const std::uint64_t kib = (installedBytes + 1023) / 1024;
   entry.estimatedSizeKiB = kib > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(kib);
   return entry;

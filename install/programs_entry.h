@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "exceptions.h"
+#include "classlib/exceptions.h"
 
 // The entry could not be written.
 class EProgramsEntryError : public Exception {

@@ -1,4 +1,4 @@
-#include "scratch_folder.h"
+#include "install/scratch_folder.h"
 
 #include <windows.h>
 // After windows.h, which they build on.
@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "file_ops.h"
-#include "handles.h"
-#include "install_log.h"
+#include "classlib/handles.h"
+#include "install/install_log.h"
+#include "package/file_ops.h"
 
 namespace {
 

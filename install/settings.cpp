@@ -1,9 +1,9 @@
 // The product's settings file vur2.ini in the install folder: its first
 // settings, and the install folder for the later uninstall.
-#include "settings.h"
+#include "install/settings.h"
 
-#include "file_ops.h"
-#include "ini_files.h"
+#include "classlib/ini_files.h"
+#include "package/file_ops.h"
 
 namespace {
 

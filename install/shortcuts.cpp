@@ -1,15 +1,15 @@
 // Shortcuts in the product's program group, made through the shell-link
 // object and saved as "<caption>.LNK".
-#include "shortcuts.h"
+#include "install/shortcuts.h"
 
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
 #include <windows.h>
 
-#include "dialogs.h"
-#include "file_ops.h"
-#include "handles.h"
+#include "classlib/dialogs.h"
+#include "classlib/handles.h"
+#include "package/file_ops.h"
 
 namespace {
 

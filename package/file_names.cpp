@@ -1,4 +1,4 @@
-#include "file_names.h"
+#include "package/file_names.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,10 +1,10 @@
-#include "file_ops.h"
+#include "package/file_ops.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "file_names.h"
+#include "package/file_names.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -4,17 +4,18 @@
 // same on Windows and on POSIX hosts, where the packaging tool also runs.
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "package/error.h"
 
 namespace package {
 
 // Base of the errors the install-package code raises. Callers that show the
 // error and run their failure ending catch this one type.
-class PackageError : public std::runtime_error {
+class PackageError : public vur2::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using vur2::Error::Error;
 };
 
 #ifdef _WIN32

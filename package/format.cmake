@@ -7,8 +7,8 @@ add_library(vur2_format STATIC
   ${CMAKE_CURRENT_LIST_DIR}/item_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parallel_decipher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/payload_item.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reproducible_hidden_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip_writer.cpp)
-target_include_directories(vur2_format PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # Payload items decipher on worker threads.
 find_package(Threads REQUIRED)
 target_link_libraries(vur2_format PUBLIC cryptopp vur2_files Threads::Threads PRIVATE minizip)

@@ -1,4 +1,4 @@
-#include "hidden_text.h"
+#include "package/hidden_text.h"
 
 #include <cryptopp/default.h>
 #include <cryptopp/filters.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_ops.h"
+#include "package/file_ops.h"
 
 namespace package {
 
@@ -34,6 +34,14 @@ class FreshSalt {
 // Enciphers `plain` under `passphrase` (a fresh salt every time) and writes
 // the ciphertext as upper-case hexadecimal digits without separators.
 std::string MakeHiddenText(std::string_view plain, std::string_view passphrase);
+
+// The same form with a salt taken from the text and the passphrase instead
+// of a fresh one: the same text under the same passphrase always gives the
+// same digits, so that a build that makes its hidden texts makes the same
+// program every time. RevealHiddenText reads them like any other. Two
+// texts that come out alike are the same text, which is why it is kept for
+// the build's texts.
+std::string MakeReproducibleHiddenText(std::string_view plain, std::string_view passphrase);
 
 // Deciphers a hidden text. Digits count in either letter case, every other
 // character is skipped and a last digit without a partner is dropped; any

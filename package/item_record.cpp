@@ -1,9 +1,9 @@
-#include "item_record.h"
+#include "package/item_record.h"
 
 #include <algorithm>
 #include <array>
 
-#include "file_names.h"
+#include "package/file_names.h"
 
 namespace package {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_ops.h"
+#include "package/file_ops.h"
 
 namespace package {
 

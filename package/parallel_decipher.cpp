@@ -1,4 +1,4 @@
-#include "parallel_decipher.h"
+#include "package/parallel_decipher.h"
 
 #include <cryptopp/des.h>
 #include <cryptopp/hmac.h>
@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "package/legacy_key.h"
 
 namespace package {
 
@@ -35,33 +37,6 @@ constexpr std::size_t kMacKeyLength = 16;
 constexpr std::size_t kMacSize = Mac::DIGESTSIZE;
 
 static_assert(ParallelDecipher::kChunkSize % kBlockSize == 0);
-
-// The library's stretching of a passphrase into key material: SHA-1 over a
-// two-byte counter and the input, then `iterations - 1` rounds over the
-// whole previous output.
-void Mash(const byte* in, std::size_t inLength, byte* out, std::size_t outLength, unsigned iterations) {
-  const std::size_t bufferSize = CryptoPP::RoundUpToMultipleOf(outLength, std::size_t{Hash::DIGESTSIZE});
-  CryptoPP::SecByteBlock buffer(bufferSize);
-  CryptoPP::SecByteBlock output(bufferSize);
-  Hash hash;
-  const auto counter = [](std::size_t i) {
-    return std::array<byte, 2>{static_cast<byte>(i >> 8), static_cast<byte>(i)};
-  };
-  for (std::size_t i = 0; i < outLength; i += Hash::DIGESTSIZE) {
-    hash.Update(counter(i).data(), 2);
-    hash.Update(in, inLength);
-    hash.Final(output + i);
-  }
-  for (unsigned round = 1; round < iterations; ++round) {
-    std::memcpy(buffer, output, bufferSize);
-    for (std::size_t i = 0; i < bufferSize; i += Hash::DIGESTSIZE) {
-      hash.Update(counter(i).data(), 2);
-      hash.Update(buffer, bufferSize);
-      hash.Final(output + i);
-    }
-  }
-  std::memcpy(out, output, outLength);
-}
 
 }  // namespace
 

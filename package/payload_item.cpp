@@ -1,7 +1,7 @@
-#include "payload_item.h"
+#include "package/payload_item.h"
 
-#include "hidden_text.h"
-#include "parallel_decipher.h"
+#include "package/hidden_text.h"
+#include "package/parallel_decipher.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/default.h>

@@ -31,9 +31,9 @@
 #include <string>
 #include <string_view>
 
-#include "file_ops.h"
-#include "item_record.h"
-#include "parallel_decipher.h"
+#include "package/file_ops.h"
+#include "package/item_record.h"
+#include "package/parallel_decipher.h"
 
 namespace package {
 

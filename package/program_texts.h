@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "payload_item.h"
+#include "package/payload_item.h"
 
 // Deciphers one of the program's hidden texts under the built-in text
 // passphrase. The result is one shared text that the next call replaces:

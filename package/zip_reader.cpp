@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "file_names.h"
+#include "package/file_names.h"
 
 #ifdef _WIN32
 #include <io.h>

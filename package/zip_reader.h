@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_ops.h"
+#include "package/file_ops.h"
 
 namespace package {
 
@@ -76,8 +76,6 @@ class ZipReader {
   ZipReader& operator=(ZipReader&&) noexcept;
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
-
-  const std::string& ArchivePath() const { return path_; }
 
   // The stored names of all entries, in central-directory order.
   const std::vector<std::string>& EntryNames() const { return names_; }

@@ -1,4 +1,4 @@
-#include "zip_writer.h"
+#include "package/zip_writer.h"
 
 #include <zip.h>
 #include <zlib.h>

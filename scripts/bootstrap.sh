@@ -4,7 +4,8 @@
 #   2. Debian source packages unpacked into the cache;
 #   3. Crypto++, minizip (from zlib's contrib, with Debian's security fix) and
 #      GoogleTest cross-built for Windows into the cache;
-#   4. a Wine prefix of the project's own.
+#   4. a Wine prefix of the project's own;
+#   5. the test certificate that signs the demo build's setup.exe and UnzDll.dll.
 # Everything lands in $VUR2_CACHE (default ~/.cache/vur2), outside the checkout.
 # Each step leaves a stamp; a second run finds them and takes a moment.
 set -euo pipefail
@@ -36,6 +37,7 @@ PACKAGES=(
   libcrypto++-dev zlib1g-dev googletest libgtest-dev
   cmake ninja-build make g++ dpkg-dev patch zip unzip python3
   clang libclang-rt-14-dev clang-format
+  osslsigncode openssl
 )
 SOURCES_FILE=/etc/apt/sources.list.d/vur2-src.sources
 
@@ -164,6 +166,28 @@ if ! stamp_ok winefonts 3; then
      /d 'DejaVu Sans Condensed' /f >/dev/null 2>&1)
   wineserver -w || true
   stamp_set winefonts 3
+fi
+
+# --- 5. Test signing certificate ------------------------------------------------
+# The demo build signs setup.exe and UnzDll.dll with a certificate of this
+# machine's own (product/sample-secrets.txt names it); a release names its
+# own certificate and key in its secrets file. Made anew when it is about to
+# expire. The key is readable by its owner only, and never leaves the cache.
+SIGNING="$VUR2_CACHE/signing"
+if ! stamp_ok test-signing 1 || [ ! -f "$SIGNING/test-key.pem" ] ||
+   ! openssl x509 -checkend 2592000 -noout -in "$SIGNING/test-certificate.pem" >/dev/null 2>&1; then
+  say "making the test signing certificate"
+  mkdir -p "$SIGNING"
+  chmod 700 "$SIGNING"
+  rm -f "$SIGNING/test-key.pem" "$SIGNING/test-certificate.pem"
+  (umask 077 && openssl req -x509 -newkey rsa:3072 -sha256 -days 1825 -nodes \
+     -keyout "$SIGNING/test-key.pem" -out "$SIGNING/test-certificate.pem" \
+     -subj "/O=Cantavia (test)/CN=VUR2 Setup test signing" \
+     -addext "basicConstraints=critical,CA:FALSE" -addext "keyUsage=critical,digitalSignature" \
+     -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1)
+  chmod 600 "$SIGNING/test-key.pem"
+  chmod 644 "$SIGNING/test-certificate.pem"
+  stamp_set test-signing 1
 fi
 
 say "ready: cache $VUR2_CACHE"

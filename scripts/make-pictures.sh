@@ -3,11 +3,15 @@
 # background video. The results are committed, so a build never needs this
 # script; run it again only to change the artwork.
 #
-#   resources/pictures/small.bmp    64 x 64, 256 colours   (wizard header, left)
-#   resources/pictures/banner.bmp  247 x 67, 256 colours   (wizard header, banner)
-#   resources/pictures/splash.bmp  400 x 200, 24 bits      (splash window)
+#   resources/pictures/small.bmp   128 x 128, 256 colours  (wizard header, left)
+#   resources/pictures/banner.bmp  494 x 134, 256 colours  (wizard header, banner)
+#   resources/pictures/splash.bmp  800 x 400, 24 bits      (splash window)
 #   resources/setup.ico            16, 32 and 48 pixels    (window and program icon)
 #   product/data/back05.avi        80 x 60, 12 frames, 8-bit uncompressed video
+#
+# The pictures are drawn for a screen at 200% (192 dots per inch), twice the
+# size of their places in the window descriptions; the program reduces them
+# for smaller settings and never enlarges them up to 200%.
 #
 # Needs ImageMagick 6 (convert) with the DejaVu fonts, and python3 for the video.
 set -euo pipefail
@@ -46,45 +50,45 @@ convert -size 512x512 xc:none \
   -fill white -draw 'polygon 208,150 208,362 390,256' \
   "$work/emblem.png"
 
-# Pictures stored in 256 colours: palette BMP (version 3 header, which every
-# resource compiler and LoadImage read).
+# Pictures stored in 256 colours: palette BMP (version 3 header). Without
+# dithering they keep their gradients closer and compress to a third.
 to_palette_bmp() {
   convert "$1" -background "$navy" -alpha remove -alpha off -depth 8 \
-    -dither FloydSteinberg -colors 256 -type Palette -compress None "BMP3:$2"
+    +dither -colors 256 -type Palette -compress None "BMP3:$2"
 }
 
 # Small picture: the emblem on a navy tile that matches the banner's left edge.
-convert -size 64x64 gradient:'#12335c'-"$navy" \
-  \( "$work/emblem.png" -resize 56x56 \) -geometry +4+4 -compose Over -composite \
+convert -size 128x128 gradient:'#12335c'-"$navy" \
+  \( "$work/emblem.png" -resize 112x112 \) -geometry +8+8 -compose Over -composite \
   "$work/small.png"
 to_palette_bmp "$work/small.png" "$out_pictures/small.bmp"
 
 # Banner: the product's name over a navy-to-teal band.
-convert -size 67x247 gradient:"$navy"-"$teal" -rotate -90 \
-  -font DejaVu-Sans-Condensed-Bold -pointsize 25 \
-  -fill '#00000060' -annotate +11+35 'Cantavia Player II' \
-  -fill white -annotate +10+34 'Cantavia Player II' \
-  -fill "$amber" -draw 'rectangle 10,42 236,43' \
-  -font DejaVu-Sans -pointsize 11 -fill "$pale" \
-  -annotate +10+58 'player  -  editor  -  producer' \
+convert -size 134x494 gradient:"$navy"-"$teal" -rotate -90 \
+  -font DejaVu-Sans-Condensed-Bold -pointsize 50 \
+  -fill '#00000060' -annotate +22+70 'Cantavia Player II' \
+  -fill white -annotate +20+68 'Cantavia Player II' \
+  -fill "$amber" -draw 'rectangle 20,84 473,87' \
+  -font DejaVu-Sans -pointsize 22 -fill "$pale" \
+  -annotate +20+116 'player  -  editor  -  producer' \
   "$work/banner.png"
 to_palette_bmp "$work/banner.png" "$out_pictures/banner.bmp"
 
 # Splash: emblem, name, edition and version, with a footer strip.
-convert -size 200x400 gradient:'#0a1f3d'-'#1d7391' -rotate -90 \
-  \( -size 400x200 radial-gradient:'#4aa3d040'-'#4aa3d000' \) -geometry -110+0 \
+convert -size 400x800 gradient:'#0a1f3d'-'#1d7391' -rotate -90 \
+  \( -size 800x400 radial-gradient:'#4aa3d040'-'#4aa3d000' \) -geometry -220+0 \
   -compose Over -composite \
-  \( "$work/emblem.png" -resize 132x132 \) -geometry +22+30 -composite \
-  -font DejaVu-Sans-Bold -pointsize 34 \
-  -fill '#00000060' -annotate +172+77 'Cantavia' -fill white -annotate +171+76 'Cantavia' \
-  -pointsize 26 \
-  -fill '#00000060' -annotate +172+111 'Player II' -fill white -annotate +171+110 'Player II' \
-  -fill "$amber" -annotate +307+110 'PRO' \
-  -draw 'rectangle 171,122 376,123' \
-  -font DejaVu-Sans -pointsize 12 -fill "$pale" -annotate +171+142 'version 1.2' \
-  -fill '#00000050' -draw 'rectangle 0,176 400,200' \
-  -fill "$pale" -pointsize 11 -annotate +12+192 'VUR2 Setup' \
-  -annotate +286+192 'Setup is starting...' \
+  \( "$work/emblem.png" -resize 264x264 \) -geometry +44+60 -composite \
+  -font DejaVu-Sans-Bold -pointsize 68 \
+  -fill '#00000060' -annotate +344+154 'Cantavia' -fill white -annotate +342+152 'Cantavia' \
+  -pointsize 52 \
+  -fill '#00000060' -annotate +344+222 'Player II' -fill white -annotate +342+220 'Player II' \
+  -fill "$amber" -annotate +614+220 'PRO' \
+  -draw 'rectangle 342,244 753,247' \
+  -font DejaVu-Sans -pointsize 24 -fill "$pale" -annotate +342+284 'version 1.2' \
+  -fill '#00000050' -draw 'rectangle 0,352 800,400' \
+  -fill "$pale" -pointsize 22 -annotate +24+384 'VUR2 Setup' \
+  -annotate +572+384 'Setup is starting...' \
   "$work/splash.png"
 convert "$work/splash.png" -alpha off -depth 8 -type TrueColor "BMP3:$out_pictures/splash.bmp"
 

@@ -8,7 +8,12 @@
 #   scripts/screenshots.sh --walk     only the install walk; it keeps what it
 #                                     installed and says where it is
 #   scripts/screenshots.sh --docs     every scenario, then copies the chosen
-#                                     pages to docs/screenshots/
+#                                     pages to docs/screenshots/, and the
+#                                     splash and welcome page at 200%
+#   scripts/screenshots.sh --dpi N    (alone or with --walk) the screen at N
+#                                     dots per inch: 96 for 100%, 120 for
+#                                     125%, 144 for 150%, 192 for 200%;
+#                                     without it, the prefix's own setting
 #
 # The build folder is build/windows (the preset's), or $VUR2_BUILD_DIR.
 # Without a DISPLAY the run goes under Xvfb. The Wine prefix is the project's
@@ -21,13 +26,38 @@ cd "$ROOT"
 source scripts/env.sh
 
 mode=all
-case "${1:-}" in
-  "") ;;
-  --walk) mode=walk ;;
-  --docs) mode=docs ;;
-  -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-  *) echo "screenshots.sh: unknown option '$1' (try --help)" >&2; exit 2 ;;
-esac
+dpi=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --walk) mode=walk ;;
+    --docs) mode=docs ;;
+    --dpi)
+      dpi=${2:-}
+      shift
+      case "$dpi" in
+        *[!0-9]*) dpi=bad ;;
+        [0-9]*) [ "$dpi" -ge 96 ] && [ "$dpi" -le 480 ] || dpi=bad ;;
+        *) dpi=bad ;;
+      esac
+      if [ "$dpi" = bad ]; then
+        echo "screenshots.sh: --dpi takes dots per inch from 96 to 480" >&2
+        exit 2
+      fi
+      ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "screenshots.sh: unknown option '$1' (try --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [ -n "$dpi" ]; then
+  if [ "$mode" = docs ]; then
+    echo "screenshots.sh: --docs takes the README's pictures at 100% and 200% itself; no --dpi" >&2
+    exit 2
+  fi
+  # The end-to-end driver sets the screen's dots per inch for the programs it
+  # starts and puts the setting back at its end.
+  export VUR2_E2E_DPI=$dpi
+fi
 
 BUILD=${VUR2_BUILD_DIR:-$ROOT/build/windows}
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
@@ -69,7 +99,7 @@ fi
 listed=$SHOTS
 [ "$mode" = walk ] && listed=$SHOTS/install
 echo
-echo "Screenshots (PNG) in $listed:"
+echo "Screenshots (PNG) at ${dpi:-96} dots per inch in $listed:"
 find "$listed" -name '*.png' 2>/dev/null | sort | sed "s|^$listed/|  |"
 
 # The chosen pictures are copied even when a check failed: they show the
@@ -94,6 +124,10 @@ if [ "$mode" = docs ]; then
   pick install copying-with-box 7-installed
   pick uninstall uninstall-confirmation 8-uninstall-confirmation
   pick damaged-vur2t copying-after-failure 9-install-failed
+  # The same windows at 200%, from the scenario that runs them at every
+  # setting.
+  pick dpi-192 splash 200-splash
+  pick dpi-192 welcome 200-welcome
   echo
   echo "Copied to $DOCS:"
   ls "$DOCS" | sed 's/^/  /'

@@ -1,4 +1,4 @@
-#include "uninstall_program.h"
+#include "uninstall/uninstall_program.h"
 
 #include <windows.h>
 
@@ -7,14 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogs.h"
-#include "file_ops.h"
-#include "files.h"
-#include "handles.h"
-#include "ini_files.h"
-#include "install_log.h"
-#include "programs_entry.h"
-#include "setup_lock.h"
+#include "classlib/dialogs.h"
+#include "classlib/files.h"
+#include "classlib/handles.h"
+#include "classlib/ini_files.h"
+#include "install/install_log.h"
+#include "install/product_layout.h"
+#include "install/programs_entry.h"
+#include "install/setup_lock.h"
+#include "package/file_ops.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ constexpr const char* kProductFiles[] = {"cve.exe",  "license.txt", "readme.txt"
                                          "cvpro.ax", "cvr2.exe",    "cvr2.vpr"};
 // Product files are named "cvp..." (the pattern "cvp*.*" on long names).
 constexpr char kProductPrefix[] = "cvp";
-// The installed copy of the setup program, which runs the uninstall.
-constexpr char kSetupProgram[] = "setup.exe";
 
 bool StartsWithText(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && package::SameText(name.substr(0, prefix.size()), prefix);
@@ -136,9 +135,10 @@ void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
 // at the next restart, and the install folder after it when nothing else is
 // left in it by then.
 void Uninstallation::MarkInstallFolderForRestart(const std::string& installFolder) {
-  if (PassesThroughLink(installFolder, "") || !package::MarkForRemovalAtRestart(installFolder, kSetupProgram))
+  const std::string setupProgram(product::kSetupProgram);
+  if (PassesThroughLink(installFolder, "") || !package::MarkForRemovalAtRestart(installFolder, setupProgram))
     return;
-  markedNames_.push_back(kSetupProgram);
+  markedNames_.push_back(setupProgram);
   WIN32_FIND_DATAA data;
   win::FindHandle find(FindFirstFileA((installFolder + "\\*").c_str(), &data));
   if (!find) return;

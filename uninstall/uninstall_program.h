@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "install_log.h"
+#include "install/install_log.h"
 
 struct UninstallInputs {
   std::string programFolder;  // folder of the running program, with a trailing backslash
@@ -20,8 +20,7 @@ struct UninstallInputs {
 // Told after " OK " when files of the product were in use: they go when
 // Windows starts again.
 inline constexpr char kRemovedAtRestart[] =
-    "Some files of Cantavia Player II PRO are in use and could not be removed now. "
-    "They will be removed when Windows restarts.";
+    "Some files are in use and could not be removed now. They will be removed when Windows restarts.";
 
 enum class UninstallOutcome {
   kNoConfiguration,  // no settings file, or "Install" empty or naming another folder: nothing removed

@@ -2,9 +2,9 @@
 // text. Places are in pixels (left, top, width, height); controls on a page
 // are placed relative to the page. Every page is created visible; the
 // constructor then leaves the welcome page alone.
-#include "form1.h"
-#include "resource_ids.h"
-#include "resource_text.h"
+#include "app/form1.h"
+#include "classlib/resource_text.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ TFont Styled(unsigned style, int height = -11) {
 
 void TForm1::LoadDescription() {
   // Header: pictures, product name and version, and the line below them.
-  Image2 = Add<TImage>("Image2", 0, 0, IDB_SMALL);
-  Image1 = Add<TImage>("Image1", 72, 0, IDB_BANNER);
+  Image2 = Add<TImage>("Image2", TBounds{0, 0, 64, 64}, IDB_SMALL);
+  Image1 = Add<TImage>("Image1", TBounds{72, 0, 247, 67}, IDB_BANNER);
   Label23 = Add<TLabel>("Label23", 400, 8, "PRO");
   Label23->SetFont(Styled(fsBold, -32));
   Label2 = Add<TLabel>("Label2", 400, 48, "version 1.2");

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
-#include "box_recorder.h"
-#include "dialogs.h"
-#include "file_ops.h"
-#include "files.h"
-#include "form1.h"
-#include "splash.h"
-#include "test_folders.h"
+#include "app/form1.h"
+#include "app/splash.h"
+#include "classlib/application.h"
+#include "classlib/dialogs.h"
+#include "classlib/files.h"
+#include "package/file_ops.h"
+#include "support/box_recorder.h"
+#include "support/test_folders.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ struct BesideProgram {
   std::string path;
   explicit BesideProgram(const std::string& name) : path(ProgramFolder() + name) {}
   ~BesideProgram() {
-    DeleteFileForced(path);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
     RemoveDirectoryA(path.c_str());
   }
 };

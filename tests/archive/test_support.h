@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "file_ops.h"
-#include "test_folders.h"
+#include "package/file_ops.h"
+#include "support/test_folders.h"
 
 namespace archive_test {
 

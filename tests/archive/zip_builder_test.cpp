@@ -1,7 +1,7 @@
 // The archive component as the wizard uses it: listing, extraction through
 // the unzip engine, its own failure boxes, where the engine is loaded from,
 // and copying single files.
-#include "zip_builder.h"
+#include "archive/zip_builder.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "box_recorder.h"
-#include "dialogs.h"
+#include "classlib/dialogs.h"
+#include "support/box_recorder.h"
 #include "test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "name_cases.h"
+#include "support/name_cases.h"
 #include "test_support.h"
 
 namespace {

@@ -24,11 +24,11 @@
 #include <string>
 #include <thread>
 
-#include "message_box.h"
-#include "owned.h"
+#include "driver/message_box.h"
+#include "driver/owned.h"
+#include "driver/shot_book.h"
+#include "driver/ui.h"
 #include "setup_run.h"
-#include "shot_book.h"
-#include "ui.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "app_process.h"
-#include "image.h"
-#include "message_box.h"
-#include "paths.h"
-#include "ui.h"
+#include "driver/app_process.h"
+#include "driver/image.h"
+#include "driver/message_box.h"
+#include "driver/paths.h"
+#include "driver/ui.h"
 
 namespace e2e {
 namespace {

@@ -1,5 +1,6 @@
 // The PNG writer: the file is read back here chunk by chunk, its check sums
-// recomputed and its picture inflated and compared pixel by pixel.
+// recomputed and its picture inflated and compared pixel by pixel. And where
+// a capture shows something other than its background.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "paths.h"
+#include "driver/image.h"
+#include "driver/paths.h"
 
 namespace e2e {
 namespace {
@@ -99,6 +100,28 @@ TEST(Png, WritesAFileThatDecodesToThePicture) {
 
 TEST(Png, RefusesAPathItCannotWrite) {
   EXPECT_THROW(WritePng(TempFolder() + "no such folder\\x.png", Pattern(2, 2)), std::runtime_error);
+}
+
+TEST(DrawnArea, IsTheSmallestRectangleOfWhatDiffersFromTheBackground) {
+  const Rgb face{240, 240, 240}, ink{12, 37, 71};
+  Image image{8, 6, std::vector<Rgb>(48, face)};
+  auto paint = [&](int x, int y) { image.pixels[static_cast<size_t>(y) * image.width + x] = ink; };
+  paint(2, 1);
+  paint(5, 3);
+  paint(7, 5);  // outside the area looked at below
+  const RECT area{0, 0, 7, 5};
+  const RECT drawn = DrawnArea(image, area, face);
+  EXPECT_EQ(drawn.left, 2);
+  EXPECT_EQ(drawn.top, 1);
+  EXPECT_EQ(drawn.right, 6);
+  EXPECT_EQ(drawn.bottom, 4);
+  EXPECT_EQ(CountOf(image, area, ink), 2);
+  EXPECT_EQ(CountOf(image, area, face), 33);
+  // Nothing drawn: an empty rectangle. An area reaching outside the
+  // picture is cut to it.
+  const RECT none = DrawnArea(Image{4, 4, std::vector<Rgb>(16, face)}, RECT{-3, -3, 10, 10}, face);
+  EXPECT_TRUE(IsRectEmpty(&none));
+  EXPECT_EQ(CountOf(image, RECT{-3, -3, 100, 100}, ink), 3);
 }
 
 }  // namespace

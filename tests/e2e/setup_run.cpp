@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "disk.h"
-#include "ui.h"
+#include "driver/disk.h"
+#include "driver/ui.h"
 
 namespace e2e {
 

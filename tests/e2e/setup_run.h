@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app_process.h"
-#include "message_box.h"
-#include "shot_book.h"
+#include "driver/app_process.h"
+#include "driver/message_box.h"
+#include "driver/shot_book.h"
 
 namespace e2e {
 

@@ -10,24 +10,29 @@
 //
 // VUR2_E2E_KEEP=1 turns the install walk into the demonstration walk: it
 // installs into <build>/walk/, keeps everything it installed and prints
-// where the screenshots and the installed files are.
+// where the screenshots and the installed files are. VUR2_E2E_DPI=N runs
+// every scenario with the screen at N dots per inch (192 for 200%).
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "classlib/handles.h"
-#include "disk.h"
+#include "driver/disk.h"
+#include "driver/image.h"
+#include "driver/paths.h"
+#include "driver/screen_dpi.h"
+#include "driver/ui.h"
+#include "driver/zip_damage.h"
 #include "filter_ids.h"
-#include "paths.h"
 #include "setup_run.h"
-#include "ui.h"
-#include "zip_damage.h"
 
 namespace e2e {
 namespace {
@@ -123,6 +128,23 @@ bool KeepWalk() {
   char value[8] = {};
   return GetEnvironmentVariableA("VUR2_E2E_KEEP", value, sizeof value) > 0 && std::string(value) == "1";
 }
+
+// The screen's dots per inch that VUR2_E2E_DPI asks for, for the whole run.
+class ScreenDpiForTheRun : public testing::Environment {
+ public:
+  void SetUp() override {
+    char value[8] = {};
+    if (GetEnvironmentVariableA("VUR2_E2E_DPI", value, sizeof value) == 0) return;
+    const int dpi = std::atoi(value);
+    if (dpi < 96 || dpi > 480) GTEST_FAIL() << "VUR2_E2E_DPI is not from 96 to 480: " << value;
+    setting_.emplace(dpi);
+  }
+  void TearDown() override { setting_.reset(); }
+
+ private:
+  std::optional<ScreenDpiSetting> setting_;
+};
+testing::Environment* const screenDpiForTheRun = testing::AddGlobalTestEnvironment(new ScreenDpiForTheRun);
 
 // Whatever an install put outside its destination folder: the filter
 // libraries in the system folder, their registration, the program group,
@@ -394,8 +416,8 @@ TEST(Splash, ClosesByItselfAfterFiveSecondsAndOnlyThenTheWizardShows) {
   const auto shown = Clock::now();
   scenario.Shots().Take(splash, "splash");
 
-  EXPECT_EQ(ClientSize(splash).cx, 400);
-  EXPECT_EQ(ClientSize(splash).cy, 200);
+  EXPECT_EQ(ClientSize(splash).cx, MulDiv(400, ScreenDpi(), 96));
+  EXPECT_EQ(ClientSize(splash).cy, MulDiv(200, ScreenDpi(), 96));
   EXPECT_EQ(GetWindowLongPtrA(splash, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
 
   const SplashEnd end = WaitForSplashToClose(run, splash, "the splash to close by itself");
@@ -986,6 +1008,114 @@ TEST(MissingPackage, ShowsInternalErrorE00AndNothingElse) {
   Scenario scenario("missing-package");
   ExpectStartRefusedWithE00(scenario.CopyDemo("setup", false), scenario.Shots());
 }
+
+// --- h. Pictures at every screen setting -----------------------------------------
+
+// A window's client area on the screen.
+RECT ClientOnScreen(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  return client;
+}
+
+// The picture control `picture` of `window` lies on `place` (relative to the
+// window's client area), and what the screen shows of its picture covers the
+// control exactly: around the place, as far as `margin` pixels out where no
+// other control is drawn, every pixel that is not the face colour lies
+// within the control, and within it none is the face colour.
+void ExpectPictureFillsItsPlace(HWND window, HWND picture, const RECT& place, int margin) {
+  const RECT client = ClientOnScreen(window);
+  RECT control = ScreenRect(picture);
+  OffsetRect(&control, -client.left, -client.top);
+  EXPECT_TRUE(EqualRect(&control, &place))
+      << "the control lies at " << Place(control) << ", its place is " << Place(place);
+
+  RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  const RECT whole = ScreenRect(window);
+  RECT shown{};
+  IntersectRect(&shown, &whole, &screen);
+  ASSERT_TRUE(EqualRect(&shown, &whole)) << "the window reaches off the screen: " << Place(whole);
+
+  // Capture coordinates are those of the window's rectangle.
+  const Image capture = CaptureSettled(window);
+  const int dx = client.left - whole.left, dy = client.top - whole.top;
+  RECT around = place;
+  InflateRect(&around, margin, margin);
+  RECT clientArea{0, 0, client.right - client.left, client.bottom - client.top};
+  IntersectRect(&around, &around, &clientArea);
+  OffsetRect(&around, dx, dy);
+  const DWORD faceColour = GetSysColor(COLOR_BTNFACE);
+  const Rgb face{GetRValue(faceColour), GetGValue(faceColour), GetBValue(faceColour)};
+  RECT drawn = DrawnArea(capture, around, face);
+  OffsetRect(&drawn, -dx, -dy);
+  EXPECT_TRUE(EqualRect(&drawn, &control))
+      << "the picture shows at " << Place(drawn) << ", its control at " << Place(control);
+  RECT inside = control;
+  OffsetRect(&inside, dx, dy);
+  EXPECT_EQ(CountOf(capture, inside, face), 0) << "pixels of the face colour within the picture";
+}
+
+class PicturesAtDpi : public testing::TestWithParam<int> {};
+
+// At 100%, 125%, 150% and 200% the splash picture covers its whole window
+// and the wizard's small picture and banner their whole places; at 150% the
+// wizard still fits a screen of 1366 x 768 above a taskbar.
+TEST_P(PicturesAtDpi, FillTheSplashAndTheirPlacesInTheWizard) {
+  const int dpi = GetParam();
+  auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+  auto place = [&](int left, int top, int width, int height) {
+    return RECT{scaled(left), scaled(top), scaled(left) + scaled(width), scaled(top) + scaled(height)};
+  };
+  const ScreenDpiSetting setting(dpi);
+  Scenario scenario("dpi-" + std::to_string(dpi));
+  SetupRun run(scenario.CopyDemo("setup"), scenario.Shots());
+
+  HWND splash = run.WaitForSplash();
+  scenario.Shots().Take(splash, "splash");
+  const SIZE client = ClientSize(splash);
+  EXPECT_EQ(client.cx, scaled(400));
+  EXPECT_EQ(client.cy, scaled(200));
+  HWND splashPicture = run.SplashPicture(splash);
+  {
+    SCOPED_TRACE("splash");
+    ExpectPictureFillsItsPlace(splash, splashPicture, RECT{0, 0, client.cx, client.cy}, 0);
+  }
+  PostMouseClick(splashPicture, MouseButton::Left, {client.cx / 2, client.cy / 2});
+  run.Process().WaitFor("the splash to close after a click", [&] { return !IsShown(splash); });
+
+  HWND wizard = run.WaitForWizard();
+  run.WaitForPage(Page::Welcome, "welcome");
+  std::vector<HWND> pictures =
+      FindAll(Descendants(wizard), {.className = "Static", .also = [wizard](HWND w) {
+                                      return ParentOf(w) == wizard &&
+                                             (GetWindowLongPtrA(w, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP;
+                                    }});
+  ASSERT_EQ(pictures.size(), 2u);
+  std::sort(pictures.begin(), pictures.end(),
+            [](HWND a, HWND b) { return ScreenRect(a).left < ScreenRect(b).left; });
+  // 4 pixels at 96 dots per inch around each: the gap between the two, and
+  // well short of the labels beside the banner and the line below.
+  {
+    SCOPED_TRACE("small picture");
+    ExpectPictureFillsItsPlace(wizard, pictures[0], place(0, 0, 64, 64), scaled(4));
+  }
+  {
+    SCOPED_TRACE("banner");
+    ExpectPictureFillsItsPlace(wizard, pictures[1], place(72, 0, 247, 67), scaled(4));
+  }
+  if (dpi <= 144) {
+    // A taskbar of 40 pixels at 100%, scaled like everything else.
+    const RECT frame = ScreenRect(wizard);
+    EXPECT_LE(frame.right - frame.left, 1366);
+    EXPECT_LE(frame.bottom - frame.top, 768 - scaled(40));
+  }
+  run.Exit();
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PicturesAtDpi, testing::Values(96, 120, 144, 192),
+                         [](const auto& info) { return std::to_string(info.param) + "dpi"; });
 
 }  // namespace
 }  // namespace e2e

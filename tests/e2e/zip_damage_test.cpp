@@ -2,7 +2,7 @@
 // that exactly that entry fails to read. The archives are written here with
 // minizip: stored, deflated, and deflated with the traditional password
 // encryption that the install package uses.
-#include "zip_damage.h"
+#include "driver/zip_damage.h"
 
 #include <gtest/gtest.h>
 #include <unzip.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "disk.h"
-#include "paths.h"
-#include "wait.h"
+#include "driver/disk.h"
+#include "driver/paths.h"
+#include "driver/wait.h"
 
 namespace e2e {
 namespace {

@@ -8,12 +8,12 @@
 #include <optional>
 #include <thread>
 
-#include "file_ops.h"
 #include "filter_ids.h"
-#include "install_log.h"
-#include "programs_entry.h"
-#include "setup_lock.h"
-#include "wizard_fixture.h"
+#include "install/install_log.h"
+#include "install/programs_entry.h"
+#include "install/setup_lock.h"
+#include "package/file_ops.h"
+#include "support/wizard_fixture.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <string>
 
-#include "filters.h"
-#include "libraries.h"
-#include "payload_item.h"
-#include "programs_entry.h"
-#include "wizard_fixture.h"
+#include "classlib/libraries.h"
+#include "install/filters.h"
+#include "install/programs_entry.h"
+#include "package/payload_item.h"
+#include "support/wizard_fixture.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include "exceptions.h"
-#include "file_names.h"
-#include "file_ops.h"
+#include "classlib/exceptions.h"
 #include "filter_ids.h"
-#include "hidden_text.h"
-#include "install_log.h"
-#include "name_cases.h"
-#include "program_texts.h"
-#include "programs_entry.h"
-#include "wizard_fixture.h"
+#include "install/install_log.h"
+#include "install/programs_entry.h"
+#include "package/file_names.h"
+#include "package/file_ops.h"
+#include "package/hidden_text.h"
+#include "package/program_texts.h"
+#include "support/name_cases.h"
+#include "support/wizard_fixture.h"
 
 namespace {
 

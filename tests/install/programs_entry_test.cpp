@@ -1,15 +1,15 @@
 // The product's entry in the system's list of installed programs: where it
 // lies, what it says, and that a real client of the list sees it.
-#include "programs_entry.h"
+#include "install/programs_entry.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 
-#include "disk.h"
-#include "install_log.h"
-#include "wizard_fixture.h"
+#include "install/install_log.h"
+#include "support/registry.h"
+#include "support/wizard_fixture.h"
 
 namespace {
 
@@ -18,14 +18,14 @@ using namespace fixture;
 constexpr char kListed[] = "CantaviaPlayerIIPRO|||Cantavia Player II PRO";
 
 bool Listed() {
-  const std::vector<std::string> programs = e2e::ListedPrograms();
+  const std::vector<std::string> programs = test_support::ListedPrograms();
   return std::find(programs.begin(), programs.end(), kListed) != programs.end();
 }
 
 // Whether the key exists at `path` of the 64-bit view, as a 64-bit program
 // such as the system's own list would look.
 bool KeyIn64BitView(const std::string& path) {
-  return e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY);
+  return test_support::RegistryKeyExists(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY);
 }
 
 DWORD NumberOf(const char* name) {

@@ -11,9 +11,9 @@
 #include <unistd.h>
 #endif
 
-#include "file_ops.h"
-#include "links.h"
-#include "test_folders.h"
+#include "package/file_ops.h"
+#include "support/links.h"
+#include "support/test_folders.h"
 
 namespace {
 

@@ -71,6 +71,17 @@ expect "header of hidden texts" 0 "" -- "$tool" texts --secrets secrets.txt --ou
 expect "header holds the text passphrase" 0 'kTextPassphrase[] = "Cl#4pW9";' -- cat hidden_texts.h
 grep -o 'kCompletionMessage\[\] = "[0-9A-F]*"' hidden_texts.h | cut -d'"' -f2 >completion.txt
 expect "header's texts reveal" 0 "done" -- "$tool" reveal --passphrase-file passphrase.txt --in completion.txt
+# The same settings make the same header, byte for byte; other settings
+# another.
+expect "header made again" 0 "" -- "$tool" texts --secrets secrets.txt --out hidden_texts_again.h
+same "header made again is the same" hidden_texts.h hidden_texts_again.h
+expect "header of other settings" 0 "" -- "$tool" texts --secrets other-items.txt --out hidden_texts_other.h
+if cmp -s hidden_texts.h hidden_texts_other.h; then
+  echo "FAILED - header of other settings is the same"
+  failed=$((failed + 1))
+else
+  passed=$((passed + 1))
+fi
 
 expect "build" 0 "2 items" -- \
   "$tool" build --secrets secrets.txt --items items.txt --product product --out cvpinst.ilb

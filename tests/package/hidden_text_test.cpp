@@ -1,4 +1,4 @@
-#include "hidden_text.h"
+#include "package/hidden_text.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +95,41 @@ TEST(HiddenTextTest, EachHidingDrawsAFreshSalt) {
     EXPECT_EQ(RevealHiddenText(hidden, kPassphrase), plain);
   }
   EXPECT_EQ(salts.size(), 20u);
+}
+
+TEST(HiddenTextTest, ReproducibleTextsReadBackAndComeOutTheSameEveryTime) {
+  const std::string texts[] = {"", "a", std::string(8, 'x'), "Cantavia Player II PRO", Text467()};
+  for (const std::string& plain : texts) {
+    SCOPED_TRACE(plain.size());
+    const std::string hidden = MakeReproducibleHiddenText(plain, kPassphrase);
+    EXPECT_EQ(hidden.size(), MakeHiddenText(plain, kPassphrase).size());
+    EXPECT_TRUE(IsUpperHex(hidden)) << hidden;
+    EXPECT_EQ(RevealHiddenText(hidden, kPassphrase), plain);
+    EXPECT_EQ(MakeReproducibleHiddenText(plain, kPassphrase), hidden);
+    EXPECT_THROW(RevealHiddenText(hidden, "Kat#Pw8"), package::HiddenTextError);
+  }
+  // The same digits on every system the build runs on.
+  EXPECT_EQ(MakeReproducibleHiddenText("Cantavia Player II PRO", kPassphrase),
+            "47C321DB53280B0CA25B446CEE2442318CC399FA8E8A63A763600B3A01F0A448629132B97540DFF9"
+            "457F21E4BCD86CA4CA683D213CC1851B68D290BFDBE34B8E");
+}
+
+TEST(HiddenTextTest, ReproducibleSaltComesFromTextAndPassphrase) {
+  // The salt is the first 8 bytes (16 digits): another text or another
+  // passphrase gives another salt.
+  const std::pair<std::string, std::string> inputs[] = {
+      {"archive password", kPassphrase},
+      {"archive passworD", kPassphrase},
+      {"item passphrase", kPassphrase},
+      {"archive password", "Kat#Pw8"},
+      {"", kPassphrase},
+      {"", "Kat#Pw8"},
+  };
+  std::set<std::string> salts;
+  for (const auto& [plain, passphrase] : inputs) {
+    salts.insert(MakeReproducibleHiddenText(plain, passphrase).substr(0, 16));
+  }
+  EXPECT_EQ(salts.size(), std::size(inputs));
 }
 
 TEST(HiddenTextTest, DigitsAreReadInEitherCaseBetweenOtherCharacters) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Hidden texts and install packages made by one build of cvppack must read
 # in the other: the native tool and the Windows tool (under Wine) exchange a
-# hidden text and a package in both directions.
+# hidden text and a package in both directions, and make the same header of
+# hidden texts from the same settings.
 #
 #   tests/package/interop.sh NATIVE_BUILD_DIR WINDOWS_BUILD_DIR
 #
@@ -85,10 +86,19 @@ build_and_verify() {  # builder checker
     [ "$(grep -c '^ok ' "$work/verify-$1.txt")" -eq 3 ]
 }
 
+# The build's header of hidden texts comes out the same from either tool:
+# a build on another system makes the same program.
+same_texts_header() {
+  native texts --secrets "$work/secrets.txt" --out "$work/texts-native.h" &&
+    windows texts --secrets "$work/secrets.txt" --out "$work/texts-windows.h" &&
+    cmp "$work/texts-native.h" "$work/texts-windows.h"
+}
+
 check "hidden text made natively reveals under Windows" hide_and_reveal native windows
 check "hidden text made under Windows reveals natively" hide_and_reveal windows native
 check "package built natively verifies under Windows" build_and_verify native windows
 check "package built under Windows verifies natively" build_and_verify windows native
+check "header of hidden texts the same from both tools" same_texts_header
 
 echo "interop: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

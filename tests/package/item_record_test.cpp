@@ -1,12 +1,12 @@
-#include "item_record.h"
+#include "package/item_record.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "file_names.h"
-#include "name_cases.h"
-#include "test_folders.h"
+#include "package/file_names.h"
+#include "support/name_cases.h"
+#include "support/test_folders.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Deciphering on every core against the cipher library's own class: for
 // every input both give the same plain text, or refuse it for the same
 // reason.
-#include "parallel_decipher.h"
+#include "package/parallel_decipher.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "test_folders.h"
+#include "support/test_folders.h"
 
 namespace {
 

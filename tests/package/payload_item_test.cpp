@@ -1,4 +1,4 @@
-#include "payload_item.h"
+#include "package/payload_item.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <windows.h>
 #endif
 
-#include "test_folders.h"
+#include "support/test_folders.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zip_writer.h"
+#include "package/zip_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "item_record.h"
-#include "test_folders.h"
-#include "zip_reader.h"
+#include "package/item_record.h"
+#include "package/zip_reader.h"
+#include "support/test_folders.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "box_recorder.h"
+#include "support/box_recorder.h"
 
 bool operator==(const DialogRequest& a, const DialogRequest& b) {
   return a.caption == b.caption && a.text == b.text && a.icon == b.icon;

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "dialogs.h"
+#include "classlib/dialogs.h"
 
 // Boxes compare by what they showed: caption, text and icon.
 bool operator==(const DialogRequest& a, const DialogRequest& b);

@@ -1,6 +1,6 @@
-#include "links.h"
+#include "support/links.h"
 
-#include "file_ops.h"
+#include "package/file_ops.h"
 
 #ifdef _WIN32
 #include <windows.h>

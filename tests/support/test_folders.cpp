@@ -1,4 +1,4 @@
-#include "test_folders.h"
+#include "support/test_folders.h"
 
 #include <atomic>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "file_ops.h"
+#include "package/file_ops.h"
 
 #ifdef _WIN32
 #include <windows.h>

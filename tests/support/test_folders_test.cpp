@@ -1,7 +1,7 @@
 // The tests' scratch folder: its own new folder, and gone afterwards with
 // everything in it, without reaching through a link to what lies elsewhere;
 // and the listings and whole-file reads and writes the tests check with.
-#include "test_folders.h"
+#include "support/test_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "file_ops.h"
+#include "package/file_ops.h"
 
 #ifndef _WIN32
 #include <filesystem>

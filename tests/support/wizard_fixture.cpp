@@ -1,4 +1,4 @@
-#include "wizard_fixture.h"
+#include "support/wizard_fixture.h"
 
 #include <hidden_texts.h>
 #include <objbase.h>
@@ -9,18 +9,18 @@
 #include <optional>
 #include <sstream>
 
-#include "application.h"
-#include "file_ops.h"
-#include "files.h"
+#include "classlib/application.h"
+#include "classlib/files.h"
+#include "classlib/handles.h"
 #include "filter_ids.h"
-#include "handles.h"
-#include "hidden_text.h"
-#include "item_record.h"
-#include "payload_item.h"
-#include "program_texts.h"
-#include "programs_entry.h"
-#include "zip_reader.h"
-#include "zip_writer.h"
+#include "install/programs_entry.h"
+#include "package/file_ops.h"
+#include "package/hidden_text.h"
+#include "package/item_record.h"
+#include "package/payload_item.h"
+#include "package/program_texts.h"
+#include "package/zip_reader.h"
+#include "package/zip_writer.h"
 
 namespace fixture {
 

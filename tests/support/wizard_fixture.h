@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "box_recorder.h"
-#include "dialogs.h"
-#include "file_ops.h"
-#include "form1.h"
-#include "install_log.h"
-#include "links.h"
-#include "test_folders.h"
+#include "app/form1.h"
+#include "classlib/dialogs.h"
+#include "install/install_log.h"
+#include "package/file_ops.h"
+#include "support/box_recorder.h"
+#include "support/links.h"
+#include "support/test_folders.h"
 
 namespace fixture {
 

@@ -1,13 +1,13 @@
 // The uninstall procedure, run as from the installed copy: the settings file
 // lies beside the running program (the test program stands in for setup.exe).
-#include "uninstall_program.h"
+#include "uninstall/uninstall_program.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "filter_ids.h"
-#include "install_log.h"
-#include "wizard_fixture.h"
+#include "install/install_log.h"
+#include "support/wizard_fixture.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <exception>
 #include <string>
 
+#include "package/zip_reader.h"
 #include "package_settings.h"
-#include "zip_reader.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "file_ops.h"
-#include "payload_item.h"
+#include "package/file_ops.h"
+#include "package/payload_item.h"
 
 namespace {
 

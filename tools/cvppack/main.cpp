@@ -20,13 +20,13 @@
 #include <io.h>
 #endif
 
-#include "file_names.h"
-#include "file_ops.h"
-#include "hidden_text.h"
+#include "package/file_names.h"
+#include "package/file_ops.h"
+#include "package/hidden_text.h"
+#include "package/payload_item.h"
+#include "package/zip_reader.h"
+#include "package/zip_writer.h"
 #include "package_settings.h"
-#include "payload_item.h"
-#include "zip_reader.h"
-#include "zip_writer.h"
 
 namespace cvppack {
 namespace {
@@ -150,7 +150,8 @@ int Texts(const Options& options) {
       CLiteral(passphrase) + ";\n";
   for (const Text& text : texts) {
     const std::string& plain = secrets.Get(text.key);
-    const std::string hidden = MakeHiddenText(plain, passphrase);
+    // The same settings make the same header, and with it the same program.
+    const std::string hidden = MakeReproducibleHiddenText(plain, passphrase);
     if (RevealHiddenText(hidden, passphrase) != plain) {
       throw package::PackageError(std::string("the hidden text of ") + text.key + " does not read back");
     }

@@ -3,9 +3,9 @@
 #include <set>
 #include <string_view>
 
-#include "file_names.h"
-#include "file_ops.h"
-#include "item_record.h"
+#include "package/file_names.h"
+#include "package/file_ops.h"
+#include "package/item_record.h"
 
 namespace cvppack {
 

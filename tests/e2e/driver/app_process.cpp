@@ -1,4 +1,4 @@
-#include "app_process.h"
+#include "driver/app_process.h"
 
 namespace e2e {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "owned.h"
-#include "ui.h"
-#include "wait.h"
+#include "driver/owned.h"
+#include "driver/ui.h"
+#include "driver/wait.h"
 
 namespace e2e {
 

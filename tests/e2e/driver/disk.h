@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "file_ops.h"
+#include "package/file_ops.h"
+#include "support/registry.h"
 
 namespace e2e {
 
@@ -34,17 +35,11 @@ std::set<std::string> FilesBelow(const std::string& folder);
 // Same for the folders.
 std::set<std::string> FoldersBelow(const std::string& folder);
 
-// `view` chooses the registry's 32-bit or 64-bit view (KEY_WOW64_32KEY,
-// KEY_WOW64_64KEY); 0 reads the view of the running program.
-bool RegistryKeyExists(HKEY root, const std::string& subKey, REGSAM view = 0);
-// A string value of a key (empty name: the default value).
-std::optional<std::string> RegistryString(HKEY root, const std::string& subKey, const std::string& name,
-                                          REGSAM view = 0);
-void DeleteRegistryTree(HKEY root, const std::string& subKey);
-
-// The system's list of installed programs as Wine's own client of it prints
-// it ("uninstaller --list"): "key|||DisplayName" a line.
-std::vector<std::string> ListedPrograms();
+// Registry keys and the system's list of installed programs.
+using test_support::DeleteRegistryTree;
+using test_support::ListedPrograms;
+using test_support::RegistryKeyExists;
+using test_support::RegistryString;
 
 // key=value lines (split at the first '='), such as the package settings.
 std::map<std::string, std::string> ReadKeyValueFile(const std::string& path);

@@ -1,4 +1,4 @@
-#include "image.h"
+#include "driver/image.h"
 
 #include <zlib.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "owned.h"
-#include "wait.h"
+#include "driver/owned.h"
+#include "driver/wait.h"
 
 namespace e2e {
 
@@ -101,16 +101,16 @@ Image CaptureSettled(HWND window, int timeoutMs) {
   }
 }
 
-Image RenderSystemIcon(LPCSTR iconId, Rgb background) {
-  HICON icon = LoadIconA(nullptr, iconId);  // shared system icon: not destroyed
+Image RenderSystemIcon(LPCSTR iconId, Rgb background, SIZE size) {
+  const int width = size.cx, height = size.cy;
+  const win::Icon icon(static_cast<HICON>(LoadImageA(nullptr, iconId, IMAGE_ICON, width, height, 0)));
   if (!icon) throw std::runtime_error("cannot load a system icon");
-  const int width = GetSystemMetrics(SM_CXICON), height = GetSystemMetrics(SM_CYICON);
   ScreenDc screen;
   Canvas canvas(screen.get(), width, height);
   win::GdiObject brush(CreateSolidBrush(RGB(background.r, background.g, background.b)));
   RECT all{0, 0, width, height};
   FillRect(canvas.dc(), &all, static_cast<HBRUSH>(brush.get()));
-  DrawIconEx(canvas.dc(), 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+  DrawIconEx(canvas.dc(), 0, 0, icon.get(), width, height, 0, nullptr, DI_NORMAL);
   return canvas.ToImage();
 }
 
@@ -124,6 +124,41 @@ double MeanDifference(const Image& a, const Image& b) {
       sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
     }
   return static_cast<double>(sum) / (3.0 * width * height);
+}
+
+namespace {
+
+// `area` within the picture's bounds.
+RECT Within(const Image& image, const RECT& area) {
+  return RECT{std::max(area.left, 0L), std::max(area.top, 0L),
+              std::min(area.right, static_cast<LONG>(image.width)),
+              std::min(area.bottom, static_cast<LONG>(image.height))};
+}
+
+}  // namespace
+
+RECT DrawnArea(const Image& image, const RECT& area, Rgb background) {
+  const RECT inside = Within(image, area);
+  RECT drawn{inside.right, inside.bottom, inside.left, inside.top};
+  for (LONG y = inside.top; y < inside.bottom; ++y)
+    for (LONG x = inside.left; x < inside.right; ++x)
+      if (!(image.At(x, y) == background)) {
+        drawn.left = std::min(drawn.left, x);
+        drawn.top = std::min(drawn.top, y);
+        drawn.right = std::max(drawn.right, x + 1);
+        drawn.bottom = std::max(drawn.bottom, y + 1);
+      }
+  if (drawn.left >= drawn.right) return RECT{};
+  return drawn;
+}
+
+int CountOf(const Image& image, const RECT& area, Rgb colour) {
+  const RECT inside = Within(image, area);
+  int count = 0;
+  for (LONG y = inside.top; y < inside.bottom; ++y)
+    for (LONG x = inside.left; x < inside.right; ++x)
+      if (image.At(x, y) == colour) ++count;
+  return count;
 }
 
 std::vector<std::uint8_t> EncodePng(const Image& image) {

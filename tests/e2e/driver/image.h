@@ -32,13 +32,22 @@ Image CaptureScreen(const RECT& area);
 // the last capture.
 Image CaptureSettled(HWND window, int timeoutMs = 2000);
 
-// Draws a system icon (LoadIconA(nullptr, id)) at its normal size on a
-// plain background, the way an icon control shows it.
-Image RenderSystemIcon(LPCSTR iconId, Rgb background);
+// Draws a system icon (IDI_INFORMATION, ...) at `size` pixels on a plain
+// background, the way an icon control of that size shows it: the icon's
+// own image for that size where the system has one.
+Image RenderSystemIcon(LPCSTR iconId, Rgb background, SIZE size);
 
 // Mean difference per colour channel over the top-left area both pictures
 // share; 0 for identical pictures, up to 255.
 double MeanDifference(const Image& a, const Image& b);
+
+// The smallest rectangle of `image` that holds every pixel within `area`
+// (the picture's own coordinates) that is not `background`; an empty
+// rectangle when there is none.
+RECT DrawnArea(const Image& image, const RECT& area, Rgb background);
+
+// How many pixels within `area` are `colour`.
+int CountOf(const Image& image, const RECT& area, Rgb colour);
 
 // PNG file of 8-bit RGB, no interlace. Throws std::runtime_error when the
 // file cannot be written.

@@ -1,10 +1,10 @@
-#include "message_box.h"
+#include "driver/message_box.h"
 
 #include <utility>
 
-#include "image.h"
-#include "ui.h"
-#include "wait.h"
+#include "driver/image.h"
+#include "driver/ui.h"
+#include "driver/wait.h"
 
 namespace e2e {
 
@@ -46,7 +46,8 @@ BoxIcon IconShown(HWND box, HWND control) {
   BoxIcon best = BoxIcon::Unknown;
   double bestDifference = kSameIconLimit;
   for (const auto& [id, kind] : candidates) {
-    double difference = MeanDifference(shown, RenderSystemIcon(id, background));
+    double difference =
+        MeanDifference(shown, RenderSystemIcon(id, background, SIZE{shown.width, shown.height}));
     if (difference <= bestDifference) {
       best = kind;
       bestDifference = difference;

@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "driver/paths.h"
 
 #include <shlobj.h>
 #include <windows.h>

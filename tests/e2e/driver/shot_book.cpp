@@ -1,12 +1,12 @@
-#include "shot_book.h"
+#include "driver/shot_book.h"
 
 #include <cctype>
 #include <cstdio>
 
 #include "classlib/handles.h"
-#include "disk.h"
-#include "image.h"
-#include "paths.h"
+#include "driver/disk.h"
+#include "driver/image.h"
+#include "driver/paths.h"
 
 namespace e2e {
 

@@ -1,9 +1,9 @@
-#include "ui.h"
+#include "driver/ui.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "wait.h"
+#include "driver/wait.h"
 
 namespace e2e {
 

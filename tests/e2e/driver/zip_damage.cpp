@@ -1,4 +1,4 @@
-#include "zip_damage.h"
+#include "driver/zip_damage.h"
 
 #include <unzip.h>
 #include <zip.h>
@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "disk.h"
-#include "wait.h"
+#include "driver/disk.h"
+#include "driver/wait.h"
 
 namespace e2e {
 

@@ -1,4 +1,4 @@
-#include "package/zip_builder.h"
+#include "archive/zip_builder.h"
 
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
@@ -10,13 +10,13 @@
 #include <new>
 #include <utility>
 
-#include "application.h"
-#include "dialogs.h"
+#include "classlib/application.h"
+#include "classlib/dialogs.h"
+#include "classlib/files.h"
+#include "classlib/handles.h"
+#include "classlib/libraries.h"
 #include "engine/unzdll.h"
-#include "file_ops.h"
-#include "files.h"
-#include "handles.h"
-#include "libraries.h"
+#include "package/file_ops.h"
 #include "package/zip_reader.h"
 
 namespace {

@@ -1,0 +1,15 @@
+#pragma once
+// The one root of the program's exceptions: something went wrong that the
+// operation at hand cannot go on from. The format code's errors and the class
+// library's (and through it the install's) derive from it; endings the user is
+// told about are outcomes, not exceptions.
+#include <stdexcept>
+
+namespace vur2 {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace vur2

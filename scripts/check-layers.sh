@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Checks how the folders include each other and prints the graph:
+#  - an include of a project header names its folder ("package/file_ops.h");
+#  - the folders include each other one way: the graph has no cycle;
+#  - the format code in package/ includes no other folder of the project;
+#  - only the wizard's own folder and its tests include app/.
+# Exits non-zero on the first rule broken, naming the file and the include.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+# Folders that export their headers, as code names them -> their path.
+declare -A exported=(
+  [app]=app [archive]=archive [classlib]=classlib [engine]=engine [install]=install
+  [uninstall]=uninstall [package]=package [resources]=resources [fuzz]=fuzz
+  [support]=tests/support [driver]=tests/e2e/driver)
+
+# The folder a file belongs to in the graph: its top folder, or tests/<area>.
+node_of() {
+  case "$1" in
+    tests/*) echo "$1" | cut -d/ -f1-2 ;;
+    *) echo "${1%%/*}" ;;
+  esac
+}
+
+declare -A headers=()  # bare header name -> exported folder path, for the naming rule
+for name in "${!exported[@]}"; do
+  for h in $(git ls-files "${exported[$name]}/*.h"); do
+    [ "$(dirname "$h")" = "${exported[$name]}" ] && headers[$(basename "$h")]=${exported[$name]}
+  done
+done
+
+failed=0
+fail() { echo "check-layers: $*" >&2; failed=1; }
+edges=$(mktemp)
+trap 'rm -f "$edges"' EXIT
+
+while IFS= read -r file; do
+  from=$(node_of "$file")
+  while IFS= read -r included; do
+    case "$included" in
+      */*)
+        name=${included%%/*}
+        [ -n "${exported[$name]+x}" ] || continue
+        to=$(node_of "${exported[$name]}/x")
+        ;;
+      *)
+        [ -n "${headers[$included]+x}" ] || continue
+        fail "$file includes \"$included\" without its folder (\"$(basename "${headers[$included]}")/$included\")"
+        continue
+        ;;
+    esac
+    [ "$from" = "$to" ] && continue
+    [ "$from" = package ] && fail "$file: the format code includes \"$included\" of another folder"
+    case "$from" in app | tests/*) ;; *) [ "$to" = app ] && fail "$file includes \"$included\" of the wizard" ;; esac
+    echo "$from $to" >>"$edges"
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(git ls-files '*.cpp' '*.h')
+
+echo "Folders and the folders they include:"
+sort -u "$edges" | awk '{ to[$1] = to[$1] " " $2 } END { for (f in to) print "  " f " ->" to[f] }' | sort
+# tsort names a loop on stderr and fails when the graph has one.
+if ! loop=$(sort -u "$edges" | tsort 2>&1 >/dev/null); then
+  fail "the folders include each other in a loop: $(echo "$loop" | grep -v 'input contains a loop' | sed 's/^tsort: //' | tr -s ' \n' ' ')"
+fi
+[ "$failed" = 0 ] && echo "check-layers: no loop, every include names its folder"
+exit "$failed"

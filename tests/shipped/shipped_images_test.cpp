@@ -1,0 +1,105 @@
+// The shipped images as Windows checks them and Wine does not: each
+// manifest's identity names the processor of the image it sits in, and every
+// image keeps ASLR and DEP; the unzip engine tells its own version.
+#include <gtest/gtest.h>
+#include <vur2_version.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/pe_image.h"
+#include "support/test_folders.h"
+
+namespace {
+
+std::vector<std::string> ShippedImages() {
+  std::vector<std::string> paths;
+  std::string_view list = VUR2_SHIPPED_IMAGES;
+  while (!list.empty()) {
+    const std::size_t bar = list.find('|');
+    paths.emplace_back(list.substr(0, bar));
+    list = bar == std::string_view::npos ? std::string_view() : list.substr(bar + 1);
+  }
+  return paths;
+}
+
+TEST(ShippedImages, NameTheirOwnProcessorAndKeepAslrAndDep) {
+  const std::vector<std::string> paths = ShippedImages();
+  ASSERT_EQ(paths.size(), 7u);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const pe_image::Image image = pe_image::ReadImage(test_support::ReadBytes(path));
+    EXPECT_EQ(pe_image::ShippedImageProblems(image), std::vector<std::string>());
+  }
+}
+
+TEST(ShippedImages, SetupManifestNamesTheProcessor) {
+  // The check above has something to compare: setup.exe's manifest names a
+  // processor, and it is the image's.
+  const pe_image::Image image = pe_image::ReadImage(test_support::ReadBytes(VUR2_DEMO_SETUP));
+  ASSERT_EQ(image.manifests.size(), 1u);
+  const std::optional<std::string> architecture = pe_image::AssemblyArchitecture(image.manifests[0]);
+  ASSERT_TRUE(architecture.has_value());
+  EXPECT_EQ(*architecture, pe_image::ManifestArchitectureOf(image.machine));
+  EXPECT_EQ(*architecture, "x86");
+}
+
+// The version information of a file: its strings and fixed numbers.
+class VersionInformation {
+ public:
+  explicit VersionInformation(const char* path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    if (size == 0) return;
+    block_.resize(size);
+    if (!GetFileVersionInfoA(path, 0, size, block_.data())) block_.clear();
+  }
+  bool Present() const { return !block_.empty(); }
+  std::string Text(const char* name) const {
+    const std::string query = std::string("\\StringFileInfo\\040904E4\\") + name;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block_.data(), query.c_str(), &value, &length)) return std::string();
+    return static_cast<const char*>(value);
+  }
+  const VS_FIXEDFILEINFO* Fixed() const {
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block_.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+      return nullptr;
+    return static_cast<const VS_FIXEDFILEINFO*>(value);
+  }
+
+ private:
+  std::vector<char> block_;
+};
+
+TEST(ShippedImages, EngineTellsItsOwnNameAndTheSetupsProductVersion) {
+  const VersionInformation engine(VUR2_DEMO_ENGINE);
+  const VersionInformation setup(VUR2_DEMO_SETUP);
+  ASSERT_TRUE(engine.Present());
+  ASSERT_TRUE(setup.Present());
+
+  EXPECT_EQ(engine.Text("FileDescription"), "VUR2 Setup unzip engine");
+  EXPECT_EQ(engine.Text("OriginalFilename"), "UnzDll.dll");
+  EXPECT_EQ(engine.Text("ProductName"), setup.Text("ProductName"));
+  EXPECT_EQ(engine.Text("ProductVersion"), setup.Text("ProductVersion"));
+  EXPECT_EQ(engine.Text("ProductVersion"), VUR2_VERSION_TEXT);
+  EXPECT_EQ(engine.Text("FileVersion"), VUR2_VERSION_TEXT);
+
+  const VS_FIXEDFILEINFO* engineFixed = engine.Fixed();
+  const VS_FIXEDFILEINFO* setupFixed = setup.Fixed();
+  ASSERT_NE(engineFixed, nullptr);
+  ASSERT_NE(setupFixed, nullptr);
+  EXPECT_EQ(engineFixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+  EXPECT_EQ(engineFixed->dwProductVersionMS, setupFixed->dwProductVersionMS);
+  EXPECT_EQ(engineFixed->dwProductVersionLS, setupFixed->dwProductVersionLS);
+  const WORD numbers[] = {VUR2_VERSION_NUMBERS};
+  EXPECT_EQ(engineFixed->dwProductVersionMS, static_cast<DWORD>(MAKELONG(numbers[1], numbers[0])));
+  EXPECT_EQ(engineFixed->dwProductVersionLS, static_cast<DWORD>(MAKELONG(numbers[3], numbers[2])));
+}
+
+}  // namespace
