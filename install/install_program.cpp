@@ -233,8 +233,19 @@ bool Installation::UnpackItem(const std::string& item) {
     extracted = zip_.ExtractedCount() != 0;
     if (extracted) {
       passed = install.Finish(&targetFile);
+      package::File& placed = install.Placed();
+      if (pendingTarget_ && placed.IsOpen() &&
+          !placed.IsAt(log_->FolderOf(pendingTarget_->place), pendingTarget_->relative)) {
+        // Made through a folder that became a link meanwhile: the new file
+        // is this run's own, and it goes again.
+        placed.Delete();
+        passed = false;
+      }
+      file.path = package::FullPath(targetFile);
       file.digest = install.Digest();
-      file.held = install.TakePlaced();
+      // A file that still moves on stays held from its check; the others
+      // are closed as the item ends.
+      if (passed && IsReplacementSource(folder_, file.path)) file.held = install.TakePlaced();
     }
   }
   if (pendingTarget_ && targetFile.empty() && log_->records().size() == pendingTarget_->records &&
@@ -243,21 +254,11 @@ bool Installation::UnpackItem(const std::string& item) {
     // stands there is not this run's.
     log_->DropNewest();
   }
-  if (pendingTarget_ && file.held.IsOpen() &&
-      !file.held.IsAt(log_->FolderOf(pendingTarget_->place), pendingTarget_->relative)) {
-    // Made through a folder that became a link meanwhile: the new file is
-    // this run's own, and it goes again.
-    file.held.Delete();
-    passed = false;
-  }
   if (!extracted) {
     Tell("INTERNAL ERROR E01");
     return false;
   }
   if (passed) {
-    file.path = package::FullPath(targetFile);
-    // Only a file that still moves on stays held.
-    if (!IsReplacementSource(folder_, file.path)) file.held.Close();
     passedFiles_.push_back(std::move(file));
     return true;
   }

@@ -133,7 +133,9 @@ class ItemInstall {
   const std::string& Digest() const { return header_.digest; }
   // The target file that Finish wrote, still open for reading, renaming and
   // deleting, and held: no other program can write, rename or delete it
-  // while the caller keeps it. Not open when Finish placed nothing.
+  // while it stays open (until this object goes, or for as long as the
+  // caller keeps what it takes). Not open when Finish placed nothing.
+  File& Placed() { return placed_; }
   File TakePlaced() { return std::move(placed_); }
 
  private:

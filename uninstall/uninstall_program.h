@@ -21,8 +21,7 @@ struct UninstallInputs {
 // Told after " OK " when files of the product were in use: they go when
 // Windows starts again.
 inline constexpr char kRemovedAtRestart[] =
-    "Some files of Cantavia Player II PRO are in use and could not be removed now. "
-    "They will be removed when Windows restarts.";
+    "Some files are in use and could not be removed now. They will be removed when Windows restarts.";
 
 class Uninstallation {
  public:

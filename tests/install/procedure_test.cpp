@@ -56,8 +56,8 @@ class ProcedureTest : public ::testing::Test {
     return install.Run();
   }
   Ending Uninstall(RecordingReport& report) {
-    Uninstallation uninstall({Destination() + "\\", root() + "group\\", root() + "system\\", root() + "windows\\"},
-                             report);
+    Uninstallation uninstall(
+        {Destination() + "\\", root() + "group\\", root() + "system\\", root() + "windows\\"}, report);
     return uninstall.Run();
   }
 
@@ -119,8 +119,9 @@ TEST_F(ProcedureTest, AnotherSetupRunningIsToldAndNothingChanges) {
   RecordingReport install;
   std::thread([&] { installed = Install(install, StagedPackage()); }).join();
   EXPECT_EQ(installed.kind, EndingKind::kFailed);
-  EXPECT_EQ(install.events, (std::vector<std::string>{"hide progress", std::string("error: ") + kAnotherSetupRunning,
-                                                      "hide progress", "failure ending"}));
+  EXPECT_EQ(install.events,
+            (std::vector<std::string>{"hide progress", std::string("error: ") + kAnotherSetupRunning,
+                                      "hide progress", "failure ending"}));
   EXPECT_FALSE(package::FolderExists(Destination()));
 
   // An installed copy whose settings name its folder: the uninstall, too,
@@ -140,7 +141,8 @@ TEST_F(ProcedureTest, AnotherSetupRunningIsToldAndNothingChanges) {
 TEST_F(ProcedureTest, UninstallWithoutSettingsNamingItsFolderRemovesNothing) {
   MakeFolder(Destination());
   WriteBytes(Destination() + "\\cve.exe", "an editor");
-  for (const std::string settings : {std::string(), std::string("[Options]\r\nInstall=C:\\Elsewhere\\\r\n")}) {
+  for (const std::string settings :
+       {std::string(), std::string("[Options]\r\nInstall=C:\\Elsewhere\\\r\n")}) {
     if (!settings.empty()) WriteBytes(Destination() + "\\vur2.ini", settings);
     RecordingReport report;
     const Ending ending = Uninstall(report);
