@@ -243,7 +243,7 @@ LogChange ReplacedChange(LogChange created) {
 // Folders of the install folder and the program group are stepped through
 // name by name; the system and Windows folders hold bare names only.
 bool ReachableWithoutLinks(const InstallLog& log, const LogRecord& record) {
-  return !PassesThroughLink(log.FolderOf(record.place), record.name);
+  return !package::PassesThroughLink(log.FolderOf(record.place), record.name);
 }
 
 // Empties a run's scratch folder of the files extracted there; the folder is
@@ -340,36 +340,10 @@ bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<s
 
 }  // namespace
 
-std::string RelativeToFolder(const std::string& folder, const std::string& path) {
-  if (folder.empty() || path.empty()) return {};
-  // Without any separator at its end, a root too ("C:"): the path goes on
-  // with one.
-  std::string base = FullPath(folder);
-  while (package::EndsWithSeparator(base)) base.pop_back();
-  const std::string full = FullPath(path);
-  if (base.empty() || full.size() <= base.size() + 1 || full[base.size()] != '\\') return {};
-  if (!SameText(std::string_view(full).substr(0, base.size()), base)) return {};
-  return full.substr(base.size() + 1);
-}
-
 bool IsScratchFolderName(std::string_view name) {
   constexpr std::string_view kPrefix = kScratchFolderPrefix;
   return name.size() == kPrefix.size() + 24 && name.substr(0, kPrefix.size()) == kPrefix &&
          IsHexDigits(name.substr(kPrefix.size()));
-}
-
-bool PassesThroughLink(const std::string& base, const std::string& relative) {
-  std::string path = WithoutTrailingSeparators(base);
-  if (package::IsLink(path)) return true;
-  size_t start = 0;
-  while (start < relative.size()) {
-    size_t end = file_names::FindFirstSeparator(relative, start);
-    if (end == std::string::npos) end = relative.size();
-    path = Join(path, relative.substr(start, end - start));
-    if (package::IsLink(path)) return true;
-    start = end + 1;
-  }
-  return false;
 }
 
 InstallLog::InstallLog(LogFolders folders) : folders_(std::move(folders)), runTag_(RandomTag()) {
@@ -382,7 +356,7 @@ void InstallLog::Load() {
   records_.clear();
   // A log names a few dozen files; anything far larger is not ours.
   constexpr DWORD kMaxLogSize = 1 << 20;
-  if (PassesThroughLink(folders_.installFolder, "")) return;
+  if (package::PassesThroughLink(folders_.installFolder, "")) return;
   File file = File::OpenChecked(folders_.installFolder, kManifestName, File::Use::kRead);
   if (!file.IsOpen()) return;
   std::string text(kMaxLogSize + 1, '\0');
@@ -557,7 +531,7 @@ void InstallLog::Close() {
 void InstallLog::Save() {
   const std::string& folder = folders_.installFolder;
   if (records_.empty()) {
-    if (!PassesThroughLink(folder, "")) package::RemoveFileChecked(folder, kManifestName, false);
+    if (!package::PassesThroughLink(folder, "")) package::RemoveFileChecked(folder, kManifestName, false);
     return;
   }
   std::string text = std::string(kHeader) + "\r\n";
@@ -568,7 +542,7 @@ void InstallLog::Save() {
   // file all the same.
   const std::string pending = std::string(kManifestName) + kPendingSuffix;
   const auto refuse = [&] { return EInstallLogError("Unable to write to " + Join(folder, kManifestName)); };
-  if (PassesThroughLink(folder, "")) throw refuse();
+  if (package::PassesThroughLink(folder, "")) throw refuse();
   // A leftover of a save that was cut short.
   if (package::RemoveFileChecked(folder, pending, false) != FileRemoval::kGone) throw refuse();
   File file = File::CreateChecked(folder, pending);

@@ -169,12 +169,3 @@ struct RemovalResult {
   bool markedForRestart = false;  // some file goes only at the next restart
 };
 RemovalResult RemoveLoggedChanges(InstallLog& log, Removal which);
-
-// The name of `path` relative to `folder` ("manual\vur2.html") when the path
-// lies inside the folder (at any depth), otherwise "". Letter case does not
-// count.
-std::string RelativeToFolder(const std::string& folder, const std::string& path);
-
-// True when a path, or any folder on the way to it below `base`, is a link or
-// reparse point (`base` itself included).
-bool PassesThroughLink(const std::string& base, const std::string& relative);

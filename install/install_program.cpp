@@ -280,9 +280,10 @@ bool Installation::BeforeTarget(const std::string& path) {
                           {LogPlace::kSystemFolder, systemFolder},
                           {LogPlace::kWindowsFolder, windowsFolder}};
   for (const Place& place : places) {
-    const std::string relative = RelativeToFolder(place.folder, path);
+    const std::string relative = package::RelativeToFolder(place.folder, path);
     if (relative.empty()) continue;
-    if (!file_names::IsSafeRelativePath(relative) || PassesThroughLink(place.folder, relative)) return false;
+    if (!file_names::IsSafeRelativePath(relative) || package::PassesThroughLink(place.folder, relative))
+      return false;
     const std::string folderPart = package::FolderOf(relative);
     if (!folderPart.empty()) {
       // Only the install folder takes files in a folder of their own.
@@ -424,7 +425,7 @@ void Installation::CreateShortcuts() {
   for (const product::Shortcut& row : product::kShortcuts) {
     const std::string caption(row.caption);
     const std::string linkName = caption + std::string(product::kShortcutSuffix);
-    if (PassesThroughLink(inputs_.groupDir, linkName)) continue;
+    if (package::PassesThroughLink(inputs_.groupDir, linkName)) continue;
     if (!log_->MakeWayFor(LogChange::kShortcutCreated, LogPlace::kProgramGroup, linkName)) continue;
     if (CreateShortcut(folder_, inputs_.groupDir, std::string(row.file), caption) ==
         ShortcutOutcome::kNoComLibrary)
@@ -442,7 +443,7 @@ void Installation::WriteSettingsAndClose() {
   const std::string settingsFile = package::JoinPath(folder_, kSettingsFile);
   const auto refuse = [&] { return EIniFileException("Unable to write to " + settingsFile); };
   const std::string scratch = package::WithoutTrailingSeparators(scratch_.path());
-  if (PassesThroughLink(folder_, kSettingsFile) ||
+  if (package::PassesThroughLink(folder_, kSettingsFile) ||
       !log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, kSettingsFile))
     throw refuse();
   scratch_.Extracted(kSettingsFile);

@@ -217,6 +217,37 @@ bool IsLink(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+bool PassesThroughLink(const std::string& base, const std::string& relative) {
+  std::string path = WithoutTrailingSeparators(base);
+  if (IsLink(path)) return true;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = file_names::FindFirstSeparator(relative, start);
+    if (end == std::string::npos) end = relative.size();
+    path = JoinPath(path, relative.substr(start, end - start));
+    if (IsLink(path)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string RelativeToFolder(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.empty()) return {};
+  // Without any separator at its end, a root too ("C:"): the path goes on
+  // with one.
+  std::string base = FullPath(folder);
+  while (EndsWithSeparator(base)) base.pop_back();
+  const std::string full = FullPath(path);
+  if (base.empty() || full.size() <= base.size() + 1 || full[base.size()] != '\\') return {};
+  if (!SameText(std::string_view(full).substr(0, base.size()), base)) return {};
+  return full.substr(base.size() + 1);
+}
+
+bool IsFullPath(const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':' && IsPathSeparator(path[2])) return true;
+  return path.size() >= 3 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]);
+}
+
 bool IsPlainFile(const std::string& path) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kLinkAttributes)) return false;

@@ -97,6 +97,18 @@ bool IsPlainFile(const std::string& path);
 // True when a link or another reparse point stands at the name (the name
 // itself, not what it leads to).
 bool IsLink(const std::string& path);
+
+// True when a path, or any folder on the way to it below `base`, is a link or
+// reparse point (`base` itself included).
+bool PassesThroughLink(const std::string& base, const std::string& relative);
+
+// The name of `path` relative to `folder` ("manual\vur2.html") when the path
+// lies inside the folder (at any depth), otherwise "". Letter case does not
+// count.
+std::string RelativeToFolder(const std::string& folder, const std::string& path);
+
+// A full path: "C:\..." or a network path "\\server\...".
+bool IsFullPath(const std::string& path);
 #endif
 
 // Why a checked open or create (File::OpenChecked, File::CreateChecked)

@@ -29,13 +29,6 @@ bool StartsWithText(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && package::SameText(name.substr(0, prefix.size()), prefix);
 }
 
-// A full path: "C:\..." or a network path "\\server\...".
-bool IsFullPath(const std::string& path) {
-  const auto separator = [](char c) { return c == '\\' || c == '/'; };
-  if (path.size() >= 3 && path[1] == ':' && separator(path[2])) return true;
-  return path.size() >= 3 && separator(path[0]) && separator(path[1]);
-}
-
 // Long names of the plain files in `folder` that start with "cvp"; 8.3
 // short names are not looked at.
 std::vector<std::string> ProductNamedFiles(const std::string& folder) {
@@ -64,7 +57,7 @@ Ending Uninstallation::Run() {
       TIniFile(settingsFile)
           .ReadString(std::string(product::kSettingsSection), std::string(product::kInstallEntry), "");
   // Only the folder of this installed copy is ever emptied.
-  if (installValue.empty() || !IsFullPath(installValue) ||
+  if (installValue.empty() || !package::IsFullPath(installValue) ||
       !package::SamePlace(installValue, inputs_.programFolder))
     return noConfiguration;
   const std::string installFolder =
@@ -88,7 +81,7 @@ Ending Uninstallation::Run() {
   for (const LogRecord& record : log.records())
     if (record.place == LogPlace::kInstallFolder && !record.name.empty()) markedNames_.push_back(record.name);
 
-  if (!PassesThroughLink(installFolder, "")) RemoveNamedFiles(log, installFolder);
+  if (!package::PassesThroughLink(installFolder, "")) RemoveNamedFiles(log, installFolder);
   // The entry in the list of installed programs goes with the install it
   // names, never one of another folder (also one an older install made
   // without logging it).
@@ -97,7 +90,7 @@ Ending Uninstallation::Run() {
     RemoveProgramsEntry();
   // The program group goes only when it is empty and a folder of its own.
   const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
-  if (!PassesThroughLink(group, "")) RemoveDirectoryA(group.c_str());
+  if (!package::PassesThroughLink(group, "")) RemoveDirectoryA(group.c_str());
   MarkInstallFolderForRestart(installFolder);
   Ending completed{EndingKind::kCompleted, {{" OK ", Notice::Kind::kInformation}}};
   if (filesGoAtRestart_) completed.notices.push_back({kRemovedAtRestart, Notice::Kind::kInformation});
@@ -143,7 +136,7 @@ void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
 // at the next restart, and the install folder after it when nothing else is
 // left in it by then.
 void Uninstallation::MarkInstallFolderForRestart(const std::string& installFolder) {
-  if (PassesThroughLink(installFolder, "") ||
+  if (package::PassesThroughLink(installFolder, "") ||
       !package::MarkForRemovalAtRestart(installFolder, std::string(kSetupProgram)))
     return;
   markedNames_.emplace_back(kSetupProgram);

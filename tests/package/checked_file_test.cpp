@@ -246,4 +246,18 @@ TEST_F(CheckedFileChangeTest, AFileInUseIsMarkedForRemovalAtRestartOnlyWhenAsked
 }
 #endif
 
+#ifdef _WIN32
+TEST(FullPath, ADriveAloneNamesItsRootAndRelativeNamesTheirFolder) {
+  EXPECT_EQ(package::FullPath("C:"), "C:\\");
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, current);
+  std::string expected = current;
+  if (expected.back() != '\\') expected += '\\';
+  EXPECT_EQ(package::FullPath("Product"), expected + "Product");
+  EXPECT_EQ(package::RelativeToFolder("C:\\Product\\", "C:\\Product\\manual\\vur2.html"),
+            "manual\\vur2.html");
+  EXPECT_EQ(package::RelativeToFolder("C:\\Product", "C:\\Product2\\x.txt"), "");
+}
+#endif
+
 }  // namespace
