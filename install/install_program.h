@@ -54,10 +54,6 @@ class Installation {
   // Undoes the run's changes.
   void Undo();
 
-  const std::string& destination() const { return folder_; }
-  const std::string& scratchFolder() const { return scratch_.path(); }
-  const InstallLog* log() const { return log_.get(); }
-
  private:
   // The file of an item that passed its digest check.
   struct PassedFile {

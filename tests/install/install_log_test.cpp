@@ -1,5 +1,7 @@
 // The install log vur2.lst: what it records, what it reads back, and the
 // removal routine that rolls a run back or uninstalls it.
+#include "install/install_log.h"
+
 #include <gtest/gtest.h>
 #include <hidden_texts.h>
 #include <objbase.h>
@@ -7,7 +9,6 @@
 
 #include "classlib/exceptions.h"
 #include "filter_ids.h"
-#include "install/install_log.h"
 #include "install/programs_entry.h"
 #include "package/file_names.h"
 #include "package/file_ops.h"
