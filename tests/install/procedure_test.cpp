@@ -13,8 +13,8 @@
 #include "install/programs_entry.h"
 #include "install/setup_lock.h"
 #include "package/file_ops.h"
+#include "support/install_fixture.h"
 #include "support/recording_report.h"
-#include "support/wizard_fixture.h"
 #include "uninstall/uninstall_program.h"
 
 namespace {
