@@ -84,8 +84,9 @@ void TForm1::InstallProgram() {
     Button2->SetCaption("Close");
     return;
   }
-  // After an early exit's box: the window stays on the copying page.
-  report.FailureEnding();
+  // After an early exit's box the window stays on the copying page, as the
+  // failure ending has already left it.
+  if (ending.kind == EndingKind::kStopped) report.FailureEnding();
 }
 
 bool TForm1::UnpackItem(const std::string& item) {

@@ -169,19 +169,23 @@ PicturePixels ScaleByArea(const PicturePixels& picture, int width, int height) {
   return scaled;
 }
 
+BITMAPINFO PixelsInfo(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // rows from the top
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
 win::Bitmap LoadPicture(int id, int width, int height) {
   const std::string file = InflatedPictureFile(id);
   if (file.empty()) throw Exception("A picture of the program is missing.");
   const PicturePixels shown = ScaleByArea(DecodeBitmapFile(file), width, height);
 
-  // 32 bits per pixel, rows from the top: the pixels as they are held.
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = shown.width;
-  info.bmiHeader.biHeight = -shown.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = PixelsInfo(shown.width, shown.height);
   HDC screen = GetDC(nullptr);
   HBITMAP bitmap =
       CreateDIBitmap(screen, &info.bmiHeader, CBM_INIT, shown.pixels.data(), &info, DIB_RGB_COLORS);

@@ -20,6 +20,10 @@ struct PicturePixels {
   bool operator==(const PicturePixels&) const = default;
 };
 
+// How PicturePixels lie in memory, for the system's bitmap functions: 32 bits
+// per pixel, rows from the top.
+BITMAPINFO PixelsInfo(int width, int height);
+
 // The picture `id` as a bitmap for the screen of `width` x `height` pixels.
 // Throws Exception when the program has no such picture or its data are
 // damaged.

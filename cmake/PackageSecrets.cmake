@@ -11,6 +11,20 @@
 # Sets VUR2_PACKAGE_SECRETS: the build's copy of the secrets plus the
 # package's messages, readable by its owner only, which the packaging tool
 # reads (cvppack --secrets).
+# Stops the configure step when `file` may be read by other users of the
+# machine (on hosts with POSIX permissions).
+function(vur2_require_owner_only file)
+  if(NOT CMAKE_HOST_UNIX)
+    return()
+  endif()
+  execute_process(COMMAND stat -L -c %a "${file}" OUTPUT_VARIABLE mode
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE stat_result)
+  if(NOT stat_result EQUAL 0 OR NOT mode MATCHES "^[0-7]*00$")
+    message(FATAL_ERROR "${file} is readable by other users (mode ${mode}); "
+                        "make it readable by its owner only: chmod 600 ${file}")
+  endif()
+endfunction()
+
 set(_sample_secrets "${PROJECT_SOURCE_DIR}/product/sample-secrets.txt")
 set(VUR2_SECRETS_FILE "${_sample_secrets}" CACHE FILEPATH
   "File of the install package's secrets (key=value lines, readable by its owner only)")
@@ -32,13 +46,8 @@ if(NOT EXISTS "${VUR2_SECRETS_FILE}")
   message(FATAL_ERROR "VUR2_SECRETS_FILE: no file ${VUR2_SECRETS_FILE}")
 endif()
 # A release's own secrets must not be readable by other users of the machine.
-if(CMAKE_HOST_UNIX AND NOT VUR2_SECRETS_FILE STREQUAL _sample_secrets)
-  execute_process(COMMAND stat -L -c %a "${VUR2_SECRETS_FILE}" OUTPUT_VARIABLE _mode
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _stat_result)
-  if(NOT _stat_result EQUAL 0 OR NOT _mode MATCHES "^[0-7]*00$")
-    message(FATAL_ERROR "${VUR2_SECRETS_FILE} is readable by other users (mode ${_mode}); "
-                        "make it readable by its owner only: chmod 600 ${VUR2_SECRETS_FILE}")
-  endif()
+if(NOT VUR2_SECRETS_FILE STREQUAL _sample_secrets)
+  vur2_require_owner_only("${VUR2_SECRETS_FILE}")
 endif()
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VUR2_SECRETS_FILE}")
 

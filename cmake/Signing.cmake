@@ -50,14 +50,7 @@ foreach(_key signing_certificate signing_key)
   endif()
 endforeach()
 # The private key must not be readable by other users of the machine.
-if(CMAKE_HOST_UNIX)
-  execute_process(COMMAND stat -L -c %a "${_signing_key}" OUTPUT_VARIABLE _mode
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _stat_result)
-  if(NOT _stat_result EQUAL 0 OR NOT _mode MATCHES "^[0-7]*00$")
-    message(FATAL_ERROR "${_signing_key} is readable by other users (mode ${_mode}); "
-                        "make it readable by its owner only: chmod 600 ${_signing_key}")
-  endif()
-endif()
+vur2_require_owner_only("${_signing_key}")
 set(VUR2_SIGNING_CERTIFICATE "${_signing_certificate}")
 set(VUR2_SIGNING_KEY "${_signing_key}")
 set(VUR2_UNSIGNED_DIR "${CMAKE_BINARY_DIR}/unsigned")

@@ -34,13 +34,7 @@ std::string_view ResourceBytes(int id, LPCSTR type) {
 PicturePixels PixelsOf(HBITMAP bitmap) {
   BITMAP size{};
   GetObjectA(bitmap, sizeof size, &size);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = size.bmWidth;
-  info.bmiHeader.biHeight = -size.bmHeight;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = PixelsInfo(size.bmWidth, size.bmHeight);
   PicturePixels pixels{size.bmWidth, size.bmHeight,
                        std::vector<std::uint32_t>(static_cast<std::size_t>(size.bmWidth) * size.bmHeight)};
   HDC screen = GetDC(nullptr);

@@ -55,6 +55,15 @@ class InstallLogTest : public ::testing::Test {
     MakeFolder(system_);
   }
   InstallLog NewLog() { return InstallLog({install_, group_, system_, "", windows_}); }
+  // The run replaces `name` in the install folder with `bytes`: the earlier
+  // file is recorded and set aside first.
+  void Replace(InstallLog& log, const std::string& name, const std::string& bytes) {
+    const LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, name,
+                             log.AsideNameFor(name)};
+    log.Record(replaced);
+    ASSERT_TRUE(MoveFileA((install_ + "\\" + name).c_str(), log.AsidePathOf(replaced).c_str()));
+    WriteBytes(install_ + "\\" + name, bytes);
+  }
   ScratchFolder folder_;
   const std::string install_ = folder_ / "Product";
   const std::string group_ = folder_ / "Group";
@@ -193,11 +202,7 @@ TEST_F(InstallLogTest, RollBackRemovesCreatedFilesAndPutsEarlierVersionsBack) {
   InstallLog log = NewLog();
   log.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "cve.exe", ""});
   WriteBytes(install_ + "\\cve.exe", "new editor");
-  LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe",
-                     log.AsideNameFor("vur2.exe")};
-  log.Record(replaced);
-  ASSERT_TRUE(MoveFileA((install_ + "\\vur2.exe").c_str(), log.AsidePathOf(replaced).c_str()));
-  WriteBytes(install_ + "\\vur2.exe", "new player");
+  ASSERT_NO_FATAL_FAILURE(Replace(log, "vur2.exe", "new player"));
   log.Record({LogChange::kShortcutCreated, LogPlace::kProgramGroup, "Readme.LNK", ""});
   WriteBytes(group_ + "\\Readme.LNK", "link");
 
@@ -215,11 +220,7 @@ TEST_F(InstallLogTest, RollBackRemovesCreatedFilesAndPutsEarlierVersionsBack) {
 TEST_F(InstallLogTest, ClosedLogListsTheFilesOnDiskAndDropsTheEarlierVersions) {
   WriteBytes(install_ + "\\vur2.exe", "earlier player");
   InstallLog log = NewLog();
-  LogRecord replaced{LogChange::kFileReplaced, LogPlace::kInstallFolder, "vur2.exe",
-                     log.AsideNameFor("vur2.exe")};
-  log.Record(replaced);
-  ASSERT_TRUE(MoveFileA((install_ + "\\vur2.exe").c_str(), log.AsidePathOf(replaced).c_str()));
-  WriteBytes(install_ + "\\vur2.exe", "new player");
+  ASSERT_NO_FATAL_FAILURE(Replace(log, "vur2.exe", "new player"));
   log.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "xxx.tmp", ""});
   log.Close();
 
