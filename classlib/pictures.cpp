@@ -183,13 +183,14 @@ BITMAPINFO PixelsInfo(int width, int height) {
 win::Bitmap LoadPicture(int id, int width, int height) {
   const std::string file = InflatedPictureFile(id);
   if (file.empty()) throw Exception("A picture of the program is missing.");
-  const PicturePixels shown = ScaleByArea(DecodeBitmapFile(file), width, height);
+  PicturePixels shown = DecodeBitmapFile(file);
+  // Stored for the screen at hand (200%), the picture is drawn as it is.
+  if (shown.width != width || shown.height != height) shown = ScaleByArea(shown, width, height);
 
   BITMAPINFO info = PixelsInfo(shown.width, shown.height);
-  HDC screen = GetDC(nullptr);
+  const win::WindowDc screen(nullptr);
   HBITMAP bitmap =
-      CreateDIBitmap(screen, &info.bmiHeader, CBM_INIT, shown.pixels.data(), &info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
+      CreateDIBitmap(screen.get(), &info.bmiHeader, CBM_INIT, shown.pixels.data(), &info, DIB_RGB_COLORS);
   if (!bitmap) throw Exception("A picture of the program cannot be shown.");
   return win::Bitmap(bitmap);
 }

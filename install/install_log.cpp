@@ -62,7 +62,9 @@ bool IsBareName(const std::string& name) {
 }
 
 bool IsShortcutName(const std::string& name) {
-  return IsBareName(name) && name.size() > 4 && SameText(name.substr(name.size() - 4), ".LNK");
+  constexpr std::string_view kSuffix = product::kShortcutSuffix;
+  return IsBareName(name) && name.size() > kSuffix.size() &&
+         SameText(std::string_view(name).substr(name.size() - kSuffix.size()), kSuffix);
 }
 
 bool IsValidRecord(const LogRecord& record) {

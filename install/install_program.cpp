@@ -54,13 +54,7 @@ bool IsReplacementSource(const std::string& folder, const std::string& path) {
 
 // Copies the rest of `from` into `to`; the window keeps answering.
 bool CopyFileThrough(package::File& from, package::File& to, ProcedureReport& report) {
-  std::vector<char> chunk(64 * 1024);
-  for (;;) {
-    const std::size_t read = from.Read(chunk.data(), chunk.size());
-    if (read == 0) return !from.Failed();
-    if (!to.Write(chunk.data(), read)) return false;
-    report.KeepResponsive();
-  }
+  return package::CopyContent(from, to, [&report] { report.KeepResponsive(); });
 }
 
 Notice ItemFailure() { return {DecipherText(hidden_texts::kItemFailureMessage), Notice::Kind::kError}; }
@@ -91,7 +85,7 @@ Ending Installation::Run() {
       return {EndingKind::kStopped, {}};
     }
     CreateProgramGroup();
-    ShowProgress();
+    report_.StartProgress(kProgressSteps);
     bool complete = UnpackItems();
     if (complete) complete = PlaceFiles();
     if (complete) complete = RegisterPlacedFilters();
@@ -185,8 +179,6 @@ bool Installation::PackageReady() {
   }
   return true;
 }
-
-void Installation::ShowProgress() { report_.StartProgress(kProgressSteps); }
 
 // Unpacks the items in order while each succeeds; UnpackItem has told the
 // user about the one that failed.
@@ -424,7 +416,7 @@ bool Installation::CopySetupFile(const std::string& name) {
 void Installation::CreateShortcuts() {
   for (const product::Shortcut& row : product::kShortcuts) {
     const std::string caption(row.caption);
-    const std::string linkName = caption + std::string(product::kShortcutSuffix);
+    const std::string linkName = ShortcutName(caption);
     if (package::PassesThroughLink(inputs_.groupDir, linkName)) continue;
     if (!log_->MakeWayFor(LogChange::kShortcutCreated, LogPlace::kProgramGroup, linkName)) continue;
     if (CreateShortcut(folder_, inputs_.groupDir, std::string(row.file), caption) ==

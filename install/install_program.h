@@ -77,7 +77,6 @@ class Installation {
   bool FoldersReady();
   bool PackageReady();
   void CreateProgramGroup();
-  void ShowProgress();
   bool UnpackItems();
   bool PlaceFiles();
   bool PlaceFile(const std::string& sourceName, const std::string& targetName, bool toSystemFolder);

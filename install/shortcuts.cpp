@@ -74,8 +74,7 @@ ShortcutOutcome CreateShortcut(const std::string& destination, const std::string
   if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &size))) return ShortcutOutcome::kDone;
   const void* bytes = GlobalLock(memory);
   if (!bytes) return ShortcutOutcome::kDone;
-  WriteLinkFile(groupDir, caption + std::string(product::kShortcutSuffix), bytes,
-                static_cast<std::size_t>(size.QuadPart));
+  WriteLinkFile(groupDir, ShortcutName(caption), bytes, static_cast<std::size_t>(size.QuadPart));
   GlobalUnlock(memory);
   return ShortcutOutcome::kDone;
 }

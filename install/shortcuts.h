@@ -4,10 +4,14 @@
 
 #include "install/product_layout.h"
 
-// The link file of a caption: `groupDir` (ending in a backslash) + caption +
-// ".LNK".
+// The link file's name of a caption: caption + ".LNK".
+inline std::string ShortcutName(const std::string& caption) {
+  return caption + std::string(product::kShortcutSuffix);
+}
+
+// The link file of a caption in `groupDir` (ending in a backslash).
 inline std::string ShortcutFile(const std::string& groupDir, const std::string& caption) {
-  return groupDir + caption + std::string(product::kShortcutSuffix);
+  return groupDir + ShortcutName(caption);
 }
 
 // Told when the component object library cannot be started for a shortcut.

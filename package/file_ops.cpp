@@ -29,6 +29,11 @@ bool IsPathSeparator(char c) {
 
 namespace {
 
+// Tells the caller who asked (`outcome` not null) how an open went.
+void Tell(OpenOutcome* outcome, OpenOutcome value) {
+  if (outcome) *outcome = value;
+}
+
 // Length of the root part of a path that keeps its separator: "C:\" (3),
 // "\" or "/" (1), or 0.
 std::size_t RootLength(std::string_view path) {
@@ -295,15 +300,6 @@ File File::CreateReplacing(const std::string& path) {
   return file;
 }
 
-File File::CreateNewHeld(const std::string& path) {
-  File file;
-  // CREATE_NEW never opens what stands at the name, and the reparse flag
-  // keeps a dangling link from being followed to its target's place.
-  file.handle_ = Opened(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  return file;
-}
-
 File File::CreateNewForWriting(const std::string& path) {
   const std::string full = FullPath(path);
   return CreateChecked(FolderOf(full), NameOf(full));
@@ -347,6 +343,17 @@ std::wstring Widen(const std::string& text) {
   return wide;
 }
 
+// The path the system gives for what stands at `path`, every link on the way
+// resolved, in the form "\\?\C:\..."; empty when it cannot be opened.
+std::string FinalPathOf(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const std::string final = Narrow(FinalPathOfHandle(handle));
+  CloseHandle(handle);
+  return final;
+}
+
 // The handle is the plain file at `base` + `relative`: one name, neither a
 // folder nor a reparse point, and the system's path for it is the one it
 // gives for the base folder joined with the relative name (a link anywhere
@@ -378,20 +385,7 @@ OpenOutcome OpenFailure(DWORD error, const std::string& path) {
   return OpenOutcome::kFailed;
 }
 
-void Tell(OpenOutcome* outcome, OpenOutcome value) {
-  if (outcome) *outcome = value;
-}
-
 }  // namespace
-
-std::string FinalPathOf(const std::string& path) {
-  HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kAnySharing, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  const std::string final = Narrow(FinalPathOfHandle(handle));
-  CloseHandle(handle);
-  return final;
-}
 
 File File::OpenChecked(const std::string& base, const std::string& relative, Use use, OpenOutcome* outcome) {
   File file;
@@ -544,16 +538,6 @@ bool MarkForRemovalAtRestart(const std::string& base, const std::string& relativ
   return MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
-File File::OpenHeldForRead(const std::string& path) {
-  File file;
-  const DWORD attributes = Attributes(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kLinkAttributes)) return file;
-  file.handle_ = Opened(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (file.handle_ && !IsPlainHandle(file.handle_)) file.Close();
-  return file;
-}
-
 bool File::IsOpen() const { return handle_ != nullptr; }
 
 std::size_t File::Read(void* buffer, std::size_t size) {
@@ -656,21 +640,9 @@ bool IsPlainFile(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
-File File::CreateNewHeld(const std::string& path) {
-  File file;
-  file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  return file;
-}
-
 File File::CreateNewForWriting(const std::string& path) {
   return CreateChecked(FolderOf(path), NameOf(path));
 }
-
-namespace {
-void Tell(OpenOutcome* outcome, OpenOutcome value) {
-  if (outcome) *outcome = value;
-}
-}  // namespace
 
 // The POSIX forms serve the packaging tool and the format tests; they step
 // through the folders below the base without following a link, as the
@@ -785,15 +757,6 @@ FileRemoval RemoveFileChecked(const std::string& base, const std::string& relati
   return outcome == OpenOutcome::kMissing ? FileRemoval::kGone : FileRemoval::kLeft;
 }
 
-File File::OpenHeldForRead(const std::string& path) {
-  File file;
-  file.fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat info;
-  if (file.fd_ >= 0 && (::fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1))
-    file.Close();
-  return file;
-}
-
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
@@ -873,6 +836,16 @@ std::size_t File::ReadFully(void* buffer, std::size_t size) {
     total += read;
   }
   return total;
+}
+
+bool CopyContent(File& from, File& to, const std::function<void()>& afterChunk) {
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    const std::size_t read = from.Read(chunk.data(), chunk.size());
+    if (read == 0) return !from.Failed();
+    if (!to.Write(chunk.data(), read)) return false;
+    if (afterChunk) afterChunk();
+  }
 }
 
 }  // namespace package

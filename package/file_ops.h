@@ -4,6 +4,7 @@
 // same on Windows and on POSIX hosts, where the packaging tool also runs.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -146,12 +147,6 @@ FileRemoval RemoveFileChecked(const std::string& base, const std::string& relati
 bool MarkForRemovalAtRestart(const std::string& base, const std::string& relative);
 #endif
 
-#ifdef _WIN32
-// The path the system gives for what stands at `path`, every link on the way
-// resolved, in the form "\\?\C:\..."; empty when it cannot be opened.
-std::string FinalPathOf(const std::string& path);
-#endif
-
 // A file opened for reading or writing; closed when it goes out of scope.
 // Move-only.
 class File {
@@ -170,23 +165,11 @@ class File {
   // permission, even for a superuser, as on Windows), for a file another
   // program holds open (Windows) and when the folder is missing.
   static File CreateReplacing(const std::string& path);
-  // Creates a new, empty file without following anything that stands at that
-  // name: when the name exists (a file, a folder, a link or reparse point)
-  // nothing is created. The file stays held while the object lives: no other
-  // program can rename, replace or delete it, while opening it for reading or
-  // writing by path (as the cipher library's file filters do) is allowed.
-  // The object itself neither reads nor writes.
-  static File CreateNewHeld(const std::string& path);
-  // The same, opened for writing: a new file made without following
-  // anything at its name, which no other program can write, rename or
-  // delete while the object lives.
+  // Creates a new file for writing without following anything at its name;
+  // no other program can write, rename or delete it while the object lives.
   // It can be read back, renamed and deleted through the object; the name is
   // checked as CreateChecked checks it, below the path's own folder.
   static File CreateNewForWriting(const std::string& path);
-  // Opens an existing plain file for reading and holds it: no other program
-  // can write, rename, replace or delete it while the object lives. A link,
-  // a reparse point or a file with further hard links is not opened.
-  static File OpenHeldForRead(const std::string& path);
 
   // What a checked open is for.
   enum class Use {
@@ -249,5 +232,10 @@ class File {
 #endif
   bool failed_ = false;
 };
+
+// Copies the rest of `from` into `to` in 64 KiB chunks, calling `afterChunk`
+// (when given) after each. False when a read or a write fails; from.Failed()
+// tells which.
+bool CopyContent(File& from, File& to, const std::function<void()>& afterChunk = {});
 
 }  // namespace package

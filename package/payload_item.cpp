@@ -64,16 +64,11 @@ class WorkingFiles {
   bool tempFileMade_ = false;
 };
 
-// Copies the rest of `from` into `to` in chunks.
+// Copies the rest of `from` into `to`.
 void CopyRest(File& from, const std::string& fromPath, File& to, const std::string& toPath) {
-  std::vector<char> chunk(kChunkSize);
-  for (;;) {
-    const std::size_t read = from.Read(chunk.data(), chunk.size());
-    if (read == 0) break;
-    if (!to.Write(chunk.data(), read)) throw ItemFileError("Cannot write the file " + toPath);
-    Pulse();
-  }
-  if (from.Failed()) throw ItemFileError("Cannot read the file " + fromPath);
+  if (!CopyContent(from, to, Pulse))
+    throw ItemFileError(from.Failed() ? "Cannot read the file " + fromPath
+                                      : "Cannot write the file " + toPath);
 }
 
 // Closing a large file that was just written can keep the system busy for a

@@ -37,9 +37,9 @@ PicturePixels PixelsOf(HBITMAP bitmap) {
   BITMAPINFO info = PixelsInfo(size.bmWidth, size.bmHeight);
   PicturePixels pixels{size.bmWidth, size.bmHeight,
                        std::vector<std::uint32_t>(static_cast<std::size_t>(size.bmWidth) * size.bmHeight)};
-  HDC screen = GetDC(nullptr);
-  const int rows = GetDIBits(screen, bitmap, 0, size.bmHeight, pixels.pixels.data(), &info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
+  const win::WindowDc screen(nullptr);
+  const int rows =
+      GetDIBits(screen.get(), bitmap, 0, size.bmHeight, pixels.pixels.data(), &info, DIB_RGB_COLORS);
   EXPECT_EQ(rows, size.bmHeight);
   for (std::uint32_t& pixel : pixels.pixels) pixel &= 0xFFFFFF;
   return pixels;

@@ -13,6 +13,7 @@
 #include "classlib/files.h"
 #include "classlib/handles.h"
 #include "filter_ids.h"
+#include "install/product_layout.h"
 #include "install/programs_entry.h"
 #include "package/file_ops.h"
 #include "package/hidden_text.h"
@@ -24,9 +25,14 @@
 
 namespace fixture {
 
-const std::vector<std::string> kItems = {"license",  "readme",   "release", "vur2i", "cve",
-                                         "vur2_hlp", "vur2_cnt", "vur2t",   "vur2",  "back05",
-                                         "cvpro",    "cvpro2",   "cvr2t"};
+namespace {
+
+// The name of item `number` (1-based, install order).
+std::string ItemName(int number) {
+  return std::string(product::kItems[static_cast<std::size_t>(number - 1)]);
+}
+
+}  // namespace
 
 Box ErrorBox(const std::string& text) { return {"Error", text, DialogIcon::Error}; }
 Box InformationBox(const std::string& text) { return {"Information", text, DialogIcon::Information}; }
@@ -271,7 +277,7 @@ void Corrupt(const std::string& file) {
 }  // namespace
 
 void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) {
-  const std::string& damagedItem = kItems.at(itemNumber - 1);
+  const std::string damagedItem = ItemName(itemNumber);
   Repack(path, [&](const std::string& item, const std::string& file, const std::string& scratch) {
     if (_stricmp(item.c_str(), damagedItem.c_str()) != 0) return true;
     switch (damage) {
@@ -291,7 +297,7 @@ void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage) 
 
 void MakePackageWithKinds(const std::string& path, const std::map<std::string, std::uint8_t>& kinds,
                           int corruptItem) {
-  const std::string corrupt = corruptItem > 0 ? kItems.at(corruptItem - 1) : std::string();
+  const std::string corrupt = corruptItem > 0 ? ItemName(corruptItem) : std::string();
   Repack(path, [&](const std::string& item, const std::string& file, const std::string& scratch) {
     if (const auto kind = kinds.find(item); kind != kinds.end()) Reencipher(file, scratch, kind->second, {});
     if (!corrupt.empty() && _stricmp(item.c_str(), corrupt.c_str()) == 0) Corrupt(file);

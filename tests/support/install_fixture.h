@@ -26,9 +26,6 @@
 
 namespace fixture {
 
-// Payload items in install order (the package entries "<item>.cry").
-extern const std::vector<std::string> kItems;
-
 // What a box showed: its caption, text and icon.
 using Box = DialogRequest;
 Box ErrorBox(const std::string& text);

@@ -42,7 +42,6 @@ class Bytes {
 
 struct Section {
   std::uint32_t virtualAddress;
-  std::uint32_t virtualSize;
   std::uint32_t rawSize;
   std::uint32_t rawOffset;
 };
@@ -167,8 +166,8 @@ Image ReadImage(std::string_view data) {
   const std::uint64_t sectionTable = optional + optionalSize;
   for (unsigned i = 0; i < sectionCount; ++i) {
     const std::uint64_t at = sectionTable + i * 40;
-    sections.push_back({bytes.U32(at + 12, "the section table"), bytes.U32(at + 8, "the section table"),
-                        bytes.U32(at + 16, "the section table"), bytes.U32(at + 20, "the section table")});
+    sections.push_back({bytes.U32(at + 12, "the section table"), bytes.U32(at + 16, "the section table"),
+                        bytes.U32(at + 20, "the section table")});
     const Section& section = sections.back();
     bytes.Slice(section.rawOffset, section.rawSize, "a section's file data");
   }
