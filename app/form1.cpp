@@ -59,12 +59,21 @@ void TForm1::FormCreate() {
   SetupDir = ProgramFolder();
 
   const std::string package = SetupDir + std::string(product::kInstallPackage);
-  if (package::FileExists(package)) {
-    Zip.SetZipFileName(package);
+  if (!package::FileExists(package)) {
+    MessageDlg("INTERNAL ERROR E00", mtInformation, mbOK, 0);
+    StartAborted = true;
     return;
   }
-  MessageDlg("INTERNAL ERROR E00", mtInformation, mbOK, 0);
-  StartAborted = true;
+  // A second setup program is told so once, before its splash, and ends;
+  // the first one goes on as it was.
+  lock_.emplace();
+  if (!lock_->Held()) {
+    lock_.reset();
+    MessageDlg(kAnotherSetupRunning, mtError, mbOK, 0);
+    StartAborted = true;
+    return;
+  }
+  Zip.SetZipFileName(package);
 }
 
 std::string TForm1::GetSpecialFolder(int csidl) {

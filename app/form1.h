@@ -1,11 +1,13 @@
 #pragma once
 // The wizard window: pages, buttons, the working folders of the run, and the
 // operations that install and uninstall the product.
+#include <optional>
 #include <string>
 
 #include "archive/zip_builder.h"
 #include "classlib/controls.h"
 #include "classlib/forms.h"
+#include "install/setup_lock.h"
 
 class TForm1 : public TForm {
  public:
@@ -66,7 +68,7 @@ class TForm1 : public TForm {
   std::string SystemDir;   // Windows system folder with a trailing backslash
   std::string WindowsDir;  // Windows folder with a trailing backslash
   std::string SetupDir;    // folder of the running program with a trailing backslash
-  bool StartAborted = false;  // the install package was missing at start
+  bool StartAborted = false;  // the install package was missing at start, or another setup runs
 
   // --- Start-up and folders -----------------------------------------------------
   // Path of a shell special folder without a trailing backslash, or "".
@@ -105,6 +107,8 @@ class TForm1 : public TForm {
   // carried out once it has ended.
   void RunProcedure(void (TForm1::*procedure)());
 
+  // Held from start-up to the end: one setup program at a time on the machine.
+  std::optional<SetupLock> lock_;
   bool procedureRunning_ = false;
   bool closeDeferred_ = false;
 };

@@ -23,7 +23,7 @@ CheckedCall CallCheckedRegistrationEntry(const std::string& folder, const std::s
                                          std::string_view digest = {});
 
 // Both filter libraries of the product in `systemDir` (ending in a
-// backslash), in order; a library
-// that does not load ends the registration, so the second one is never
-// attempted without the first.
+// backslash), in order, each only as the plain file at its name (checked as
+// above); a library that does not load, or is no such file, ends the
+// registration, so the second one is never attempted without the first.
 void RegisterFilterLibraries(const std::string& systemDir, bool doRegister);

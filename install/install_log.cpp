@@ -27,6 +27,7 @@ constexpr char kPendingSuffix[] = ".new";
 using package::File;
 using package::FileRemoval;
 using package::FullPath;
+using package::IsAsideName;
 using package::OpenOutcome;
 using package::SameText;
 using package::WithoutTrailingSeparators;
@@ -44,12 +45,6 @@ bool IsFilterLibraryName(const std::string& name) {
 bool IsHexDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// An aside name is a file's name, ".~" and eight hexadecimal digits.
-bool IsAsideName(std::string_view aside) {
-  return aside.size() > 10 && aside.substr(aside.size() - 10, 2) == ".~" &&
-         IsHexDigits(aside.substr(aside.size() - 8));
 }
 
 bool IsAsideOf(const std::string& aside, const std::string& name) {
@@ -290,7 +285,7 @@ void UndoProgramsEntry(const InstallLog& log, const LogRecord& record, Removal w
 
 // Undoes one record. False when the record has to stay in the log;
 // `atRestart` is set when a file goes only at the next restart.
-bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<std::string>& folders,
+bool Undo(InstallLog& log, LogRecord& record, Removal which, std::vector<std::string>& folders,
           bool& atRestart) {
   if (record.place == LogPlace::kTemporaryFolder) {
     // Known only to a run on the same account; elsewhere the record goes.
@@ -327,11 +322,15 @@ bool Undo(InstallLog& log, const LogRecord& record, Removal which, std::vector<s
     if (library) CallCheckedRegistrationEntry(folder, record.name, true);
     return true;
   }
-  switch (package::RemoveFileChecked(folder, record.name, which == Removal::kUninstall)) {
+  std::string marked;
+  switch (package::RemoveFileChecked(folder, record.name, which == Removal::kUninstall, &marked)) {
     case FileRemoval::kGone:
       return true;
     case FileRemoval::kAtRestart:
       atRestart = true;
+      // Set aside: the log lists the name it goes under.
+      if (!SameText(marked, record.name) && IsAsideName(package::NameOf(marked)))
+        record = {LogChange::kAsideLeft, record.place, marked, "", true};
       return false;
     case FileRemoval::kInUse:
     case FileRemoval::kLeft:
@@ -513,9 +512,10 @@ void InstallLog::Close() {
       File::OpenChecked(folder, file.aside, File::Use::kChange).Rename(package::NameOf(file.own), false);
       continue;
     }
-    const FileRemoval removal = package::RemoveFileChecked(folder, file.aside, true);
+    std::string marked = file.aside;
+    const FileRemoval removal = package::RemoveFileChecked(folder, file.aside, true, &marked);
     if (removal == FileRemoval::kAtRestart || removal == FileRemoval::kInUse) {
-      LogRecord left{LogChange::kAsideLeft, file.place, file.aside, ""};
+      LogRecord left{LogChange::kAsideLeft, file.place, marked, ""};
       left.closed = true;
       records_.push_back(std::move(left));
       leftAside = true;

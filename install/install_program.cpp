@@ -3,6 +3,7 @@
 #include <hidden_texts.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "classlib/files.h"
 #include "classlib/handles.h"
 #include "install/filters.h"
+#include "install/pending_removals.h"
 #include "install/product_layout.h"
 #include "install/programs_entry.h"
 #include "install/settings.h"
@@ -59,6 +61,50 @@ bool CopyFileThrough(package::File& from, package::File& to, ProcedureReport& re
 
 Notice ItemFailure() { return {DecipherText(hidden_texts::kItemFailureMessage), Notice::Kind::kError}; }
 
+// Longer paths are refused by the system's file functions.
+constexpr std::size_t kLongestPath = MAX_PATH - 1;
+
+// Why the file `relative` of `folder` cannot be written, for the box that
+// names it.
+std::string WhyNotWritable(const std::string& folder, const std::string& relative) {
+  const std::string path = package::JoinPath(folder, relative);
+  if (path.size() > kLongestPath) return "the path is too long";
+  if (package::PassesThroughLink(folder, relative)) return "a link stands at its name or on the way to it";
+  if (package::FolderExists(path)) return "a folder stands at its name";
+  package::OpenOutcome outcome = package::OpenOutcome::kFailed;
+  package::File::OpenChecked(folder, relative, package::File::Use::kChange, &outcome);
+  switch (outcome) {
+    case package::OpenOutcome::kInUse:
+    case package::OpenOutcome::kOpened:  // it could not be moved aside: held by a program
+      return "it is in use by another program";
+    case package::OpenOutcome::kNotPlain:
+      // A file of one name that still fails its check leads elsewhere.
+      return package::IsPlainFile(path) ? "a link stands at its name or on the way to it"
+                                        : "it has further names (hard links)";
+    default:
+      break;
+  }
+  return "the system refused to write it";
+}
+
+Notice CantWrite(const std::string& folder, const std::string& relative) {
+  return {"Can't write file " + package::JoinPath(folder, relative) + ": " + WhyNotWritable(folder, relative) +
+              ".",
+          Notice::Kind::kError};
+}
+
+// True when the file `relative` of `folder`, which cannot be replaced, is the
+// plain file there and already holds the bytes of `digest`: it is kept.
+bool HoldsContent(const std::string& folder, const std::string& relative, const std::string& digest) {
+  package::File file = package::File::OpenChecked(folder, relative, package::File::Use::kRead);
+  if (!file.IsOpen()) return false;
+  try {
+    return package::DigestsMatch(digest, package::FileDigest(file, package::JoinPath(folder, relative)));
+  } catch (const package::ItemFileError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 Installation::Installation(InstallInputs inputs, TZipBuilder& zip, ProcedureReport& report)
@@ -74,11 +120,15 @@ Ending Installation::Run() {
   report_.HideProgress();
   const SetupLock lock;
   if (!lock.Held()) {
-    // The other setup's work is left whole: nothing here has been touched.
+    // The other setup's work is left whole: nothing here has been touched,
+    // so there is nothing to undo either.
     Tell(kAnotherSetupRunning);
-    return FailureEnding();
+    return {EndingKind::kStopped, {}};
   }
   try {
+    // What an earlier uninstall left to the next restart must not take
+    // what this install places.
+    KeepFromPendingRemovals({folder_}, FilterLibraryPaths());
     if (!FoldersReady() || !PackageReady()) {
       // A folder this run made for nothing goes again.
       Undo();
@@ -124,6 +174,12 @@ void Installation::Undo() {
 bool Installation::FoldersReady() {
   if (!scratch_.Create(inputs_.temporaryFolder)) {
     Tell("Can't create temp directory!");
+    return false;
+  }
+  // Only a full path names the same folder wherever the program runs: a
+  // relative one would land beside the setup program.
+  if (!package::IsFullPath(inputs_.destination) || folder_.size() > kLongestPath) {
+    Tell("Can't create directory!");
     return false;
   }
   zip_.TempDir = scratch_.path();
@@ -198,8 +254,9 @@ bool Installation::UnpackItem(const std::string& item) {
   if (!workingFileLogged_) {
     // An earlier file of that name is set aside like any other; anything
     // else standing there is never used.
-    if (!log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, kWorkingFile)) {
-      report_.Tell(ItemFailure());
+    if (workingFile.size() > kLongestPath ||
+        !log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, kWorkingFile)) {
+      report_.Tell(CantWrite(folder_, kWorkingFile));
       return false;
     }
     workingFileLogged_ = true;
@@ -210,6 +267,7 @@ bool Installation::UnpackItem(const std::string& item) {
   bool passed = false;
   PassedFile file;
   pendingTarget_.reset();
+  unwritable_.reset();
   {
     // The window keeps answering while a large item is deciphered.
     package::SetWorkPulse([this] { report_.KeepResponsive(); });
@@ -220,7 +278,9 @@ bool Installation::UnpackItem(const std::string& item) {
     package::ItemInstall install(workingFile, DecipherText(hidden_texts::kItemPassphrase),
                                  {package::WithoutTrailingSeparators(inputs_.windowsDir),
                                   package::WithoutTrailingSeparators(inputs_.systemDir)},
-                                 [this](const std::string& path) { return BeforeTarget(path); });
+                                 [this](const std::string& path, const std::string& digest) {
+                                   return BeforeTarget(path, digest);
+                                 });
     zip_.ExtractStream(entryName, [&](const void* data, std::size_t size) { install.Put(data, size); });
     extracted = zip_.ExtractedCount() != 0;
     if (extracted) {
@@ -254,14 +314,18 @@ bool Installation::UnpackItem(const std::string& item) {
     passedFiles_.push_back(std::move(file));
     return true;
   }
-  report_.Tell(ItemFailure());
+  // A target that cannot be written is told as such; an item whose content
+  // fails its checks as an item failure.
+  report_.Tell(unwritable_ ? *unwritable_ : ItemFailure());
   return false;
 }
 
 // Before an item's file is written: the change goes into the log, an earlier
 // file of that name is put aside, and a name that is a link, or that lies
-// beyond one, is refused.
-bool Installation::BeforeTarget(const std::string& path) {
+// beyond one, is refused. An earlier file that a program holds open is kept
+// when it already holds the item's content.
+package::TargetAnswer Installation::BeforeTarget(const std::string& path, const std::string& digest) {
+  using package::TargetAnswer;
   struct Place {
     LogPlace place;
     const std::string& folder;
@@ -274,25 +338,36 @@ bool Installation::BeforeTarget(const std::string& path) {
   for (const Place& place : places) {
     const std::string relative = package::RelativeToFolder(place.folder, path);
     if (relative.empty()) continue;
-    if (!file_names::IsSafeRelativePath(relative) || package::PassesThroughLink(place.folder, relative))
-      return false;
+    if (!file_names::IsSafeRelativePath(relative)) return TargetAnswer::kRefuse;
+    const auto cannotWrite = [&] {
+      unwritable_ = CantWrite(place.folder, relative);
+      return TargetAnswer::kRefuse;
+    };
+    if (path.size() > kLongestPath || package::PassesThroughLink(place.folder, relative)) return cannotWrite();
     const std::string folderPart = package::FolderOf(relative);
     if (!folderPart.empty()) {
       // Only the install folder takes files in a folder of their own.
-      if (place.place != LogPlace::kInstallFolder) return false;
+      if (place.place != LogPlace::kInstallFolder) return TargetAnswer::kRefuse;
       if (!IsFolder(package::JoinPath(place.folder, folderPart))) {
         // The manual folder; made by the item, one level deep.
-        if (package::FolderOf(folderPart) != "") return false;
+        if (package::FolderOf(folderPart) != "") return TargetAnswer::kRefuse;
+        if (package::NameTaken(package::JoinPath(place.folder, folderPart))) {
+          unwritable_ = CantWrite(place.folder, folderPart);
+          return TargetAnswer::kRefuse;
+        }
         log_->Record({LogChange::kFolderCreated, place.place, folderPart, ""});
       }
     }
-    if (!log_->MakeWayFor(LogChange::kFileCreated, place.place, relative)) return false;
+    if (!log_->MakeWayFor(LogChange::kFileCreated, place.place, relative)) {
+      if (HoldsContent(place.folder, relative, digest)) return TargetAnswer::kKeep;
+      return cannotWrite();
+    }
     pendingTarget_ = PendingTarget{place.place, relative, log_->records().size()};
-    return true;
+    return TargetAnswer::kWrite;
   }
   // Only the install folder, the system folder and the Windows folder take
   // the product's files.
-  return false;
+  return TargetAnswer::kRefuse;
 }
 
 Installation::PassedFile* Installation::PassedAt(const std::string& path) {
@@ -306,9 +381,11 @@ Installation::PassedFile* Installation::PassedAt(const std::string& path) {
 bool Installation::PlaceFiles() {
   for (const product::FinalName& row : product::kFinalNames) {
     const std::string target(row.target);
-    if (!PlaceFile(std::string(row.source), target, row.place == FinalPlace::kSystemFolder)) {
+    const bool toSystemFolder = row.place == FinalPlace::kSystemFolder;
+    if (!PlaceFile(std::string(row.source), target, toSystemFolder)) {
       // A file in use (a running player, a loaded filter) is not replaced.
-      Tell("Can't replace file " + target + "!");
+      report_.Tell(
+          CantWrite(toSystemFolder ? package::WithoutTrailingSeparators(inputs_.systemDir) : folder_, target));
       return false;
     }
   }
@@ -322,7 +399,13 @@ bool Installation::PlaceFile(const std::string& sourceName, const std::string& t
   PassedFile* source = PassedAt(package::JoinPath(folder_, sourceName));
   if (!source || !source->held.IsOpen()) return true;
   if (toSystemFolder) return PlaceLibrary(*source, targetName);
-  if (!log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, targetName)) return false;
+  if (!log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, targetName)) {
+    // A running player that is this very version stays; its new copy goes.
+    if (!HoldsContent(folder_, targetName, source->digest)) return false;
+    source->held.Delete();
+    source->path = package::JoinPath(folder_, targetName);
+    return true;
+  }
   if (!source->held.Rename(targetName, false)) {
     log_->TakeBackNewest();
     return false;
@@ -338,7 +421,14 @@ bool Installation::PlaceFile(const std::string& sourceName, const std::string& t
 // install folder goes.
 bool Installation::PlaceLibrary(PassedFile& source, const std::string& name) {
   const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
-  if (!log_->MakeWayFor(LogChange::kLibraryPlaced, LogPlace::kSystemFolder, name)) return false;
+  if (!log_->MakeWayFor(LogChange::kLibraryPlaced, LogPlace::kSystemFolder, name)) {
+    // A loaded filter that is this very version stays, and is registered
+    // again; its new copy goes.
+    if (!HoldsContent(systemFolder, name, source.digest)) return false;
+    source.held.Delete();
+    placedLibraries_.push_back({name, source.digest});
+    return true;
+  }
   package::File target = package::File::CreateChecked(systemFolder, name);
   if (!target.IsOpen()) {
     log_->TakeBackNewest();
@@ -365,15 +455,23 @@ bool Installation::PlaceLibrary(PassedFile& source, const std::string& name) {
 // Only the libraries this run placed are loaded, and only as the bytes that
 // passed their items' digests: each is checked again, and held, right before
 // it is loaded. One that no longer passes ends the install.
+// In their order, as the libraries register themselves: one that does not
+// load ends the registration, and the next one is not attempted.
 bool Installation::RegisterPlacedFilters() {
   const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
   for (std::string_view library : product::kFilterLibraries) {
     for (const PlacedLibrary& placed : placedLibraries_) {
       if (!package::SameText(placed.name, library)) continue;
-      if (CallCheckedRegistrationEntry(systemFolder, placed.name, true, placed.digest) ==
-          CheckedCall::kRefused) {
-        report_.Tell(ItemFailure());
-        return false;
+      switch (CallCheckedRegistrationEntry(systemFolder, placed.name, true, placed.digest)) {
+        case CheckedCall::kCalled:
+          break;
+        case CheckedCall::kNotLoaded:
+          return true;
+        case CheckedCall::kRefused:
+          report_.Tell({"Can't register file " + package::JoinPath(systemFolder, placed.name) +
+                            ": it was changed after its check.",
+                        Notice::Kind::kError});
+          return false;
       }
     }
   }
@@ -388,8 +486,12 @@ bool Installation::CopySetupFiles() {
     report_.StepProgress();
     // Installing into the setup program's own folder: the file is there.
     if (package::SamePlace(inputs_.setupDir + name, package::JoinPath(folder_, name))) continue;
-    if (!CopySetupFile(name)) {
+    if (!package::FileExists(inputs_.setupDir + name)) {
       Tell("Can't copy file " + name + "!");
+      return false;
+    }
+    if (!CopySetupFile(name)) {
+      report_.Tell(CantWrite(folder_, name));
       return false;
     }
   }
@@ -406,7 +508,9 @@ bool Installation::CopySetupFile(const std::string& name) {
     log_->TakeBackNewest();
     return false;
   }
-  if (!CopyFileThrough(source, target, report_) || !target.Close()) {
+  // The copy keeps the source's modification time, as a copy of the file
+  // does wherever it is made.
+  if (!CopyFileThrough(source, target, report_) || !target.TakeModificationTime(source) || !target.Close()) {
     target.Delete();
     return false;
   }
@@ -482,15 +586,35 @@ void Installation::RegisterProgramsEntry() {
 
 std::uint64_t Installation::InstalledBytes() const {
   std::uint64_t total = 0;
+  std::vector<std::string> counted;
   for (const LogRecord& record : log_->records()) {
     if (record.place != LogPlace::kInstallFolder || record.change == LogChange::kFolderCreated ||
         record.change == LogChange::kProgramsEntry)
       continue;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExA(log_->PathOf(record).c_str(), GetFileExInfoStandard, &data))
-      total += (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    // A file that an earlier run's record names too counts once.
+    if (std::any_of(counted.begin(), counted.end(),
+                    [&](const std::string& name) { return package::SameText(name, record.name); }))
+      continue;
+    counted.push_back(record.name);
+    const std::int64_t size = package::FileSize(log_->PathOf(record));
+    if (size > 0) total += static_cast<std::uint64_t>(size);
   }
   return total;
+}
+
+// The filter libraries of the system folder, also as they lie in the
+// folder that the system folder of a 32-bit program on 64-bit Windows
+// leads to.
+std::vector<std::string> Installation::FilterLibraryPaths() const {
+  std::vector<std::string> folders{package::WithoutTrailingSeparators(inputs_.systemDir)};
+  char redirected[MAX_PATH];
+  const UINT length = GetSystemWow64DirectoryA(redirected, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) folders.emplace_back(redirected, length);
+  std::vector<std::string> paths;
+  for (const std::string& folder : folders)
+    for (std::string_view library : product::kFilterLibraries)
+      paths.push_back(package::JoinPath(folder, library));
+  return paths;
 }
 
 // Undoes what this run changed, never a file that was there before; the

@@ -15,6 +15,7 @@
 #include "install/programs_entry.h"
 #include "install/scratch_folder.h"
 #include "package/file_ops.h"
+#include "package/payload_item.h"
 
 class TZipBuilder;
 
@@ -91,7 +92,9 @@ class Installation {
   Ending FailureEnding();
   void Tell(const std::string& text) { report_.Tell({text, Notice::Kind::kError}); }
 
-  bool BeforeTarget(const std::string& path);
+  package::TargetAnswer BeforeTarget(const std::string& path, const std::string& digest);
+  // The filter libraries of the system folder, as full paths.
+  std::vector<std::string> FilterLibraryPaths() const;
   PassedFile* PassedAt(const std::string& path);
 
   InstallInputs inputs_;
@@ -104,4 +107,6 @@ class Installation {
   std::vector<PlacedLibrary> placedLibraries_;
   bool workingFileLogged_ = false;
   std::optional<PendingTarget> pendingTarget_;
+  // Why the target of the item being unpacked cannot be written, as told.
+  std::optional<Notice> unwritable_;
 };

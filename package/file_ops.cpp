@@ -1,6 +1,7 @@
 #include "package/file_ops.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,12 @@
 #endif
 
 namespace package {
+
+bool IsAsideName(std::string_view name) {
+  constexpr std::string_view kHex = "0123456789abcdefABCDEF";
+  return name.size() > 10 && name.substr(name.size() - 10, 2) == ".~" &&
+         name.substr(name.size() - 8).find_first_not_of(kHex) == std::string_view::npos;
+}
 
 bool IsPathSeparator(char c) {
 #ifdef _WIN32
@@ -251,6 +258,21 @@ std::string RelativeToFolder(const std::string& folder, const std::string& path)
 bool IsFullPath(const std::string& path) {
   if (path.size() >= 3 && path[1] == ':' && IsPathSeparator(path[2])) return true;
   return path.size() >= 3 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]);
+}
+
+std::vector<std::string> SweptFileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (IsLink(folder)) return names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(JoinPath(folder, "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  constexpr DWORD kPassedOver =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE | kLinkAttributes;
+  do {
+    if ((data.dwFileAttributes & kPassedOver) == 0) names.emplace_back(data.cFileName);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return names;
 }
 
 bool IsPlainFile(const std::string& path) {
@@ -514,7 +536,8 @@ bool File::Delete() {
   return deleted;
 }
 
-FileRemoval RemoveFileChecked(const std::string& base, const std::string& relative, bool atRestartWhenInUse) {
+FileRemoval RemoveFileChecked(const std::string& base, const std::string& relative, bool atRestartWhenInUse,
+                              std::string* marked) {
   OpenOutcome outcome = OpenOutcome::kFailed;
   File file = File::OpenChecked(base, relative, File::Use::kChange, &outcome);
   if (file.IsOpen()) {
@@ -525,17 +548,80 @@ FileRemoval RemoveFileChecked(const std::string& base, const std::string& relati
   if (outcome == OpenOutcome::kMissing) return FileRemoval::kGone;
   if (outcome != OpenOutcome::kInUse && outcome != OpenOutcome::kFailed) return FileRemoval::kLeft;
   if (!atRestartWhenInUse) return FileRemoval::kInUse;
-  if (MarkForRemovalAtRestart(base, relative)) return FileRemoval::kAtRestart;
+  if (SetAsideForRestart(base, relative, marked)) return FileRemoval::kAtRestart;
   File::OpenChecked(base, relative, File::Use::kInspect, &outcome);
   if (outcome == OpenOutcome::kMissing) return FileRemoval::kGone;
   return outcome == OpenOutcome::kOpened ? FileRemoval::kInUse : FileRemoval::kLeft;
 }
 
+// The path the system gives for the handle ("\\?\C:\..."), as a path
+// that a restart mark takes.
+bool File::MarkForRemovalAtRestart() const {
+  if (!handle_) return false;
+  std::wstring path = FinalPathOfHandle(handle_);
+  if (path.size() < 4 || path.compare(0, 4, L"\\\\?\\") != 0) return false;
+  path.erase(0, 4);
+  if (path.compare(0, 4, L"UNC\\") == 0) path.replace(0, 3, L"\\");
+  return MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
+namespace {
+
+// A fresh aside name for `name`: different in every call of a run, and
+// unlikely to meet one of another run.
+std::string NextAsideName(std::string_view name) {
+  static unsigned counter = 0;
+  const unsigned mixed = (GetTickCount() * 2654435761u) ^ (GetCurrentProcessId() << 12) ^ (++counter * 40503u);
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", mixed);
+  return std::string(name) + ".~" + digits;
+}
+
+}  // namespace
+
 bool MarkForRemovalAtRestart(const std::string& base, const std::string& relative) {
   // Marked only once it is seen to be the plain file at that name.
-  if (!File::OpenChecked(base, relative, File::Use::kInspect).IsOpen()) return false;
-  const std::string path = JoinPath(base, relative);
+  File file = File::OpenChecked(base, relative, File::Use::kInspect);
+  return file.MarkForRemovalAtRestart();
+}
+
+bool SetAsideForRestart(const std::string& base, const std::string& relative, std::string* marked) {
+  File file = File::OpenChecked(base, relative, File::Use::kChange);
+  if (file.IsOpen()) {
+    const std::string folder = FolderOf(relative);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const std::string aside = NextAsideName(NameOf(relative));
+      if (!file.Rename(aside, false)) {
+        // Taken by chance: another name. Any other refusal: no rename.
+        if (!NameTaken(JoinPath(base, JoinPath(folder, aside)))) break;
+        continue;
+      }
+      if (!file.MarkForRemovalAtRestart()) {
+        file.Rename(NameOf(relative), false);
+        return false;
+      }
+      if (marked) *marked = folder.empty() ? aside : JoinPath(folder, aside);
+      return true;
+    }
+    file.Close();
+  }
+  if (!MarkForRemovalAtRestart(base, relative)) return false;
+  if (marked) *marked = relative;
+  return true;
+}
+
+bool MarkFolderForRemovalAtRestart(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & kLinkAttributes))
+    return false;
   return MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
+bool File::TakeModificationTime(const File& source) {
+  FILETIME written{};
+  if (!handle_ || !source.handle_ || !GetFileTime(source.handle_, nullptr, nullptr, &written)) return false;
+  return SetFileTime(handle_, nullptr, nullptr, &written) != 0;
 }
 
 bool File::IsOpen() const { return handle_ != nullptr; }
@@ -749,8 +835,15 @@ bool File::Delete() {
   return deleted;
 }
 
+bool File::TakeModificationTime(const File& source) {
+  struct stat info;
+  if (fd_ < 0 || source.fd_ < 0 || ::fstat(source.fd_, &info) != 0) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+  return ::futimens(fd_, times) == 0;
+}
+
 FileRemoval RemoveFileChecked(const std::string& base, const std::string& relative,
-                              bool /*atRestartWhenInUse*/) {
+                              bool /*atRestartWhenInUse*/, std::string* /*marked*/) {
   OpenOutcome outcome = OpenOutcome::kFailed;
   File file = File::OpenChecked(base, relative, File::Use::kChange, &outcome);
   if (file.IsOpen()) return file.Delete() ? FileRemoval::kGone : FileRemoval::kInUse;

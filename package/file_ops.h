@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/error.h"
 
@@ -110,6 +111,12 @@ std::string RelativeToFolder(const std::string& folder, const std::string& path)
 
 // A full path: "C:\..." or a network path "\\server\...".
 bool IsFullPath(const std::string& path);
+
+// The names of the files a sweep of `folder` takes, in the order the system
+// lists them: neither folders, links, reparse points, devices nor files with
+// the system attribute (hidden and read-only files are taken). Empty when
+// the folder is itself a link or cannot be listed.
+std::vector<std::string> SweptFileNames(const std::string& folder);
 #endif
 
 // Why a checked open or create (File::OpenChecked, File::CreateChecked)
@@ -138,13 +145,36 @@ enum class FileRemoval {
 // restart, the way Windows removes files in use, when `atRestartWhenInUse`
 // says so, and only once its check has found it to be the plain file at that
 // name.
-FileRemoval RemoveFileChecked(const std::string& base, const std::string& relative, bool atRestartWhenInUse);
+//
+// A file in use that is to go at the restart is first set aside under a name
+// of its own in its folder (SetAsideForRestart), so that the restart takes
+// that name only and never a file placed later at the old one. `marked`, when
+// given, receives the name (relative to `base`) that was marked.
+FileRemoval RemoveFileChecked(const std::string& base, const std::string& relative, bool atRestartWhenInUse,
+                              std::string* marked = nullptr);
+
+// The name a file is set aside under in its own folder: its name, ".~" and
+// eight hexadecimal digits.
+bool IsAsideName(std::string_view name);
 
 #ifdef _WIN32
 // Marks the file `relative` below `base` for removal at the next restart,
 // once its check has found it to be the plain file at that name; the file is
-// not touched now. False when it is no such file or cannot be marked.
+// not touched now. The path marked is the one the system gives for the
+// checked file, so a redirected system folder is marked as the folder the
+// file really lies in. False when it is no such file or cannot be marked.
 bool MarkForRemovalAtRestart(const std::string& base, const std::string& relative);
+
+// Sets the plain file `relative` below `base` aside under a fresh aside name
+// in its folder, through its checked handle, and marks that name for removal
+// at the next restart. Where the system does not let the file be renamed (it
+// is held without sharing), the file is marked at its own name. False when
+// nothing was marked; `marked` receives the name marked.
+bool SetAsideForRestart(const std::string& base, const std::string& relative, std::string* marked = nullptr);
+
+// Marks an empty folder for removal at the next restart (the system removes
+// it then only if it is still empty). Never a link or reparse point.
+bool MarkFolderForRemovalAtRestart(const std::string& path);
 #endif
 
 // A file opened for reading or writing; closed when it goes out of scope.
@@ -219,6 +249,14 @@ class File {
   // Deletes the open file through the handle, its read-only attribute
   // cleared first, and closes it. True when it is gone.
   bool Delete();
+#ifdef _WIN32
+  // Marks the file for removal at the next restart, by the path the system
+  // gives for it.
+  bool MarkForRemovalAtRestart() const;
+#endif
+  // Gives the file the modification time of `source`, through both handles;
+  // called after the last write.
+  bool TakeModificationTime(const File& source);
   // Closes the file; false if the last writes could not be completed.
   bool Close();
   bool Failed() const { return failed_; }

@@ -421,19 +421,30 @@ bool ItemInstall::Finish(std::string* targetPath) {
   const std::string path = TargetPathOf(header_, tempFilePath_, folders_);
   // A record named like the temporary file would overwrite its own source.
   if (SamePath(path, tempFilePath_)) return false;
-  if (beforeTarget_ && !beforeTarget_(path)) return false;
+  CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+  digest_->md5.Final(digest);
+  const std::string contentDigest = UpperHex(digest, sizeof digest);
+  if (beforeTarget_) {
+    // Only content that carries its record's digest goes to its target.
+    if (!DigestsMatch(header_.digest, contentDigest)) return false;
+    switch (beforeTarget_(path, header_.digest)) {
+      case TargetAnswer::kWrite:
+        break;
+      case TargetAnswer::kKeep:
+        return true;
+      case TargetAnswer::kRefuse:
+        return false;
+    }
+  }
   if (header_.locationKind == static_cast<std::uint8_t>(LocationKind::kManualFolder)) {
     CreateFolder(FolderOf(path));
   }
 
   switch (PutInPlace(path)) {
-    case Placement::kPlaced: {
+    case Placement::kPlaced:
       if (targetPath) *targetPath = path;
       Pulse();
-      CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
-      digest_->md5.Final(digest);
-      return DigestsMatch(header_.digest, UpperHex(digest, sizeof digest));
-    }
+      return DigestsMatch(header_.digest, contentDigest);
     case Placement::kKept:
       // It stays as it is and is digested like a new one.
       return DigestsMatch(header_.digest, FileDigest(path));

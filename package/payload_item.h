@@ -92,13 +92,18 @@ void EncipherItemRecord(std::string_view header, const std::string& contentPath,
 void MakePayloadItem(const std::string& sourcePath, std::uint8_t locationKind,
                      std::string_view itemPassphrase, const std::string& entryPath);
 
-// Called with the target path before anything is written there (and before
-// the manual folder is made); false refuses the item. The install uses it to
-// record the change in its log and to put an earlier file aside: with a
-// check, the target name is free once it has passed, and the target file is
-// then made new, never replacing anything (a name taken meanwhile refuses
-// the item, and Finish leaves `targetPath` empty).
-using TargetCheck = std::function<bool(const std::string& targetPath)>;
+// Called with the target path and the record's digest before anything is
+// written there (and before the manual folder is made), once the content is
+// known to carry that digest: an item whose content does not match never
+// reaches its target. The install uses it to record the change in its log
+// and to put an earlier file aside: with a check, the target name is free
+// once it has answered kWrite, and the target file is then made new, never
+// replacing anything (a name taken meanwhile refuses the item, and Finish
+// leaves `targetPath` empty). kKeep leaves the file at the name as it is,
+// as one that already holds the content: the item has passed. kRefuse
+// refuses the item.
+enum class TargetAnswer { kWrite, kKeep, kRefuse };
+using TargetCheck = std::function<TargetAnswer(const std::string& targetPath, const std::string& digest)>;
 
 // Installs one payload item in a single pass over its entry, as the entry's
 // bytes arrive (from the archive as it is read, or from a file): they are

@@ -10,6 +10,7 @@
 #include "classlib/files.h"
 #include "classlib/handles.h"
 #include "classlib/ini_files.h"
+#include "install/filters.h"
 #include "install/install_log.h"
 #include "install/product_layout.h"
 #include "install/programs_entry.h"
@@ -29,19 +30,11 @@ bool StartsWithText(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && package::SameText(name.substr(0, prefix.size()), prefix);
 }
 
-// Long names of the plain files in `folder` that start with "cvp"; 8.3
-// short names are not looked at.
+// Long names of the files of `folder` that a sweep takes and that start with
+// "cvp"; 8.3 short names are not looked at.
 std::vector<std::string> ProductNamedFiles(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA data;
-  win::FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &data));
-  if (!find) return names;
-  constexpr DWORD kPassedOver =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  do {
-    if ((data.dwFileAttributes & kPassedOver) == 0 && StartsWithText(data.cFileName, kProductFilePrefix))
-      names.emplace_back(data.cFileName);
-  } while (FindNextFileA(find.get(), &data));
+  std::vector<std::string> names = package::SweptFileNames(folder);
+  std::erase_if(names, [](const std::string& name) { return !StartsWithText(name, kProductFilePrefix); });
   return names;
 }
 
@@ -81,6 +74,9 @@ Ending Uninstallation::Run() {
   for (const LogRecord& record : log.records())
     if (record.place == LogPlace::kInstallFolder && !record.name.empty()) markedNames_.push_back(record.name);
 
+  // The filter libraries go whether the log names them or not (it may be
+  // lost, or older than the log).
+  RemoveFilterLibraries();
   if (!package::PassesThroughLink(installFolder, "")) RemoveNamedFiles(log, installFolder);
   // The entry in the list of installed programs goes with the install it
   // names, never one of another folder (also one an older install made
@@ -88,31 +84,54 @@ Ending Uninstallation::Run() {
   if (const auto entry = ReadProgramsEntry();
       entry && package::SamePlace(entry->installLocation, installFolder))
     RemoveProgramsEntry();
-  // The program group goes only when it is empty and a folder of its own.
-  const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
-  if (!package::PassesThroughLink(group, "")) RemoveDirectoryA(group.c_str());
+  EmptyProgramGroup();
   MarkInstallFolderForRestart(installFolder);
   Ending completed{EndingKind::kCompleted, {{" OK ", Notice::Kind::kInformation}}};
   if (filesGoAtRestart_) completed.notices.push_back({kRemovedAtRestart, Notice::Kind::kInformation});
   return completed;
 }
 
+// The filter libraries of the system folder: unregistered in their order
+// (one that does not load ends the unregistering), then deleted. Only the
+// plain file at each name is loaded or deleted; one in use goes at the
+// restart, set aside under a name of its own.
+void Uninstallation::RemoveFilterLibraries() {
+  RegisterFilterLibraries(inputs_.systemDir, false);
+  const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
+  for (std::string_view library : product::kFilterLibraries)
+    if (package::RemoveFileChecked(systemFolder, std::string(library), true) == package::FileRemoval::kAtRestart)
+      filesGoAtRestart_ = true;
+}
+
+// Every file of the program group, logged or not, then the group itself when
+// it is empty and a folder of its own; nothing is followed through a link.
+void Uninstallation::EmptyProgramGroup() {
+  const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
+  if (package::PassesThroughLink(group, "")) return;
+  for (const std::string& name : package::SweptFileNames(group)) package::RemoveFileChecked(group, name, false);
+  package::RemoveFolder(group);
+}
+
 // The product's named files, also those an older install did not log. One
-// in use is marked for removal at the restart and listed in the log until
-// then; a name that is no plain file (a link, a folder) is left.
+// in use is set aside under a name of its own, marked for removal at the
+// restart and listed in the log until then; a name that is no plain file (a
+// link, a folder) is left.
 void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& installFolder) {
   std::vector<std::string> names = ProductNamedFiles(installFolder);
   for (std::string_view name : kNamedFiles) names.emplace_back(name);
   bool listed = false;
   for (const std::string& name : names) {
-    if (package::RemoveFileChecked(installFolder, name, true) != package::FileRemoval::kAtRestart) continue;
+    std::string marked = name;
+    if (package::RemoveFileChecked(installFolder, name, true, &marked) != package::FileRemoval::kAtRestart)
+      continue;
     filesGoAtRestart_ = true;
-    markedNames_.push_back(name);
+    markedNames_.push_back(marked);
     const bool inLog = std::any_of(log.records().begin(), log.records().end(), [&](const LogRecord& r) {
-      return r.place == LogPlace::kInstallFolder && package::SameText(r.name, name);
+      return r.place == LogPlace::kInstallFolder && package::SameText(r.name, marked);
     });
     if (inLog) continue;
-    LogRecord record{LogChange::kFileCreated, LogPlace::kInstallFolder, name, ""};
+    LogRecord record{package::IsAsideName(marked) ? LogChange::kAsideLeft : LogChange::kFileCreated,
+                     LogPlace::kInstallFolder, marked, ""};
     record.closed = true;
     log.records().push_back(record);
     listed = true;
@@ -124,31 +143,33 @@ void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
       // The files are marked for removal at the restart all the same.
     }
   }
-  // The log goes with the files it still lists.
-  if (filesGoAtRestart_ && package::MarkForRemovalAtRestart(installFolder, kManifestName))
-    markedNames_.push_back(kManifestName);
+  // The log goes with the files it still lists, under a name of its own: a
+  // new install's log is never taken by the restart.
+  if (std::string marked; filesGoAtRestart_ && package::SetAsideForRestart(installFolder, kManifestName, &marked))
+    markedNames_.push_back(marked);
   // Fails quietly while the folder still holds the setup program or files
   // of the user's own.
-  RemoveDirectoryA(installFolder.c_str());
+  package::RemoveFolder(installFolder);
 }
 
-// The installed copy of the setup program is the running program: it goes
-// at the next restart, and the install folder after it when nothing else is
-// left in it by then.
+// The installed copy of the setup program is the running program: it is set
+// aside under a name of its own and goes at the next restart, and the install
+// folder after it when nothing else is left in it by then.
 void Uninstallation::MarkInstallFolderForRestart(const std::string& installFolder) {
+  std::string marked;
   if (package::PassesThroughLink(installFolder, "") ||
-      !package::MarkForRemovalAtRestart(installFolder, std::string(kSetupProgram)))
+      !package::SetAsideForRestart(installFolder, std::string(kSetupProgram), &marked))
     return;
-  markedNames_.emplace_back(kSetupProgram);
+  markedNames_.push_back(marked);
   WIN32_FIND_DATAA data;
   win::FindHandle find(FindFirstFileA((installFolder + "\\*").c_str(), &data));
   if (!find) return;
   do {
     const std::string name = data.cFileName;
     if (name == "." || name == "..") continue;
-    const bool marked = std::any_of(markedNames_.begin(), markedNames_.end(),
-                                    [&](const std::string& n) { return package::SameText(n, name); });
-    if (!marked || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    const bool isMarked = std::any_of(markedNames_.begin(), markedNames_.end(),
+                                      [&](const std::string& n) { return package::SameText(n, name); });
+    if (!isMarked || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
   } while (FindNextFileA(find.get(), &data));
-  MoveFileExA(installFolder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  package::MarkFolderForRemovalAtRestart(installFolder);
 }

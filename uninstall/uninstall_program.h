@@ -35,6 +35,8 @@ class Uninstallation {
   Ending Run();
 
  private:
+  void RemoveFilterLibraries();
+  void EmptyProgramGroup();
   void RemoveNamedFiles(InstallLog& log, const std::string& installFolder);
   void MarkInstallFolderForRestart(const std::string& installFolder);
 

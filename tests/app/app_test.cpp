@@ -5,9 +5,11 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/form1.h"
@@ -15,6 +17,7 @@
 #include "classlib/application.h"
 #include "classlib/dialogs.h"
 #include "classlib/files.h"
+#include "install/setup_lock.h"
 #include "package/file_ops.h"
 #include "support/box_recorder.h"
 #include "support/test_folders.h"
@@ -149,6 +152,43 @@ TEST_F(StartUpAndPages, APackageBesideTheProgramIsListedAtStart) {
   EXPECT_TRUE(recorder.boxes.empty());
   EXPECT_EQ(form.Zip.ZipFileName(), package.path);
   EXPECT_EQ(form.Zip.GetCount(), 13);
+}
+
+TEST_F(StartUpAndPages, ASecondSetupIsToldOnceAtStartAndEndsWhileTheFirstGoesOn) {
+  BesideProgram package("cvpinst.ilb");
+  ASSERT_TRUE(CopyFileA(VUR2_SAMPLE_PACKAGE, package.path.c_str(), FALSE));
+  // The first setup program, on a thread of its own, holds the machine's
+  // lock until the second one has started.
+  std::atomic<bool> held{false}, release{false};
+  std::thread first([&] {
+    const SetupLock lock;
+    held = lock.Held();
+    while (!release) Sleep(10);
+  });
+  while (!held) Sleep(10);
+  {
+    BoxRecorder recorder;
+    TForm1 second;
+    second.DoCreate();
+    EXPECT_TRUE(second.StartAborted);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, kAnotherSetupRunning);
+    EXPECT_EQ(recorder.boxes[0].caption, "Error");
+    EXPECT_EQ(recorder.boxes[0].icon, DialogIcon::Error);
+    EXPECT_FALSE(second.Visible());
+  }
+  release = true;
+  first.join();
+
+  // A setup program that starts alone holds the lock for its whole run.
+  BoxRecorder recorder;
+  TForm1 form;
+  form.DoCreate();
+  EXPECT_FALSE(form.StartAborted);
+  bool otherHeld = true;
+  std::thread([&] { otherHeld = SetupLock().Held(); }).join();
+  EXPECT_FALSE(otherHeld);
+  EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_F(StartUpAndPages, TheWindowIsLaidOutAsDescribed) {

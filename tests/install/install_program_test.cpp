@@ -557,8 +557,8 @@ TEST_F(MachineTest, AnotherSetupRunningStopsTheInstallWithNothingTouched) {
   release = true;
   other.join();
 
-  EXPECT_EQ(recorder_.boxes,
-            (std::vector<Box>{ErrorBox(kAnotherSetupRunning), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  // Told once; nothing was touched, so nothing is said to have been removed.
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox(kAnotherSetupRunning)});
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(State(), before);
 }

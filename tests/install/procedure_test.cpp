@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archive/zip_builder.h"
+#include "filter_ids.h"
 #include "install/install_log.h"
 #include "install/install_program.h"
 #include "install/programs_entry.h"
@@ -118,10 +122,10 @@ TEST_F(ProcedureTest, AnotherSetupRunningIsToldAndNothingChanges) {
   Ending installed;
   RecordingReport install;
   std::thread([&] { installed = Install(install, StagedPackage()); }).join();
-  EXPECT_EQ(installed.kind, EndingKind::kFailed);
+  EXPECT_EQ(installed.kind, EndingKind::kStopped);
+  EXPECT_EQ(RecordingReport::Describe(installed), std::vector<std::string>{});
   EXPECT_EQ(install.events,
-            (std::vector<std::string>{"hide progress", std::string("error: ") + kAnotherSetupRunning,
-                                      "hide progress", "failure ending"}));
+            (std::vector<std::string>{"hide progress", std::string("error: ") + kAnotherSetupRunning}));
   EXPECT_FALSE(package::FolderExists(Destination()));
 
   // An installed copy whose settings name its folder: the uninstall, too,
@@ -136,6 +140,176 @@ TEST_F(ProcedureTest, AnotherSetupRunningIsToldAndNothingChanges) {
   EXPECT_EQ(RecordingReport::Describe(removed), std::vector<std::string>{});
   EXPECT_EQ(uninstall.events, std::vector<std::string>{std::string("error: ") + kAnotherSetupRunning});
   EXPECT_EQ(ReadBytes(Destination() + "\\vur2.ini"), settings);
+}
+
+// --- One message per cause ----------------------------------------------------
+
+class CauseTest;
+
+struct CauseCase {
+  const char* name;
+  // Prepares the destination (already made) as the case has it; returns the
+  // box the install must show for it.
+  std::string (*prepare)(CauseTest& test, std::vector<std::unique_ptr<LockedFile>>& held);
+  int steps;  // items begun when it shows
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
+
+class CauseTest : public ProcedureTest, public ::testing::WithParamInterface<CauseCase> {
+ public:
+  std::string Dest(const std::string& name) const { return Destination() + "\\" + name; }
+  std::string Root() const { return root(); }
+  std::string package_ = StagedPackage();
+};
+
+std::string CantWrite(const std::string& path, const std::string& cause) {
+  return "error: Can't write file " + path + ": " + cause + ".";
+}
+
+TEST_P(CauseTest, EachCauseShowsItsOwnBoxThenTheFailureEnding) {
+  const CauseCase c = GetParam();
+  MakeFolder(Destination());
+  std::vector<std::unique_ptr<LockedFile>> held;
+  const std::string box = c.prepare(*this, held);
+  const std::set<std::string> before = FilesUnder(Destination());
+
+  RecordingReport report;
+  const Ending ending = Install(report, package_);
+  held.clear();
+  EXPECT_EQ(ending.kind, EndingKind::kFailed);
+  EXPECT_EQ(RecordingReport::Describe(ending),
+            std::vector<std::string>{std::string("error: ") + VUR2_INSTALL_FAILURE_MESSAGE});
+  EXPECT_EQ(report.events, (std::vector<std::string>{"hide progress", "progress 16", box, "hide progress",
+                                                     "failure ending"}));
+  EXPECT_EQ(report.steps, c.steps);
+  EXPECT_EQ(FilesUnder(Destination()), before);
+  RemoveSymbolicLink(Destination() + "\\readme.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, CauseTest,
+    ::testing::Values(
+        CauseCase{"DigestFailure",
+                  [](CauseTest& t, auto&) {
+                    t.package_ = t.Root() + "damaged.ilb";
+                    MakeDamagedPackage(t.package_, 2, Damage::WrongDigest);
+                    return std::string("error: ") + VUR2_ITEM_FAILURE_MESSAGE;
+                  },
+                  2},
+        CauseCase{"LockedTarget",
+                  [](CauseTest& t, auto& held) {
+                    const std::string readme = t.Dest("readme.txt");
+                    WriteBytes(readme, "an older readme");
+                    held.push_back(std::make_unique<LockedFile>(readme));
+                    return CantWrite(readme, "it is in use by another program");
+                  },
+                  2},
+        CauseCase{"FolderAtTheWorkingFile",
+                  [](CauseTest& t, auto&) {
+                    const std::string working = t.Dest("xxx.tmp");
+                    MakeFolder(working);
+                    return CantWrite(working, "a folder stands at its name");
+                  },
+                  1},
+        CauseCase{"LinkAtATarget",
+                  [](CauseTest& t, auto&) {
+                    const std::string readme = t.Dest("readme.txt");
+                    WriteBytes(t.Root() + "elsewhere.txt", "not the product's");
+                    EXPECT_TRUE(MakeSymbolicLink(readme, t.Root() + "elsewhere.txt"));
+                    return CantWrite(readme, "a link stands at its name or on the way to it");
+                  },
+                  2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProcedureTest, ADestinationTooLongForItsFilesIsToldSoAndUndone) {
+  // 244 characters: the folder and the working file fit, the manual page
+  // does not.
+  const std::string destination = root() + std::string(244 - root().size(), 'd');
+  RecordingReport report;
+  TZipBuilder zip(StagedPackage());
+  Installation install({destination, root() + "scratch\\", root() + "group\\", root() + "system\\",
+                        ProgramDir(), root() + "windows\\"},
+                       zip, report);
+  const Ending ending = install.Run();
+  EXPECT_EQ(ending.kind, EndingKind::kFailed);
+  ASSERT_EQ(report.events.size(), 5u);
+  EXPECT_EQ(report.events[2],
+            "error: Can't write file " + destination + "\\manual\\vur2.html: the path is too long.");
+  EXPECT_EQ(report.events[4], "failure ending");
+  EXPECT_FALSE(package::FolderExists(destination));
+}
+
+TEST_F(ProcedureTest, ARelativeDestinationIsAFolderThatCannotBeMadeAndNothingIsWritten) {
+  for (const std::string relative : {"relx", "relx\\sub", "C:relx", "\\relx", ""}) {
+    RecordingReport report;
+    TZipBuilder zip(StagedPackage());
+    Installation install({relative, root() + "scratch\\", root() + "group\\", root() + "system\\",
+                          ProgramDir(), root() + "windows\\"},
+                         zip, report);
+    const Ending ending = install.Run();
+    EXPECT_EQ(ending.kind, EndingKind::kStopped) << relative;
+    EXPECT_EQ(report.events, (std::vector<std::string>{"hide progress", "error: Can't create directory!"}))
+        << relative;
+    EXPECT_FALSE(package::FolderExists(ProgramDir() + "relx")) << relative;
+    EXPECT_EQ(EntriesIn(root() + "scratch"), std::set<std::string>{}) << relative;
+  }
+}
+
+TEST_F(ProcedureTest, AHeldTargetThatHoldsTheItemsContentIsKept) {
+  // A program holds the readme open, as a viewer would, and it is this very
+  // version: the item passes and the install completes around it.
+  MakeFolder(Destination());
+  const std::string readme = Destination() + "\\readme.txt";
+  CopyFileA(ProductFile("readme.txt").c_str(), readme.c_str(), FALSE);
+  const HANDLE viewer =
+      CreateFileA(readme.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+  RecordingReport report;
+  const Ending ending = Install(report, StagedPackage());
+  CloseHandle(viewer);
+  EXPECT_EQ(ending.kind, EndingKind::kCompleted);
+  EXPECT_EQ(report.events, (std::vector<std::string>{"hide progress", "progress 16"}));
+  EXPECT_EQ(ReadBytes(readme), ReadBytes(ProductFile("readme.txt")));
+
+  // Held with other bytes, it is no file of this version: the install stops.
+  RecordingReport again;
+  RemoveTree(Destination());
+  MakeFolder(Destination());
+  WriteBytes(readme, "an older readme");
+  const HANDLE reader =
+      CreateFileA(readme.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const Ending failed = Install(again, StagedPackage());
+  CloseHandle(reader);
+  EXPECT_EQ(failed.kind, EndingKind::kFailed);
+  ASSERT_GE(again.events.size(), 3u);
+  EXPECT_EQ(again.events[2], CantWrite(readme, "it is in use by another program"));
+  EXPECT_EQ(ReadBytes(readme), "an older readme");
+}
+
+TEST_F(ProcedureTest, TheSetupFilesKeepTheirModificationTimes) {
+  RecordingReport report;
+  ASSERT_EQ(Install(report, StagedPackage()).kind, EndingKind::kCompleted);
+  auto writtenAt = [](const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    EXPECT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+    return (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+  };
+  for (const char* name : {"setup.exe", "cvpinst.ilb", "UnzDll.dll"}) {
+    EXPECT_EQ(writtenAt(Destination() + "\\" + name), writtenAt(ProgramDir() + name)) << name;
+    EXPECT_EQ(ReadBytes(Destination() + "\\" + name), ReadBytes(ProgramDir() + name)) << name;
+  }
+}
+
+TEST_F(ProcedureTest, AFirstFilterThatDoesNotLoadEndsTheRegistration) {
+  const std::string package = root() + "no-library.ilb";
+  MakePackageWithContent(package, "cvpro", "no library at all");
+  RecordingReport report;
+  EXPECT_EQ(Install(report, package).kind, EndingKind::kCompleted);
+  EXPECT_EQ(ReadBytes(root() + "system\\cvpro.ax"), "no library at all");
+  EXPECT_TRUE(package::FileExists(root() + "system\\cvpro2.ax"));
+  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro.classId), "");
+  EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId), "");
 }
 
 TEST_F(ProcedureTest, UninstallWithoutSettingsNamingItsFolderRemovesNothing) {

@@ -305,6 +305,26 @@ void MakePackageWithKinds(const std::string& path, const std::map<std::string, s
   });
 }
 
+void MakePackageWithContent(const std::string& path, const std::string& item, const std::string& content) {
+  Repack(path, [&](const std::string& name, const std::string& file, const std::string& scratch) {
+    if (_stricmp(name.c_str(), item.c_str()) != 0) return true;
+    const std::string itemPassphrase = DecipherText(hidden_texts::kItemPassphrase);
+    const std::string plain = scratch + "\\record";
+    EXPECT_TRUE(package::DecipherEntry(file, plain, itemPassphrase));
+    package::ItemHeader header;
+    {
+      package::File record = package::File::OpenRead(plain);
+      EXPECT_EQ(package::ReadItemHeader(record, header), package::HeaderStatus::kOk);
+    }
+    const std::string replaced = scratch + "\\content";
+    WriteBytes(replaced, content);
+    package::EncipherItemRecord(
+        package::EncodeItemHeader(header.locationKind, header.fileName, package::FileDigest(replaced)), replaced,
+        itemPassphrase, file);
+    return true;
+  });
+}
+
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   std::string base = folder;

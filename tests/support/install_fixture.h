@@ -110,6 +110,9 @@ void MakeDamagedPackage(const std::string& path, int itemNumber, Damage damage);
 // (1-based, install order; 0 for none) damaged as CorruptEntry damages it.
 void MakePackageWithKinds(const std::string& path, const std::map<std::string, std::uint8_t>& kinds,
                           int corruptItem = 0);
+// Copies the sample package to `path` with the record of `item` holding
+// `content` instead, under its right digest.
+void MakePackageWithContent(const std::string& path, const std::string& item, const std::string& content);
 // Every file under `folder` (subfolders included) with its bytes, by
 // relative name; what "as it was" is compared against.
 std::map<std::string, std::string> Snapshot(const std::string& folder);
