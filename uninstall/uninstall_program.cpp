@@ -70,13 +70,13 @@ Ending Uninstallation::Run() {
   // A run that was killed is undone first, then every install is removed.
   if (log.HasOpenRecords() && RemoveLoggedChanges(log, Removal::kRollBack).markedForRestart)
     filesGoAtRestart_ = true;
+  // The filter libraries go whether the log names them or not (it may be
+  // lost, or older than the log), unregistered in their order first.
+  RemoveFilterLibraries();
   if (RemoveLoggedChanges(log, Removal::kUninstall).markedForRestart) filesGoAtRestart_ = true;
   for (const LogRecord& record : log.records())
     if (record.place == LogPlace::kInstallFolder && !record.name.empty()) markedNames_.push_back(record.name);
 
-  // The filter libraries go whether the log names them or not (it may be
-  // lost, or older than the log).
-  RemoveFilterLibraries();
   if (!package::PassesThroughLink(installFolder, "")) RemoveNamedFiles(log, installFolder);
   // The entry in the list of installed programs goes with the install it
   // names, never one of another folder (also one an older install made

@@ -116,6 +116,13 @@ std::set<std::string> ScratchFolders() {
   return names;
 }
 
+// The name the uninstall sets the running setup program aside under.
+bool IsSetAsideSetupProgram(const std::string& name) {
+  const std::string lower = Lower(name);
+  return lower.size() == 19 && lower.rfind("setup.exe.~", 0) == 0 &&
+         lower.find_first_not_of("0123456789abcdef", 11) == std::string::npos;
+}
+
 // The messages of the package build (package-secrets.txt).
 std::string Message(const std::string& key) {
   static const std::map<std::string, std::string> values = ReadKeyValueFile(SecretsFile());
@@ -542,11 +549,17 @@ TEST(Uninstall, RemovesTheProductAndLeavesTheSetupProgramAndTheUsersFiles) {
     run.Answer(done);
     EXPECT_EQ(run.WaitForExit(), 0u);
   }
-  EXPECT_EQ(FilesBelow(destination), LowerNames({"setup.exe", kUserFile}));
+  // The running setup program was set aside under a name of its own, which
+  // the restart removes.
+  std::set<std::string> left = FilesBelow(destination);
+  EXPECT_EQ(std::erase_if(left, IsSetAsideSetupProgram), 1u);
+  EXPECT_EQ(left, LowerNames({kUserFile}));
   EXPECT_EQ(FoldersBelow(destination), std::set<std::string>{});
   ExpectProductTracesGone();
 
-  // The copy left behind has no package: it refuses to start.
+  // A setup program started there again finds no package: it refuses to
+  // start.
+  CopyOneFile(DemoFolder() + "setup.exe", installed + "setup.exe");
   ExpectStartRefusedWithE00(installed, scenario.Shots());
 
   // With a package beside it again it starts, but there is nothing to
@@ -605,6 +618,14 @@ void PrintTo(const MachineState& state, std::ostream* out) {
   for (const auto& value : state.registry) *out << " " << value.value_or("(none)");
 }
 
+// The running setup program that the uninstall set aside under a name of its
+// own ("setup.exe.~" and eight digits), which goes at the restart: taken out
+// of the state; the count of such files.
+std::size_t EraseSetAsideSetupProgram(MachineState& state) {
+  return std::erase_if(state.destination,
+                       [](const auto& file) { return IsSetAsideSetupProgram(file.first); });
+}
+
 // An install through the wizard that fails at a damaged item: the item's box,
 // the install-failure message, then "Exit".
 void FailedInstallThroughWizard(Scenario& scenario, const std::string& setupFolder,
@@ -660,9 +681,8 @@ TEST(Reinstall, AFailedReinstallLeavesTheInstallAsItWasAndTheUninstallTheMachine
 
   UninstallThroughWizard(scenario, destination + "\\");
   MachineState after = StateOf(destination);
-  // The installed copy of the setup program stays by design.
-  EXPECT_EQ(after.destination.count("setup.exe"), 1u);
-  after.destination.erase("setup.exe");
+  // The installed copy of the setup program goes at the restart.
+  EXPECT_EQ(EraseSetAsideSetupProgram(after), 1u);
   EXPECT_EQ(after, before);
   RemoveProductTraces();
 }
@@ -701,38 +721,36 @@ TEST(KilledInstall, TheNextInstallIntoTheFolderUndoesItAndCompletes) {
 
   UninstallThroughWizard(scenario, destination + "\\");
   MachineState after = StateOf(destination);
-  after.destination.erase("setup.exe");
+  EXPECT_EQ(EraseSetAsideSetupProgram(after), 1u);
   EXPECT_EQ(after, before);
   RemoveProductTraces();
 }
 
-TEST(TwoSetups, TheSecondOneToInstallSaysAnotherRunsAndLeavesTheFirstOnesWorkWhole) {
+TEST(TwoSetups, TheSecondOneSaysAnotherRunsBeforeItsSplashAndEndsWhileTheFirstInstalls) {
   RemoveProductTraces();
   Scenario scenario("two-setups");
   const std::string destination = scenario.Root() + "Cantavia Player II";
   SetupRun first(scenario.CopyDemo("first"), scenario.Shots());
-  SetupRun second(scenario.CopyDemo("second"), scenario.Shots());
   first.StartToWelcome();
   WalkToReadyPage(first, destination);
-  second.StartToWelcome();
-  WalkToReadyPage(second, destination);
-
+  {
+    // Told once, before anything of it shows, and nothing more.
+    SetupRun second(scenario.CopyDemo("second"), scenario.Shots());
+    bool shown = false;
+    second.Process().WaitFor("the second setup's box", [&] {
+      if (second.FindSplash() || second.FindWizard()) shown = true;
+      return FindTopLevel(second.Process().Id(), {.className = "#32770", .also = IsMessageBox}) != nullptr;
+    });
+    MessageBoxView busy = second.WaitForBox();
+    ExpectBox(busy, "Error", BoxIcon::Error,
+              "Another setup is running. Please wait until it has finished, then try again.");
+    second.Answer(busy);
+    EXPECT_EQ(second.WaitForExit(), 0u);
+    EXPECT_FALSE(shown) << "the second setup showed its splash or wizard";
+  }
+  // The first one goes on as it was.
+  EXPECT_EQ(first.CurrentPage(), Page::Ready);
   first.Next("Install");
-  HWND bar = ProgressBar(first);
-  first.Process().WaitFor(
-      "the first install to be under way", [&] { return Ask(bar, PBM_GETPOS) >= 1; }, kInstallTimeout);
-  second.Next("Install");
-  MessageBoxView busy = second.WaitForBox(kInstallTimeout);
-  ExpectBox(busy, "Error", BoxIcon::Error,
-            "Another setup is running. Please wait until it has finished, then try again.");
-  second.Answer(busy);
-  MessageBoxView failed = second.WaitForBox(kInstallTimeout);
-  ExpectBox(failed, "Error", BoxIcon::Error, Message("install_failure_message"));
-  second.Answer(failed);
-  second.Process().WaitFor("\"Exit\" to be enabled", [&] { return IsEnabledWindow(second.ExitButton()); });
-  second.Exit();
-  EXPECT_EQ(second.WaitForExit(), 0u);
-
   MessageBoxView done = first.WaitForBox(kInstallTimeout);
   ExpectBox(done, "Information", BoxIcon::Information, Message("completion_message"));
   first.Answer(done);
@@ -740,6 +758,112 @@ TEST(TwoSetups, TheSecondOneToInstallSaysAnotherRunsAndLeavesTheFirstOnesWorkWho
   ExpectProductInstalled(destination);
   RemoveProductTraces();
 }
+
+// --- The restart after an uninstall ---------------------------------------------
+
+// The file work of a restart, as Windows does it when it starts: what is
+// marked for removal goes (wineboot -r in the program's prefix).
+void RestartTheMachine() {
+  for (const char* wineboot : {"C:\\windows\\sysnative\\wineboot.exe -r", "C:\\windows\\system32\\wineboot.exe -r"}) {
+    std::string command = wineboot;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+      continue;
+    WaitForSingleObject(process.hProcess, 60000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return;
+  }
+  throw DriverError("wineboot could not be started");
+}
+
+// The installed player, running: it holds its own file.
+class RunningPlayer {
+ public:
+  explicit RunningPlayer(const std::string& path) {
+    std::string command = "\"" + path + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process_))
+      throw DriverError("cannot start " + path);
+    CloseHandle(process_.hThread);
+    // Started once its window (a box naming it) shows.
+    PollUntil([&] { return FindTopLevel(process_.dwProcessId, {.className = "#32770"}) != nullptr; });
+  }
+  ~RunningPlayer() { Stop(); }
+  void Stop() {
+    if (!process_.hProcess) return;
+    TerminateProcess(process_.hProcess, 0);
+    WaitForSingleObject(process_.hProcess, 10000);
+    CloseHandle(process_.hProcess);
+    process_.hProcess = nullptr;
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+};
+
+class AfterUninstall : public testing::TestWithParam<bool> {};
+
+// Uninstalled while the player runs; then, before the restart, installed
+// again into the same folder or not. The restart takes what the uninstall
+// left and never what the new install placed.
+TEST_P(AfterUninstall, TheRestartTakesOnlyWhatTheUninstallLeft) {
+  const bool installAgain = GetParam();
+  RemoveProductTraces();
+  RestartTheMachine();  // what earlier runs left to the restart
+  Scenario scenario(installAgain ? "restart-after-reinstall" : "restart-after-uninstall");
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  const std::string setup = scenario.CopyDemo("setup");
+  InstallThroughWizard(scenario, setup, destination);
+  ASSERT_EQ(FilesBelow(destination), InstalledFiles());
+  {
+    RunningPlayer player(destination + "\\vur2.exe");
+    SetupRun run(destination + "\\", scenario.Shots());
+    run.StartAndChooseUninstall();
+    run.Next();
+    run.WaitForPage(Page::UninstallConfirmation);
+    run.Next("Uninstall");
+    MessageBoxView done = run.WaitForBox(kInstallTimeout);
+    ExpectBox(done, "Information", BoxIcon::Information, " OK ");
+    run.Answer(done);
+    // Where the system refuses to delete the running player, the user is
+    // told that it goes at the restart.
+    run.Process().WaitFor("the uninstall to end", [&] {
+      if (HWND box = FindTopLevel(run.Process().Id(), {.className = "#32770", .also = IsMessageBox})) {
+        (void)box;
+        MessageBoxView later = run.WaitForBox();
+        ExpectBox(later, "Information", BoxIcon::Information,
+                  "Some files are in use and could not be removed now. They will be removed when Windows "
+                  "restarts.");
+        run.Answer(later);
+      }
+      return !run.Process().Running();
+    }, kInstallTimeout);
+    EXPECT_EQ(run.WaitForExit(), 0u);
+  }
+  ExpectProductTracesGone();
+  if (installAgain) InstallThroughWizard(scenario, setup, destination);
+
+  RestartTheMachine();
+  if (!installAgain) {
+    // Everything the uninstall left went, and the folder with it.
+    EXPECT_FALSE(FolderExists(destination + "\\")) << FilesBelow(destination).size() << " files left";
+    return;
+  }
+  ExpectProductInstalled(destination);
+  for (const auto& [link, file] : Shortcuts())
+    EXPECT_TRUE(FileExists(ShortcutTarget(GroupFolder() + link))) << link;
+  EXPECT_TRUE(FileExists(UninstallProgram()));
+  RemoveProductTraces();
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, AfterUninstall, testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "InstalledAgain" : "Alone"); });
 
 // --- d. Uninstall chosen where nothing was installed ---------------------------
 

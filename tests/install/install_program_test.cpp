@@ -448,8 +448,9 @@ TEST_F(MachineTest, ReinstallWhileThePlayerRunsLeavesTheEarlierInstallWhole) {
     const LockedFile player(Dest("vur2.exe"));
     RunInstall();
   }
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't replace file vur2.exe!"),
-                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes,
+            (std::vector<Box>{ErrorBox("Can't write file " + Dest("vur2.exe") + ": it is in use by another program."),
+                              ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
 }
 
@@ -471,8 +472,11 @@ TEST_P(LinkedNameTest, AFileElsewhereIsNeverWrittenThrough) {
   ASSERT_TRUE(CreateHardLinkA(Dest(GetParam().linkedName).c_str(), elsewhere.c_str(), nullptr));
   RunInstall();
 
+  // Told as a file that cannot be written, not as a damaged item.
   EXPECT_EQ(recorder_.boxes,
-            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+            (std::vector<Box>{ErrorBox("Can't write file " + Dest(GetParam().linkedName) +
+                                       ": it has further names (hard links)."),
+                              ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(ReadBytes(elsewhere), "a file of the system");
   EXPECT_EQ(ReadBytes(Dest(GetParam().linkedName)), "a file of the system");
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{GetParam().linkedName});
@@ -492,8 +496,9 @@ TEST_F(MachineTest, ALinkedManualFolderIsNotWrittenThrough) {
   WriteBytes(elsewhere + "\\vur2.html", "not the product's");
   ASSERT_TRUE(MakeSymbolicLink(Dest("manual"), elsewhere));
   RunInstall();
-  EXPECT_EQ(recorder_.boxes,
-            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest("manual\\vur2.html") +
+                                                        ": a link stands at its name or on the way to it."),
+                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 9);
   EXPECT_EQ(Snapshot(elsewhere), (std::map<std::string, std::string>{{"vur2.html", "not the product's"}}));
   RemoveSymbolicLink(Dest("manual"));
@@ -664,7 +669,11 @@ TEST_F(LocationKindTest, EachItemGoesWhereItsRecordSaysAndTheUninstallTakesOnlyT
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
   EXPECT_EQ(EntriesIn(form_->WindowsDir), (std::set<std::string>{"win.ini", "license.txt"}));
   EXPECT_EQ(EntriesIn(form_->SystemDir), (std::set<std::string>{"vur2i.ico", "kernel32.dll"}));
-  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{"setup.exe"});
+  // The running setup program goes at the restart, set aside under a name
+  // of its own.
+  const std::set<std::string> left = FilesUnder(Destination());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->substr(0, 11), "setup.exe.~");
   ClearPendingRenames();
 }
 
@@ -862,16 +871,20 @@ TEST_F(InstallProgramTest, TheFailureBoxAppearsOnceExitIsEnabledAndTheProgressIs
 
 // --- Destinations typed in short --------------------------------------------------------------
 
-TEST_F(MachineTest, ARelativeDestinationIsStoredAndLoggedAsAFullPath) {
+TEST_F(MachineTest, ARelativeDestinationIsAFolderThatCannotBeMade) {
+  // Shown on the ready page as typed; it would land wherever the program
+  // happens to run, often a downloads folder.
   SetCurrentDirectoryA(root().c_str());
   form_->DPath->SetPath("Cantavia Player II");
+  const MachineState before = State();
   RunInstall();
   SetCurrentDirectoryA(ProgramDir().c_str());
 
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_EQ(ReadLines(Dest("vur2.ini")), FreshSettingsLines(Destination()));
-  const LinkInfo link = ReadLink(form_->GroupDir + std::string("Uninstall.LNK"));
-  EXPECT_EQ(link.path, Dest("setup.exe"));
+  EXPECT_EQ(form_->dd->Caption(), "Cantavia Player II");
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox("Can't create directory!")});
+  ExpectStoppedOnCopyingPage();
+  EXPECT_FALSE(package::FolderExists(Destination()));
+  EXPECT_EQ(State(), before);
 }
 
 // --- Early exits -----------------------------------------------------------------
@@ -963,7 +976,7 @@ TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding
   ExpectUserFilesKept();
 }
 
-TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsRefusedAsAnItemFailure) {
+TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsToldAndNeitherUsedNorRemoved) {
   // A folder where the temporary file of the items belongs: this run did not
   // make it, so it is neither used nor removed.
   PlaceUserFiles();
@@ -972,7 +985,8 @@ TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsRefusedAsAnItemFailure) {
   RunInstall();
 
   EXPECT_EQ(recorder_.boxes,
-            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+            (std::vector<Box>{ErrorBox("Can't write file " + Dest("xxx.tmp") + ": a folder stands at its name."),
+                              ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 1);
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()),
@@ -999,8 +1013,9 @@ TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFail
   MakeFolder(Dest("cvpinst.ilb"));
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't copy file cvpinst.ilb!"),
-                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes,
+            (std::vector<Box>{ErrorBox("Can't write file " + Dest("cvpinst.ilb") + ": a folder stands at its name."),
+                              ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 15);
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});

@@ -41,6 +41,17 @@ class UninstallTest : public WizardTest {
   }
 };
 
+// The files of `folder`, with the setup program's aside name (it goes at the
+// restart) written as "setup.exe (set aside)".
+std::set<std::string> FilesWithSetupAside(const std::string& folder) {
+  std::set<std::string> files;
+  for (const std::string& name : FilesUnder(folder))
+    files.insert(name.size() == 19 && name.rfind("setup.exe.~", 0) == 0 && package::IsAsideName(name)
+                     ? "setup.exe (set aside)"
+                     : name);
+  return files;
+}
+
 struct UninstallCase {
   const char* name;
   bool userFileInManual;         // the user keeps a file of his own in the manual folder
@@ -63,9 +74,9 @@ TEST_P(UninstallAfterInstallTest, RemovesTheProductAndKeepsSetupAndTheUsersFiles
   RunUninstall();
 
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
-  std::set<std::string> left = {"setup.exe", "my notes.txt"};
+  std::set<std::string> left = {"setup.exe (set aside)", "my notes.txt"};
   if (c.userFileInManual) left.insert("manual\\my page.html");
-  EXPECT_EQ(FilesUnder(Destination()), left);
+  EXPECT_EQ(FilesWithSetupAside(Destination()), left);
   EXPECT_EQ(package::FolderExists(Dest("manual")), c.userFileInManual);
   EXPECT_EQ(ReadBytes(Dest("my notes.txt")), "notes of the user");
   ExpectFiltersRegistered(false);
@@ -182,7 +193,8 @@ TEST_F(UninstallTest, UserFileNamedLikeTheProductSurvives) {
   WriteBytes(Dest("CV Player notes.txt"), "the user's");
   RunUninstall();
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
-  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"setup.exe", "CV Player notes.txt"}));
+  EXPECT_EQ(FilesWithSetupAside(Destination()),
+            (std::set<std::string>{"setup.exe (set aside)", "CV Player notes.txt"}));
 }
 
 TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutside) {
@@ -212,25 +224,36 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
   RemoveSymbolicLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1));
 }
 
-TEST_F(UninstallTest, PlayerInUseIsMarkedForRemovalAtRestartWithTheLogAndTheUserIsTold) {
+// A name a file was set aside under: its own name, ".~" and eight digits.
+bool IsAsideOf(const std::string& path, const std::string& original) {
+  return path.size() == original.size() + 10 && _strnicmp(path.c_str(), original.c_str(), original.size()) == 0 &&
+         package::IsAsideName(path);
+}
+
+TEST_F(UninstallTest, PlayerInUseIsMarkedForRestartWithTheLogAndTheUserIsTold) {
   InstallProduct();
   ClearPendingRenames();
   {
-    // The player runs: its file is held open.
+    // The player runs and holds its file without sharing it: it can be
+    // neither deleted nor set aside, and is marked at its own name.
     const LockedFile player(Dest("vur2.exe"));
     RunUninstall();
   }
   EXPECT_EQ(recorder_.boxes, (std::vector<Box>{InformationBox(" OK "), InformationBox(kRemovedAtRestart)}));
-  // At the restart: the player, then the log that still lists it, then the
-  // setup program and its folder, by then empty.
+  // At the restart: the player, then the log that still lists it and the
+  // setup program, each set aside under a name of its own, and their
+  // folder, by then empty.
   const std::vector<std::string> marked = MarkedForRestart();
-  EXPECT_EQ(marked, (std::vector<std::string>{Dest("vur2.exe"), Dest(kManifestName), Dest("setup.exe"),
-                                              Destination()}));
-  InstallLog log(InstallFolders());
-  log.Load();
-  ASSERT_EQ(log.records().size(), 1u);
-  EXPECT_EQ(log.records()[0].name, "vur2.exe");
-  EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"setup.exe", "vur2.exe", kManifestName}));
+  ASSERT_EQ(marked.size(), 4u);
+  EXPECT_EQ(marked[0], Dest("vur2.exe"));
+  EXPECT_TRUE(IsAsideOf(marked[1], Dest(kManifestName))) << marked[1];
+  EXPECT_TRUE(IsAsideOf(marked[2], Dest("setup.exe"))) << marked[2];
+  EXPECT_EQ(marked[3], Destination());
+  std::set<std::string> left;
+  for (int i = 0; i < 3; ++i) left.insert(marked[i].substr(Destination().size() + 1));
+  EXPECT_EQ(FilesUnder(Destination()), left);
+  // The log lists the player.
+  EXPECT_NE(ReadBytes(marked[1]).find("\tvur2.exe\t"), std::string::npos);
   ClearPendingRenames();
 }
 
@@ -239,8 +262,11 @@ TEST_F(UninstallTest, ACompletedUninstallMarksTheSetupProgramAndItsEmptyFolderFo
   ClearPendingRenames();
   RunUninstall();
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
-  EXPECT_EQ(MarkedForRestart(), (std::vector<std::string>{Dest("setup.exe"), Destination()}));
-  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{"setup.exe"});
+  const std::vector<std::string> marked = MarkedForRestart();
+  ASSERT_EQ(marked.size(), 2u);
+  EXPECT_TRUE(IsAsideOf(marked[0], Dest("setup.exe"))) << marked[0];
+  EXPECT_EQ(marked[1], Destination());
+  EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{marked[0].substr(Destination().size() + 1)});
   ClearPendingRenames();
 }
 
@@ -249,7 +275,83 @@ TEST_F(UninstallTest, AFolderThatKeepsFilesOfTheUserIsNotMarkedForRestart) {
   ClearPendingRenames();
   WriteBytes(Dest("my notes.txt"), "notes of the user");
   RunUninstall();
-  EXPECT_EQ(MarkedForRestart(), std::vector<std::string>{Dest("setup.exe")});
+  const std::vector<std::string> marked = MarkedForRestart();
+  ASSERT_EQ(marked.size(), 1u);
+  EXPECT_TRUE(IsAsideOf(marked[0], Dest("setup.exe"))) << marked[0];
+  ClearPendingRenames();
+}
+
+// A log that was lost or damaged still lets the uninstall take the filters
+// and the program group.
+class LostLogTest : public UninstallTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostLogTest, TheFiltersAndTheProgramGroupGoAllTheSame) {
+  const bool cutInHalf = GetParam();
+  InstallProduct();
+  ClearPendingRenames();
+  if (cutInHalf) {
+    const std::string log = ReadBytes(Dest(kManifestName));
+    WriteBytes(Dest(kManifestName), log.substr(0, log.size() / 2));
+  } else {
+    ASSERT_TRUE(DeleteFileA(Dest(kManifestName).c_str()));
+  }
+  // A file of the group that no log names.
+  WriteBytes(form_->GroupDir + "Website.url", "[InternetShortcut]\r\n");
+  RunUninstall();
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
+  ExpectFiltersRegistered(false);
+  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
+  ClearPendingRenames();
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, LostLogTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "CutInHalf" : "Deleted"); });
+
+TEST_F(UninstallTest, TheFiltersAndTheGroupNeverGoThroughALink) {
+  InstallProduct();
+  ClearPendingRenames();
+  ASSERT_TRUE(DeleteFileA(Dest(kManifestName).c_str()));
+  const std::string elsewhere = root() + "elsewhere.ax";
+  WriteBytes(elsewhere, "a library of another program");
+  DeleteFileA((form_->SystemDir + "cvpro2.ax").c_str());
+  ASSERT_TRUE(MakeSymbolicLink(form_->SystemDir + "cvpro2.ax", elsewhere));
+  RunUninstall();
+  EXPECT_FALSE(package::FileExists(form_->SystemDir + "cvpro.ax"));
+  EXPECT_EQ(ReadBytes(elsewhere), "a library of another program");
+  RemoveSymbolicLink(form_->SystemDir + "cvpro2.ax");
+  ClearPendingRenames();
+}
+
+TEST_F(UninstallTest, AReinstallBeforeTheRestartTakesItsPlacesOutOfThePendingRemovals) {
+  InstallProduct();
+  ClearPendingRenames();
+  {
+    const LockedFile player(Dest("vur2.exe"));
+    RunUninstall();
+  }
+  // The player by its name, the log and the setup program by their aside
+  // names, the folder.
+  const std::vector<std::string> setAside = MarkedForRestart();
+  ASSERT_EQ(setAside.size(), 4u);
+  // Marks by name, as an older uninstall or another tool left them, of the
+  // places the install fills; and one of another program's file.
+  for (const std::string& path : {Dest("setup.exe"), Dest("manual\\vur2.html"),
+                                  form_->SystemDir + "cvpro.ax", root() + "other.txt"}) {
+    WriteBytes(path, "placeholder");
+    ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
+    DeleteFileA(path.c_str());
+  }
+  RemoveDirectoryA(Dest("manual").c_str());
+  // A rename stays whatever it names.
+  ASSERT_TRUE(MoveFileExA(Dest("vur2.ini").c_str(), (root() + "moved.ini").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
+
+  OpenWizard();
+  RunInstall();
+  ASSERT_EQ(recorder_.boxes.back(), InformationBox(VUR2_COMPLETION_MESSAGE));
+  // What the earlier uninstall set aside still goes, and so do the other
+  // program's file and the rename; nothing the install placed does.
+  EXPECT_EQ(MarkedForRestart(), (std::vector<std::string>{setAside[1], setAside[2], root() + "other.txt"}));
+  EXPECT_NE(PendingRenames().find(root() + "moved.ini"), std::string::npos);
   ClearPendingRenames();
 }
 
