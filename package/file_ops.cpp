@@ -613,7 +613,7 @@ bool SetAsideForRestart(const std::string& base, const std::string& relative, st
 bool MarkFolderForRemovalAtRestart(const std::string& path) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (attributes & kLinkAttributes))
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return false;
   return MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }

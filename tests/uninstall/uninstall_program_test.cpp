@@ -335,6 +335,7 @@ TEST_F(UninstallTest, AReinstallBeforeTheRestartTakesItsPlacesOutOfThePendingRem
   ASSERT_EQ(setAside.size(), 4u);
   // Marks by name, as an older uninstall or another tool left them, of the
   // places the install fills; and one of another program's file.
+  MakeFolder(Dest("manual"));
   for (const std::string& path : {Dest("setup.exe"), Dest("manual\\vur2.html"),
                                   form_->SystemDir + "cvpro.ax", root() + "other.txt"}) {
     WriteBytes(path, "placeholder");
