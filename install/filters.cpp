@@ -44,5 +44,6 @@ CheckedCall CallCheckedRegistrationEntry(const std::string& folder, const std::s
 void RegisterFilterLibraries(const std::string& systemDir, bool doRegister) {
   const std::string folder = package::WithoutTrailingSeparators(systemDir);
   for (std::string_view libraryName : product::kFilterLibraries)
-    if (CallCheckedRegistrationEntry(folder, std::string(libraryName), doRegister) != CheckedCall::kCalled) return;
+    if (CallCheckedRegistrationEntry(folder, std::string(libraryName), doRegister) != CheckedCall::kCalled)
+      return;
 }

@@ -88,8 +88,8 @@ std::string WhyNotWritable(const std::string& folder, const std::string& relativ
 }
 
 Notice CantWrite(const std::string& folder, const std::string& relative) {
-  return {"Can't write file " + package::JoinPath(folder, relative) + ": " + WhyNotWritable(folder, relative) +
-              ".",
+  return {"Can't write file " + package::JoinPath(folder, relative) + ": " +
+              WhyNotWritable(folder, relative) + ".",
           Notice::Kind::kError};
 }
 
@@ -275,12 +275,11 @@ bool Installation::UnpackItem(const std::string& item) {
     // The entry is deciphered as the archive component reads it, in one
     // pass: nothing of it is written outside the working file, which becomes
     // the item's file once everything has checked out.
-    package::ItemInstall install(workingFile, DecipherText(hidden_texts::kItemPassphrase),
-                                 {package::WithoutTrailingSeparators(inputs_.windowsDir),
-                                  package::WithoutTrailingSeparators(inputs_.systemDir)},
-                                 [this](const std::string& path, const std::string& digest) {
-                                   return BeforeTarget(path, digest);
-                                 });
+    package::ItemInstall install(
+        workingFile, DecipherText(hidden_texts::kItemPassphrase),
+        {package::WithoutTrailingSeparators(inputs_.windowsDir),
+         package::WithoutTrailingSeparators(inputs_.systemDir)},
+        [this](const std::string& path, const std::string& digest) { return BeforeTarget(path, digest); });
     zip_.ExtractStream(entryName, [&](const void* data, std::size_t size) { install.Put(data, size); });
     extracted = zip_.ExtractedCount() != 0;
     if (extracted) {
@@ -343,7 +342,8 @@ package::TargetAnswer Installation::BeforeTarget(const std::string& path, const 
       unwritable_ = CantWrite(place.folder, relative);
       return TargetAnswer::kRefuse;
     };
-    if (path.size() > kLongestPath || package::PassesThroughLink(place.folder, relative)) return cannotWrite();
+    if (path.size() > kLongestPath || package::PassesThroughLink(place.folder, relative))
+      return cannotWrite();
     const std::string folderPart = package::FolderOf(relative);
     if (!folderPart.empty()) {
       // Only the install folder takes files in a folder of their own.
@@ -384,8 +384,8 @@ bool Installation::PlaceFiles() {
     const bool toSystemFolder = row.place == FinalPlace::kSystemFolder;
     if (!PlaceFile(std::string(row.source), target, toSystemFolder)) {
       // A file in use (a running player, a loaded filter) is not replaced.
-      report_.Tell(
-          CantWrite(toSystemFolder ? package::WithoutTrailingSeparators(inputs_.systemDir) : folder_, target));
+      report_.Tell(CantWrite(toSystemFolder ? package::WithoutTrailingSeparators(inputs_.systemDir) : folder_,
+                             target));
       return false;
     }
   }

@@ -571,7 +571,8 @@ namespace {
 // unlikely to meet one of another run.
 std::string NextAsideName(std::string_view name) {
   static unsigned counter = 0;
-  const unsigned mixed = (GetTickCount() * 2654435761u) ^ (GetCurrentProcessId() << 12) ^ (++counter * 40503u);
+  const unsigned mixed =
+      (GetTickCount() * 2654435761u) ^ (GetCurrentProcessId() << 12) ^ (++counter * 40503u);
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08x", mixed);
   return std::string(name) + ".~" + digits;

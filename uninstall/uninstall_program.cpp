@@ -99,7 +99,8 @@ void Uninstallation::RemoveFilterLibraries() {
   RegisterFilterLibraries(inputs_.systemDir, false);
   const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
   for (std::string_view library : product::kFilterLibraries)
-    if (package::RemoveFileChecked(systemFolder, std::string(library), true) == package::FileRemoval::kAtRestart)
+    if (package::RemoveFileChecked(systemFolder, std::string(library), true) ==
+        package::FileRemoval::kAtRestart)
       filesGoAtRestart_ = true;
 }
 
@@ -108,7 +109,8 @@ void Uninstallation::RemoveFilterLibraries() {
 void Uninstallation::EmptyProgramGroup() {
   const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
   if (package::PassesThroughLink(group, "")) return;
-  for (const std::string& name : package::SweptFileNames(group)) package::RemoveFileChecked(group, name, false);
+  for (const std::string& name : package::SweptFileNames(group))
+    package::RemoveFileChecked(group, name, false);
   package::RemoveFolder(group);
 }
 
@@ -145,7 +147,8 @@ void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
   }
   // The log goes with the files it still lists, under a name of its own: a
   // new install's log is never taken by the restart.
-  if (std::string marked; filesGoAtRestart_ && package::SetAsideForRestart(installFolder, kManifestName, &marked))
+  if (std::string marked;
+      filesGoAtRestart_ && package::SetAsideForRestart(installFolder, kManifestName, &marked))
     markedNames_.push_back(marked);
   // Fails quietly while the folder still holds the setup program or files
   // of the user's own.

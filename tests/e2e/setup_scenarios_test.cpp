@@ -764,7 +764,8 @@ TEST(TwoSetups, TheSecondOneSaysAnotherRunsBeforeItsSplashAndEndsWhileTheFirstIn
 // The file work of a restart, as Windows does it when it starts: what is
 // marked for removal goes (wineboot -r in the program's prefix).
 void RestartTheMachine() {
-  for (const char* wineboot : {"C:\\windows\\sysnative\\wineboot.exe -r", "C:\\windows\\system32\\wineboot.exe -r"}) {
+  for (const char* wineboot :
+       {"C:\\windows\\sysnative\\wineboot.exe -r", "C:\\windows\\system32\\wineboot.exe -r"}) {
     std::string command = wineboot;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -833,17 +834,20 @@ TEST_P(AfterUninstall, TheRestartTakesOnlyWhatTheUninstallLeft) {
     run.Answer(done);
     // Where the system refuses to delete the running player, the user is
     // told that it goes at the restart.
-    run.Process().WaitFor("the uninstall to end", [&] {
-      if (HWND box = FindTopLevel(run.Process().Id(), {.className = "#32770", .also = IsMessageBox})) {
-        (void)box;
-        MessageBoxView later = run.WaitForBox();
-        ExpectBox(later, "Information", BoxIcon::Information,
-                  "Some files are in use and could not be removed now. They will be removed when Windows "
-                  "restarts.");
-        run.Answer(later);
-      }
-      return !run.Process().Running();
-    }, kInstallTimeout);
+    run.Process().WaitFor(
+        "the uninstall to end",
+        [&] {
+          if (HWND box = FindTopLevel(run.Process().Id(), {.className = "#32770", .also = IsMessageBox})) {
+            (void)box;
+            MessageBoxView later = run.WaitForBox();
+            ExpectBox(later, "Information", BoxIcon::Information,
+                      "Some files are in use and could not be removed now. They will be removed when Windows "
+                      "restarts.");
+            run.Answer(later);
+          }
+          return !run.Process().Running();
+        },
+        kInstallTimeout);
     EXPECT_EQ(run.WaitForExit(), 0u);
   }
   ExpectProductTracesGone();
@@ -862,8 +866,9 @@ TEST_P(AfterUninstall, TheRestartTakesOnlyWhatTheUninstallLeft) {
   RemoveProductTraces();
 }
 
-INSTANTIATE_TEST_SUITE_P(Restarts, AfterUninstall, testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "InstalledAgain" : "Alone"); });
+INSTANTIATE_TEST_SUITE_P(Restarts, AfterUninstall, testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "InstalledAgain" : "Alone");
+});
 
 // --- d. Uninstall chosen where nothing was installed ---------------------------
 

@@ -448,9 +448,9 @@ TEST_F(MachineTest, ReinstallWhileThePlayerRunsLeavesTheEarlierInstallWhole) {
     const LockedFile player(Dest("vur2.exe"));
     RunInstall();
   }
-  EXPECT_EQ(recorder_.boxes,
-            (std::vector<Box>{ErrorBox("Can't write file " + Dest("vur2.exe") + ": it is in use by another program."),
-                              ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest("vur2.exe") +
+                                                        ": it is in use by another program."),
+                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
 }
 
@@ -473,10 +473,9 @@ TEST_P(LinkedNameTest, AFileElsewhereIsNeverWrittenThrough) {
   RunInstall();
 
   // Told as a file that cannot be written, not as a damaged item.
-  EXPECT_EQ(recorder_.boxes,
-            (std::vector<Box>{ErrorBox("Can't write file " + Dest(GetParam().linkedName) +
-                                       ": it has further names (hard links)."),
-                              ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest(GetParam().linkedName) +
+                                                        ": it has further names (hard links)."),
+                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(ReadBytes(elsewhere), "a file of the system");
   EXPECT_EQ(ReadBytes(Dest(GetParam().linkedName)), "a file of the system");
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{GetParam().linkedName});
@@ -984,9 +983,10 @@ TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsToldAndNeitherUsedNorRemo
   WriteBytes(Dest("xxx.tmp\\inside.txt"), "kept");
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes,
-            (std::vector<Box>{ErrorBox("Can't write file " + Dest("xxx.tmp") + ": a folder stands at its name."),
-                              ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(
+      recorder_.boxes,
+      (std::vector<Box>{ErrorBox("Can't write file " + Dest("xxx.tmp") + ": a folder stands at its name."),
+                        ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 1);
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()),
@@ -1013,9 +1013,9 @@ TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFail
   MakeFolder(Dest("cvpinst.ilb"));
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes,
-            (std::vector<Box>{ErrorBox("Can't write file " + Dest("cvpinst.ilb") + ": a folder stands at its name."),
-                              ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest("cvpinst.ilb") +
+                                                        ": a folder stands at its name."),
+                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(form_->PB->Position(), 15);
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});

@@ -189,37 +189,36 @@ TEST_P(CauseTest, EachCauseShowsItsOwnBoxThenTheFailureEnding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, CauseTest,
-    ::testing::Values(
-        CauseCase{"DigestFailure",
-                  [](CauseTest& t, auto&) {
-                    t.package_ = t.Root() + "damaged.ilb";
-                    MakeDamagedPackage(t.package_, 2, Damage::WrongDigest);
-                    return std::string("error: ") + VUR2_ITEM_FAILURE_MESSAGE;
-                  },
-                  2},
-        CauseCase{"LockedTarget",
-                  [](CauseTest& t, auto& held) {
-                    const std::string readme = t.Dest("readme.txt");
-                    WriteBytes(readme, "an older readme");
-                    held.push_back(std::make_unique<LockedFile>(readme));
-                    return CantWrite(readme, "it is in use by another program");
-                  },
-                  2},
-        CauseCase{"FolderAtTheWorkingFile",
-                  [](CauseTest& t, auto&) {
-                    const std::string working = t.Dest("xxx.tmp");
-                    MakeFolder(working);
-                    return CantWrite(working, "a folder stands at its name");
-                  },
-                  1},
-        CauseCase{"LinkAtATarget",
-                  [](CauseTest& t, auto&) {
-                    const std::string readme = t.Dest("readme.txt");
-                    WriteBytes(t.Root() + "elsewhere.txt", "not the product's");
-                    EXPECT_TRUE(MakeSymbolicLink(readme, t.Root() + "elsewhere.txt"));
-                    return CantWrite(readme, "a link stands at its name or on the way to it");
-                  },
-                  2}),
+    ::testing::Values(CauseCase{"DigestFailure",
+                                [](CauseTest& t, auto&) {
+                                  t.package_ = t.Root() + "damaged.ilb";
+                                  MakeDamagedPackage(t.package_, 2, Damage::WrongDigest);
+                                  return std::string("error: ") + VUR2_ITEM_FAILURE_MESSAGE;
+                                },
+                                2},
+                      CauseCase{"LockedTarget",
+                                [](CauseTest& t, auto& held) {
+                                  const std::string readme = t.Dest("readme.txt");
+                                  WriteBytes(readme, "an older readme");
+                                  held.push_back(std::make_unique<LockedFile>(readme));
+                                  return CantWrite(readme, "it is in use by another program");
+                                },
+                                2},
+                      CauseCase{"FolderAtTheWorkingFile",
+                                [](CauseTest& t, auto&) {
+                                  const std::string working = t.Dest("xxx.tmp");
+                                  MakeFolder(working);
+                                  return CantWrite(working, "a folder stands at its name");
+                                },
+                                1},
+                      CauseCase{"LinkAtATarget",
+                                [](CauseTest& t, auto&) {
+                                  const std::string readme = t.Dest("readme.txt");
+                                  WriteBytes(t.Root() + "elsewhere.txt", "not the product's");
+                                  EXPECT_TRUE(MakeSymbolicLink(readme, t.Root() + "elsewhere.txt"));
+                                  return CantWrite(readme, "a link stands at its name or on the way to it");
+                                },
+                                2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcedureTest, ADestinationTooLongForItsFilesIsToldSoAndUndone) {

@@ -319,8 +319,8 @@ void MakePackageWithContent(const std::string& path, const std::string& item, co
     const std::string replaced = scratch + "\\content";
     WriteBytes(replaced, content);
     package::EncipherItemRecord(
-        package::EncodeItemHeader(header.locationKind, header.fileName, package::FileDigest(replaced)), replaced,
-        itemPassphrase, file);
+        package::EncodeItemHeader(header.locationKind, header.fileName, package::FileDigest(replaced)),
+        replaced, itemPassphrase, file);
     return true;
   });
 }

@@ -226,8 +226,8 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
 
 // A name a file was set aside under: its own name, ".~" and eight digits.
 bool IsAsideOf(const std::string& path, const std::string& original) {
-  return path.size() == original.size() + 10 && _strnicmp(path.c_str(), original.c_str(), original.size()) == 0 &&
-         package::IsAsideName(path);
+  return path.size() == original.size() + 10 &&
+         _strnicmp(path.c_str(), original.c_str(), original.size()) == 0 && package::IsAsideName(path);
 }
 
 TEST_F(UninstallTest, PlayerInUseIsMarkedForRestartWithTheLogAndTheUserIsTold) {
@@ -336,15 +336,16 @@ TEST_F(UninstallTest, AReinstallBeforeTheRestartTakesItsPlacesOutOfThePendingRem
   // Marks by name, as an older uninstall or another tool left them, of the
   // places the install fills; and one of another program's file.
   MakeFolder(Dest("manual"));
-  for (const std::string& path : {Dest("setup.exe"), Dest("manual\\vur2.html"),
-                                  form_->SystemDir + "cvpro.ax", root() + "other.txt"}) {
+  for (const std::string& path :
+       {Dest("setup.exe"), Dest("manual\\vur2.html"), form_->SystemDir + "cvpro.ax", root() + "other.txt"}) {
     WriteBytes(path, "placeholder");
     ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
     DeleteFileA(path.c_str());
   }
   RemoveDirectoryA(Dest("manual").c_str());
   // A rename stays whatever it names.
-  ASSERT_TRUE(MoveFileExA(Dest("vur2.ini").c_str(), (root() + "moved.ini").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(
+      MoveFileExA(Dest("vur2.ini").c_str(), (root() + "moved.ini").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
 
   OpenWizard();
   RunInstall();
