@@ -6,6 +6,18 @@
 #include "install/product_layout.h"
 #include "package/file_ops.h"
 
+namespace {
+
+// The page that shows, or null while none does.
+TPanel* ShownPage(const TForm1& form) {
+  for (TPanel* page : {form.Panel1, form.Panel2, form.Panel3, form.Panel4, form.Panel5, form.Panel6,
+                       form.Panel7, form.Panel8})
+    if (page->Visible()) return page;
+  return nullptr;
+}
+
+}  // namespace
+
 void TForm1::Button1Click() {
   switch (Step) {
     case 1:
@@ -63,6 +75,10 @@ void TForm1::Button1Click() {
     default:
       break;
   }
+  // The page now shown takes the focus at its first control, as a page does
+  // that appears; after a procedure that failed that is "Exit". A window
+  // that a procedure closed takes nothing.
+  if (TPanel* page = ShownPage(*this)) page->SelectFirst();
 }
 
 void TForm1::Button2Click() { Close(); }

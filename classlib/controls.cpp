@@ -71,6 +71,23 @@ TMemo::TMemo(TWinControl* parent, std::string name, const TBounds& bounds, const
   if (style.TabStop) windowStyle |= WS_TABSTOP;
   if (style.VerticalScrollBar) windowStyle |= WS_VSCROLL;
   CreateHandle("EDIT", windowStyle, WS_EX_CLIENTEDGE, bounds);
+  if (!SetWindowSubclass(handle_, &TMemo::MemoProc, 0, 0))
+    throw std::runtime_error("Cannot create the control " + Name() + ".");
+}
+
+TMemo::~TMemo() {
+  if (handle_) RemoveWindowSubclass(handle_, &TMemo::MemoProc, 0);
+}
+
+LRESULT CALLBACK TMemo::MemoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
+                                 DWORD_PTR /*self*/) {
+  LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+  // A multi-line edit asks the dialog manager for every key. One that is
+  // only read leaves Tab, Enter and Esc to the form and keeps the arrows and
+  // the page keys for scrolling; Tab into it selects nothing.
+  if (message == WM_GETDLGCODE && (GetWindowLongA(window, GWL_STYLE) & ES_READONLY))
+    result &= ~(DLGC_WANTALLKEYS | DLGC_HASSETSEL);
+  return result;
 }
 
 void TMemo::SetLines(const std::vector<std::string>& lines) {
@@ -212,6 +229,7 @@ TRadioGroup::TRadioGroup(TWinControl* parent, std::string name, const TBounds& b
   }
   groupBox_ = child(caption.c_str(), BS_GROUPBOX | WS_GROUP, 0, 0, bounds.Width, bounds.Height);
   SetWindowPos(groupBox_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  UpdateTabStop();
 }
 
 int TRadioGroup::ItemIndex() const {
@@ -223,6 +241,22 @@ int TRadioGroup::ItemIndex() const {
 void TRadioGroup::SetItemIndex(int index) {
   for (size_t i = 0; i < items_.size(); ++i)
     SendMessageA(items_[i], BM_SETCHECK, static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED, 0);
+  UpdateTabStop();
+}
+
+void TRadioGroup::UpdateTabStop() {
+  const int chosen = ItemIndex() < 0 ? 0 : ItemIndex();
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const LONG style = GetWindowLongA(items_[i], GWL_STYLE);
+    SetWindowLongA(items_[i], GWL_STYLE,
+                   static_cast<int>(i) == chosen ? style | WS_TABSTOP : style & ~WS_TABSTOP);
+  }
+}
+
+LRESULT TRadioGroup::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // An item chosen by a click, by Space or by an arrow key.
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) UpdateTabStop();
+  return TWinControl::WindowProc(message, wParam, lParam);
 }
 
 // --- TTimer -------------------------------------------------------------------
@@ -307,9 +341,11 @@ void TBrowseEdit::Browse() {
   info.lpfn = BrowseCallback;
   info.lParam = reinterpret_cast<LPARAM>(current.c_str());
   const win::ItemIdList list(SHBrowseForFolderA(&info));
-  if (!list) return;
   char folder[MAX_PATH] = {};
-  if (SHGetPathFromIDListA(list.get(), folder)) SetPath(folder);
+  if (list && SHGetPathFromIDListA(list.get(), folder)) SetPath(folder);
+  // The dialog gave the window back the focus at the browse button; the
+  // path is what the user goes on with.
+  FocusWindow(edit_);
 }
 
 LRESULT TBrowseEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

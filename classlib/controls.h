@@ -43,12 +43,15 @@ struct TMemoStyle {
 class TMemo : public TControl {
  public:
   TMemo(TWinControl* parent, std::string name, const TBounds& bounds, const TMemoStyle& style);
+  ~TMemo() override;
   // Replaces the text by these lines.
   void SetLines(const std::vector<std::string>& lines);
   std::vector<std::string> Lines() const;
   HBRUSH HandleColor(HDC dc) override;
 
  private:
+  static LRESULT CALLBACK MemoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                   DWORD_PTR self);
   int backgroundSysColor_;
 };
 
@@ -97,7 +100,14 @@ class TRadioGroup : public TWinControl {
   int ItemIndex() const;
   void SetItemIndex(int index);
 
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
  private:
+  // Tab reaches the group at its chosen item (the first while none is
+  // chosen); the arrow keys move between the items.
+  void UpdateTabStop();
+
   HWND groupBox_ = nullptr;
   std::vector<HWND> items_;
 };
@@ -131,7 +141,8 @@ class TBrowseEdit : public TWinControl {
   std::string Path() const;
   void SetPath(const std::string& path);
   HWND ButtonHandle() const { return button_; }
-  // Opens the folder dialog; on OK its folder becomes the path.
+  // Opens the folder dialog; on OK its folder becomes the path. The edit
+  // has the focus afterwards.
   void Browse();
 
  protected:

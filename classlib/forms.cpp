@@ -31,7 +31,54 @@ HFONT MakeFont(const TFont& font) {
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
 }
 
+// Whether the user could give the window the focus: it shows, and neither it
+// nor any window it lies on is disabled.
+bool CanTakeFocus(HWND window) {
+  if (!IsWindowVisible(window)) return false;
+  for (HWND w = window; w && w != GetDesktopWindow(); w = GetAncestor(w, GA_PARENT))
+    if (!IsWindowEnabled(w)) return false;
+  return true;
+}
+
+bool IsTabStop(HWND window) {
+  return (GetWindowLongA(window, GWL_STYLE) & WS_TABSTOP) && CanTakeFocus(window);
+}
+
+// A container whose controls take part in its form's tab order.
+bool IsShownContainer(HWND window) {
+  return (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) && IsWindowVisible(window);
+}
+
+// The first control in tab order among `first` and the windows after it on
+// the same parent (tab order is the order the controls were made in),
+// looking into containers.
+HWND FirstTabStopFrom(HWND first) {
+  for (HWND w = first; w; w = GetWindow(w, GW_HWNDNEXT)) {
+    if (IsTabStop(w)) return w;
+    if (IsShownContainer(w))
+      if (HWND inner = FirstTabStopFrom(GetWindow(w, GW_CHILD))) return inner;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void FocusWindow(HWND control) {
+  if (!CanTakeFocus(control)) return;
+  const LRESULT code = SendMessageA(control, WM_GETDLGCODE, 0, 0);
+  EnumChildWindows(
+      GetAncestor(control, GA_ROOT),
+      [](HWND window, LPARAM keep) CALLBACK -> BOOL {
+        if (window != reinterpret_cast<HWND>(keep) &&
+            (SendMessageA(window, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
+          SendMessageA(window, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(control));
+  if (code & DLGC_UNDEFPUSHBUTTON) SendMessageA(control, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  SetFocus(control);
+  if (code & DLGC_HASSETSEL) SendMessageA(control, EM_SETSEL, 0, -1);
+}
 
 int ScaleToScreen(int designPixels) {
   static const int dpi = [] {
@@ -120,6 +167,19 @@ void TControl::SetFont(const TFont& font) {
 
 // --- TWinControl --------------------------------------------------------------
 
+bool TWinControl::SelectFirst() {
+  if (!IsWindowVisible(handle_)) return false;
+  HWND target = FirstTabStopFrom(GetWindow(handle_, GW_CHILD));
+  // Past this control's end the tab order goes on with what follows it on
+  // each container up to the form, then from the form's first control.
+  for (HWND w = handle_; !target && (GetWindowLongA(w, GWL_STYLE) & WS_CHILD); w = GetParent(w))
+    target = FirstTabStopFrom(GetWindow(w, GW_HWNDNEXT));
+  if (!target) target = FirstTabStopFrom(GetWindow(GetAncestor(handle_, GA_ROOT), GW_CHILD));
+  if (!target) return false;
+  FocusWindow(target);
+  return true;
+}
+
 void TWinControl::CreateContainer(const char* windowClass, DWORD style, DWORD exStyle,
                                   const TBounds& design) {
   RegisterClassOnce(windowClass, &TWinControl::StaticWindowProc);
@@ -155,12 +215,24 @@ LRESULT CALLBACK TWinControl::StaticWindowProc(HWND window, UINT message, WPARAM
 
 LRESULT TWinControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_COMMAND:
-      if (TControl* child = FromHandle(reinterpret_cast<HWND>(lParam))) {
+    case WM_COMMAND: {
+      HWND from = reinterpret_cast<HWND>(lParam);
+      if (TControl* child = FromHandle(from)) {
         child->HandleCommand(HIWORD(wParam));
         return 0;
       }
+      // The dialog manager sends Enter on a default button to the form, also
+      // for the button of a container on it: the container takes it as from
+      // its own button.
+      HWND container = from ? GetParent(from) : nullptr;
+      if (container && container != handle_ && IsChild(handle_, container))
+        return SendMessageA(container, message, wParam, lParam);
       break;
+    }
+    case WM_CLOSE:
+      // Only a form closes. A multi-line edit asks its parent to close when
+      // Esc reaches it; a page that took that up would be destroyed.
+      return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLOREDIT: {
@@ -284,6 +356,13 @@ void TForm::Close() {
   }
 }
 
+void TForm::ClickFocusedButton() {
+  HWND focus = GetFocus();
+  if (!focus || !IsChild(handle_, focus) || !CanTakeFocus(focus)) return;
+  if (SendMessageA(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
+    SendMessageA(focus, BM_CLICK, 0, 0);
+}
+
 void TForm::Repaint() {
   RedrawWindow(handle_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
@@ -294,6 +373,30 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       Close();
       return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        activeControl_ = focus && IsChild(handle_, focus) ? focus : nullptr;
+        break;
+      }
+      // Activated again: the focus goes back to the control that had it, or
+      // to the first one; the window itself takes it when none can.
+      if (!HIWORD(wParam)) {
+        if (activeControl_ && IsChild(handle_, activeControl_) && CanTakeFocus(activeControl_)) {
+          FocusWindow(activeControl_);
+          return 0;
+        }
+        if (SelectFirst()) return 0;
+      }
+      break;
+    case WM_COMMAND:
+      // Enter that no default button took comes as IDOK without a control;
+      // Esc comes as IDCANCEL and does nothing.
+      if (LOWORD(wParam) == IDOK && lParam == 0) {
+        ClickFocusedButton();
+        return 0;
+      }
+      break;
     case WM_TIMER:
       if (TTimer::Dispatch(handle_, wParam)) return 0;
       break;

@@ -35,6 +35,12 @@ class TWinControl;
 class TForm;
 class TTimer;
 
+// Gives `control`, a window of a form, the focus the way Tab does: a push
+// button becomes the form's default button while it has the focus (and no
+// other push button is), an edit control has its text selected. Nothing
+// happens when the control is hidden or disabled.
+void FocusWindow(HWND control);
+
 // Window descriptions are written for 96 dots per inch; on a screen with more
 // the program (which declares itself DPI aware) scales places, sizes and font
 // heights by the screen's ratio.
@@ -108,12 +114,19 @@ class TWinControl : public TControl {
     return raw;
   }
 
+  // Gives the focus to the first control in tab order, from this control on,
+  // that can take it: one of its own controls, or when it has none the next
+  // one of its form, starting again at the form's first control after the
+  // last. False when no control can take it (nothing then changes).
+  bool SelectFirst();
+
  protected:
   using TControl::TControl;
   // Registers (once) and creates a window of the library's own container class.
   void CreateContainer(const char* windowClass, DWORD style, DWORD exStyle, const TBounds& bounds);
   // Handles a message of this container; the default routes child
-  // notifications and paints the face colour.
+  // notifications, paints the face colour and ignores requests to close
+  // (only a form closes).
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
@@ -177,8 +190,14 @@ class TForm : public TWinControl {
  private:
   friend class TTimer;
   void CenterOnDesktop();
+  // Enter, as the dialog manager hands it on when no default button takes
+  // it: presses the push button that has the focus.
+  void ClickFocusedButton();
 
   bool shownOnce_ = false;
+  // The control that had the focus when the form was last deactivated; it
+  // gets it back when the form is activated again.
+  HWND activeControl_ = nullptr;
   bool inModalLoop_ = false;
   int modalResult_ = mrNone;
   win::Icon icon_;

@@ -103,14 +103,19 @@ std::optional<Page> SetupRun::PageOf(HWND panel) const {
   return page;
 }
 
-std::optional<Page> SetupRun::CurrentPage() const {
+HWND SetupRun::PagePanel() const {
   HWND wizard = FindWizard();
-  if (!wizard) return std::nullopt;
+  if (!wizard) return nullptr;
   std::vector<HWND> pages =
       FindAll(Descendants(wizard),
               {.className = "Vur2Container", .also = [wizard](HWND w) { return ParentOf(w) == wizard; }});
-  if (pages.size() != 1) return std::nullopt;
-  return PageOf(pages.front());
+  return pages.size() == 1 ? pages.front() : nullptr;
+}
+
+std::optional<Page> SetupRun::CurrentPage() const {
+  HWND panel = PagePanel();
+  if (!panel) return std::nullopt;
+  return PageOf(panel);
 }
 
 void SetupRun::WaitForPage(Page page, const std::string& shotName) {
@@ -119,14 +124,15 @@ void SetupRun::WaitForPage(Page page, const std::string& shotName) {
   if (!shotName.empty()) Shot(shotName);
 }
 
-// The wizard's own two push buttons ("Next >>" and "Exit"), left to right.
+// The wizard's own two push buttons ("Next >>" and "Exit"), left to right;
+// the one with the focus is the default button.
 std::vector<HWND> SetupRun::WizardButtons() const {
   HWND wizard = Wizard();
-  std::vector<HWND> buttons = FindAll(
-      Descendants(wizard),
-      {.className = "Button", .visibleOnly = false, .buttonKind = BS_PUSHBUTTON, .also = [wizard](HWND w) {
-         return ParentOf(w) == wizard;
-       }});
+  std::vector<HWND> buttons =
+      FindAll(Descendants(wizard), {.className = "Button", .visibleOnly = false, .also = [wizard](HWND w) {
+                                      return ParentOf(w) == wizard && (ButtonKind(w) == BS_PUSHBUTTON ||
+                                                                       ButtonKind(w) == BS_DEFPUSHBUTTON);
+                                    }});
   if (buttons.size() != 2) throw DriverError("the wizard should have two buttons of its own");
   std::sort(buttons.begin(), buttons.end(),
             [](HWND a, HWND b) { return ScreenRect(a).left < ScreenRect(b).left; });

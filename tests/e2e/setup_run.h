@@ -57,6 +57,8 @@ class SetupRun {
   // The one page shown, or nothing while none or more than one is (the
   // wizard in the middle of a change).
   std::optional<Page> CurrentPage() const;
+  // The panel of the one page shown, or nullptr.
+  HWND PagePanel() const;
   // Waits until `page` is the one page shown; takes its screenshot when
   // `shotName` is given.
   void WaitForPage(Page page, const std::string& shotName = "");

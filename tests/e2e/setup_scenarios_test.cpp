@@ -32,19 +32,15 @@
 #include "driver/ui.h"
 #include "driver/zip_damage.h"
 #include "filter_ids.h"
+#include "scenario.h"
 #include "setup_run.h"
 
 namespace e2e {
 namespace {
 
-constexpr Millis kInstallTimeout{60000};
 constexpr char kDefaultDestination[] = "C:\\Program Files\\Cantavia Player II";
-constexpr char kGroupName[] = "Cantavia Player II PRO";
 constexpr char kUserFile[] = "my notes.txt";
-// The product's entry in the system's list of installed programs, in the
-// registry's 32-bit view, and how the list's own client names it.
-constexpr char kProgramsEntryKey[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CantaviaPlayerIIPRO";
+// How the list of installed programs' own client names the product.
 constexpr char kProgramsListLine[] = "CantaviaPlayerIIPRO|||Cantavia Player II PRO";
 
 // --- Facts about the product -------------------------------------------------------
@@ -72,14 +68,6 @@ const std::map<std::string, std::string>& Shortcuts() {
   return links;
 }
 
-const filter_ids::FilterClass kFilters[] = {filter_ids::kCvpro, filter_ids::kCvpro2};
-
-std::string ClassKey(const filter_ids::FilterClass& filter) {
-  return std::string(filter_ids::kClassesKey) + "\\" + filter.classId;
-}
-
-std::string GroupFolder() { return ProgramsFolder() + kGroupName + "\\"; }
-
 bool ListedAsInstalled() {
   const std::vector<std::string> programs = ListedPrograms();
   return std::find(programs.begin(), programs.end(), kProgramsListLine) != programs.end();
@@ -102,18 +90,6 @@ std::string UninstallProgram() {
   if (command.size() >= 2 && command.front() == '"' && command.back() == '"')
     command = command.substr(1, command.size() - 2);
   return command;
-}
-// The scratch folders of the program's install runs ("cvpinst-" and a random
-// name) in the temporary folder.
-std::set<std::string> ScratchFolders() {
-  std::set<std::string> names;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((TempFolder() + "cvpinst-*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do names.insert(data.cFileName);
-  while (FindNextFileA(find, &data));
-  FindClose(find);
-  return names;
 }
 
 // The name the uninstall sets the running setup program aside under.
@@ -153,21 +129,6 @@ class ScreenDpiForTheRun : public testing::Environment {
 };
 testing::Environment* const screenDpiForTheRun = testing::AddGlobalTestEnvironment(new ScreenDpiForTheRun);
 
-// Whatever an install put outside its destination folder: the filter
-// libraries in the system folder, their registration, the program group,
-// the scratch folder.
-void RemoveProductTraces() {
-  for (const auto& filter : kFilters) {
-    const std::string library = SystemFolder() + filter.fileName;
-    SetFileAttributesA(library.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(library.c_str());
-    DeleteRegistryTree(filter_ids::kClassesRoot, ClassKey(filter));
-  }
-  DeleteRegistryTree(HKEY_LOCAL_MACHINE, kProgramsEntryKey);
-  RemoveTree(GroupFolder(), ProgramsFolder());
-  for (const std::string& name : ScratchFolders()) RemoveTree(TempFolder() + name + "\\", TempFolder());
-}
-
 // The file a shortcut starts.
 std::string ShortcutTarget(const std::string& linkFile) {
   win::ComInit com;
@@ -189,56 +150,6 @@ std::set<std::string> LowerNames(std::initializer_list<std::string> names) {
   for (const auto& name : names) lower.insert(Lower(name));
   return lower;
 }
-
-// --- A scenario's own folders --------------------------------------------------------
-
-class Scenario {
- public:
-  // A fresh folder for the scenario's copies (under the temporary folder,
-  // or under the build tree for a walk that is kept), and its screenshots.
-  Scenario(const std::string& name, bool keep = false)
-      : keep_(keep),
-        guard_(keep ? BuildFolder() : TempFolder()),
-        root_(keep ? BuildFolder() + "walk\\" : TempFolder() + "vur2-e2e\\" + name + "\\"),
-        shots_(name) {
-    RemoveTree(root_, guard_);
-    MakeFolders(root_);
-  }
-  Scenario(const Scenario&) = delete;
-  Scenario& operator=(const Scenario&) = delete;
-  ~Scenario() {
-    if (keep_) return;
-    try {
-      RemoveTree(root_, guard_);
-    } catch (const DriverError& error) {
-      ADD_FAILURE() << error.what();
-    }
-    // The common parent goes with the last scenario (fails while another
-    // one's folder is still there).
-    RemoveDirectoryA((TempFolder() + "vur2-e2e").c_str());
-  }
-
-  const std::string& Root() const { return root_; }
-  ShotBook& Shots() { return shots_; }
-
-  // A copy of the demo folder: setup.exe and UnzDll.dll, and the install
-  // package unless `withPackage` is false.
-  std::string CopyDemo(const std::string& name, bool withPackage = true) const {
-    const std::string folder = root_ + name + "\\";
-    MakeFolders(folder);
-    for (const char* file : {"setup.exe", "UnzDll.dll", "cvpinst.ilb"}) {
-      if (!withPackage && std::string(file) == "cvpinst.ilb") continue;
-      CopyOneFile(DemoFolder() + file, folder + file);
-    }
-    return folder;
-  }
-
- private:
-  bool keep_;
-  std::string guard_;
-  std::string root_;
-  ShotBook shots_;
-};
 
 // --- Steps shared by the scenarios ---------------------------------------------
 

@@ -204,6 +204,111 @@ void PostCharacter(HWND window, char character) {
   Post(window, WM_CHAR, static_cast<unsigned char>(character), 1);
 }
 
+namespace {
+
+INPUT KeyInput(WORD key, bool release) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = release ? KEYEVENTF_KEYUP : 0;
+  return input;
+}
+
+void BringToFront(HWND window) {
+  if (!IsWindowVisible(window)) throw DriverError("cannot type into the hidden " + Describe(window));
+  if (GetForegroundWindow() == window) return;
+  SetForegroundWindow(window);
+  if (!PollUntil([&] { return GetForegroundWindow() == window; }, Millis(5000)))
+    throw DriverError("cannot bring " + Describe(window) + " to the front");
+}
+
+// While it lives, this thread shares the input state of the program's
+// thread, whose key state it starts afresh: GetKeyState here answers for the
+// keys as that thread has taken them from its queue, and as the system has
+// them once the queue holds no more input.
+class SharedInput {
+ public:
+  explicit SharedInput(DWORD programThread) : programThread_(programThread) {
+    if (!AttachThreadInput(GetCurrentThreadId(), programThread_, TRUE))
+      throw DriverError("cannot share the input state of the program's thread");
+  }
+  SharedInput(const SharedInput&) = delete;
+  SharedInput& operator=(const SharedInput&) = delete;
+  ~SharedInput() { AttachThreadInput(GetCurrentThreadId(), programThread_, FALSE); }
+
+ private:
+  DWORD programThread_;
+};
+
+// A key that nothing in the program answers, pressed after the keys typed.
+// Input is taken in the order it came, so once the program's thread has
+// taken the marker it has taken everything before it. Its toggle bit shows
+// that: cleared here when this thread starts to share the program's input,
+// set by the marker's press as the program takes it (or as the system has it
+// once nothing is left to take), cleared again by a second press that ends
+// each call. The system's own toggle bit of the key is thus the same before
+// and after every call.
+constexpr WORD kMarkerKey = VK_F24;
+
+void Send(std::vector<INPUT> inputs, HWND window) {
+  if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
+    throw DriverError("the system did not take the keys for " + Describe(window));
+}
+
+// Waits until the program has taken the marker's press, which leaves its
+// toggle bit as `toggled`.
+void WaitForMarker(HWND window, bool toggled) {
+  const bool taken = PollUntil([&] {
+    // A window that a key closed takes nothing more.
+    return !IsWindow(window) || ((GetKeyState(kMarkerKey) & 1) != 0) == toggled;
+  });
+  if (!taken) throw DriverError("the program did not take the keys typed into " + Describe(window));
+}
+
+// Sends `inputs`, each key pressed and released, and waits until the program
+// has taken them.
+void SendKeys(HWND window, std::vector<INPUT> inputs) {
+  BringToFront(window);
+  {
+    SharedInput shared(GetWindowThreadProcessId(window, nullptr));
+    inputs.push_back(KeyInput(kMarkerKey, false));
+    inputs.push_back(KeyInput(kMarkerKey, true));
+    Send(inputs, window);
+    WaitForMarker(window, true);
+    Send({KeyInput(kMarkerKey, false), KeyInput(kMarkerKey, true)}, window);
+    WaitForMarker(window, false);
+  }
+  DWORD_PTR ignored = 0;
+  if (IsWindow(window)) SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &ignored);
+}
+
+}  // namespace
+
+void PressKey(HWND window, WORD key, bool shift) {
+  std::vector<INPUT> inputs;
+  if (shift) inputs.push_back(KeyInput(VK_SHIFT, false));
+  inputs.push_back(KeyInput(key, false));
+  inputs.push_back(KeyInput(key, true));
+  if (shift) inputs.push_back(KeyInput(VK_SHIFT, true));
+  SendKeys(window, inputs);
+}
+
+void TypeText(HWND window, const std::string& text) {
+  for (char c : text) {
+    const SHORT found = VkKeyScanA(c);
+    if (found == -1) throw DriverError(std::string("no key types '") + c + "'");
+    PressKey(window, LOBYTE(found), (HIBYTE(found) & 1) != 0);
+  }
+}
+
+HWND FocusedWindow(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
 LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return SendBounded(window, message, wParam, lParam, ("message " + std::to_string(message)).c_str());
 }

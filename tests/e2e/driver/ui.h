@@ -76,6 +76,22 @@ void PostMouseClick(HWND window, MouseButton button, POINT clientPoint);
 // splash and the wizard's forms take keys themselves).
 void PostCharacter(HWND window, char character);
 
+// --- Keys as a user types them ----------------------------------------------
+// A key pressed and released through the system's input (SendInput), with
+// Shift held around it when `shift` is set, so that the program reads the
+// key state a real key leaves (Shift+Tab). The key goes where a typed key
+// goes: to the control with the focus in the foreground window, which must
+// be `window`, a top-level window of the program (the driver brings it to
+// the front first). Returns once the program has taken the key's release
+// from its queue and answers messages again: its handling of the key is
+// over, unless it opened a modal window or started a long procedure, which
+// take their messages themselves.
+void PressKey(HWND window, WORD key, bool shift = false);
+// Types `text` into `window` the same way, one key per character.
+void TypeText(HWND window, const std::string& text);
+// The window with the keyboard focus in the thread of `window`, or nullptr.
+HWND FocusedWindow(HWND window);
+
 // Sends a message that carries no pointer and returns the answer; a
 // DriverError when the program does not answer in time.
 LRESULT Ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
