@@ -193,7 +193,10 @@ TEST(Keyboard, InstallsAndUninstallsWithKeysAlone) {
   run.WaitForPage(Page::UninstallProgress);
   EXPECT_EQ(AnswerWithEnter(run).text, " OK ");
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_EQ(FilesBelow(destination), std::set<std::string>{"setup.exe"});
+  // What is left is the setup program, set aside until the restart.
+  std::set<std::string> left = FilesBelow(destination);
+  EXPECT_EQ(std::erase_if(left, IsSetAsideSetupProgram), 1u);
+  EXPECT_EQ(left, std::set<std::string>{});
   RemoveProductTraces();
 }
 

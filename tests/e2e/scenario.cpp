@@ -72,4 +72,10 @@ std::string Scenario::CopyDemo(const std::string& name, bool withPackage) const 
   return folder;
 }
 
+bool IsSetAsideSetupProgram(const std::string& name) {
+  const std::string lower = Lower(name);
+  return lower.size() == 19 && lower.rfind("setup.exe.~", 0) == 0 &&
+         lower.find_first_not_of("0123456789abcdef", 11) == std::string::npos;
+}
+
 }  // namespace e2e

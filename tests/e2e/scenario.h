@@ -31,6 +31,9 @@ std::set<std::string> ScratchFolders();
 // libraries in the system folder, their registration, the program group,
 // the scratch folder.
 void RemoveProductTraces();
+// The name the uninstall sets the running setup program aside under until
+// the restart removes it: "setup.exe.~" and eight hexadecimal digits.
+bool IsSetAsideSetupProgram(const std::string& name);
 
 class Scenario {
  public:

@@ -92,13 +92,6 @@ std::string UninstallProgram() {
   return command;
 }
 
-// The name the uninstall sets the running setup program aside under.
-bool IsSetAsideSetupProgram(const std::string& name) {
-  const std::string lower = Lower(name);
-  return lower.size() == 19 && lower.rfind("setup.exe.~", 0) == 0 &&
-         lower.find_first_not_of("0123456789abcdef", 11) == std::string::npos;
-}
-
 // The messages of the package build (package-secrets.txt).
 std::string Message(const std::string& key) {
   static const std::map<std::string, std::string> values = ReadKeyValueFile(SecretsFile());
