@@ -8,10 +8,10 @@
 #include "app/splash.h"
 #include "classlib/application.h"
 #include "classlib/dialogs.h"
-#include "classlib/files.h"
-#include "classlib/handles.h"
 #include "install/product_layout.h"
 #include "package/file_ops.h"
+#include "platform/files.h"
+#include "platform/handles.h"
 #include "resources/resource_ids.h"
 
 TSplash* Splash = nullptr;

@@ -4,8 +4,8 @@
 #include "app/form1.h"
 #include "app/splash.h"
 #include "classlib/application.h"
-#include "classlib/libraries.h"
 #include "install/product_layout.h"
+#include "platform/libraries.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Before anything loads a library by name: the program may have been

@@ -2,9 +2,9 @@
 #include "app/form1.h"
 #include "classlib/application.h"
 #include "classlib/dialogs.h"
-#include "classlib/files.h"
 #include "install/product_layout.h"
 #include "package/file_ops.h"
+#include "platform/files.h"
 
 namespace {
 

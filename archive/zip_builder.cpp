@@ -10,11 +10,11 @@
 #include <new>
 #include <utility>
 
-#include "classlib/files.h"
-#include "classlib/handles.h"
 #include "engine/unzdll.h"
 #include "package/file_ops.h"
 #include "package/zip_reader.h"
+#include "platform/files.h"
+#include "platform/handles.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "classlib/application.h"
-#include "classlib/exceptions.h"
 #include "classlib/pictures.h"
+#include "platform/exceptions.h"
 
 // --- TLabel -------------------------------------------------------------------
 
@@ -72,7 +72,7 @@ TMemo::TMemo(TWinControl* parent, std::string name, const TBounds& bounds, const
   if (style.VerticalScrollBar) windowStyle |= WS_VSCROLL;
   CreateHandle("EDIT", windowStyle, WS_EX_CLIENTEDGE, bounds);
   if (!SetWindowSubclass(handle_, &TMemo::MemoProc, 0, 0))
-    throw std::runtime_error("Cannot create the control " + Name() + ".");
+    throw Exception("Cannot create the control " + Name() + ".");
 }
 
 TMemo::~TMemo() {
@@ -129,7 +129,7 @@ TImage::TImage(TWinControl* parent, std::string name, const TBounds& bounds, int
   try {
     bitmap_ = LoadPicture(pictureResource, place.Width, place.Height);
   } catch (const Exception&) {
-    throw std::runtime_error("Cannot load the picture of " + Name() + ".");
+    throw Exception("Cannot load the picture of " + Name() + ".");
   }
   SendMessageA(handle_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_.get()));
   // Setting the picture sizes the control to it: the place again, whatever
@@ -139,7 +139,7 @@ TImage::TImage(TWinControl* parent, std::string name, const TBounds& bounds, int
   // The static control reports STN_CLICKED on the press; the picture's clicks
   // are made here from the press and the release instead.
   if (!SetWindowSubclass(handle_, &TImage::PictureProc, 0, reinterpret_cast<DWORD_PTR>(this)))
-    throw std::runtime_error("Cannot create the control " + Name() + ".");
+    throw Exception("Cannot create the control " + Name() + ".");
 }
 
 TImage::~TImage() {

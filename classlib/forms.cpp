@@ -4,6 +4,7 @@
 
 #include "classlib/application.h"
 #include "classlib/controls.h"
+#include "platform/exceptions.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ void TControl::CreateHandle(const char* windowClass, DWORD style, DWORD exStyle,
   handle_ = CreateWindowExA(exStyle, windowClass, text.c_str(), style | WS_CHILD, bounds.Left, bounds.Top,
                             bounds.Width, bounds.Height, parent_ ? parent_->Handle() : nullptr, nullptr,
                             Application().Instance(), nullptr);
-  if (!handle_) throw std::runtime_error("Cannot create the control " + name_ + ".");
+  if (!handle_) throw Exception("Cannot create the control " + name_ + ".");
   SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   if (parent_) font_ = parent_->Font();
   ApplyFont();
@@ -188,7 +189,7 @@ void TWinControl::CreateContainer(const char* windowClass, DWORD style, DWORD ex
   const TBounds bounds = parentWindow ? ScaleToScreen(design) : design;
   handle_ = CreateWindowExA(exStyle, windowClass, "", style, bounds.Left, bounds.Top, bounds.Width,
                             bounds.Height, parentWindow, nullptr, Application().Instance(), this);
-  if (!handle_) throw std::runtime_error("Cannot create the window " + Name() + ".");
+  if (!handle_) throw Exception("Cannot create the window " + Name() + ".");
   if (Parent())
     TControl::SetFont(Parent()->Font());
   else

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "classlib/handles.h"
+#include "platform/handles.h"
 
 enum TFontStyle : unsigned { fsBold = 1, fsUnderline = 2 };
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "classlib/application.h"
-#include "classlib/exceptions.h"
+#include "platform/exceptions.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "classlib/handles.h"
+#include "platform/handles.h"
 
 // The pixels of a picture, rows from top to bottom, each 0x00RRGGBB.
 struct PicturePixels {

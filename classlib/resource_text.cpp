@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "classlib/application.h"
-#include "classlib/exceptions.h"
+#include "platform/exceptions.h"
 
 std::string LoadTextResource(int id) {
   HMODULE module = Application().Instance() ? Application().Instance() : GetModuleHandleA(nullptr);

@@ -4,12 +4,12 @@
 
 #include <windows.h>
 
-#include "classlib/handles.h"
-#include "classlib/libraries.h"
 #include "install/product_layout.h"
 #include "package/file_ops.h"
 #include "package/item_record.h"
 #include "package/payload_item.h"
+#include "platform/handles.h"
+#include "platform/libraries.h"
 
 bool CallRegistrationEntry(const std::string& libraryPath, bool doRegister) {
   const char* entryName = doRegister ? "DllRegisterServer" : "DllUnregisterServer";

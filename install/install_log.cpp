@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "classlib/handles.h"
 #include "install/filters.h"
 #include "install/product_layout.h"
 #include "install/programs_entry.h"
 #include "package/file_names.h"
 #include "package/file_ops.h"
+#include "platform/handles.h"
 
 namespace {
 

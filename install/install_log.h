@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "classlib/exceptions.h"
 #include "install/product_layout.h"
 #include "install/programs_entry.h"
+#include "platform/exceptions.h"
 
 // The log could not be saved.
 class EInstallLogError : public Exception {

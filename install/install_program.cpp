@@ -12,9 +12,6 @@
 #include <vector>
 
 #include "archive/zip_builder.h"
-#include "classlib/exceptions.h"
-#include "classlib/files.h"
-#include "classlib/handles.h"
 #include "install/filters.h"
 #include "install/pending_removals.h"
 #include "install/product_layout.h"
@@ -27,6 +24,9 @@
 #include "package/hidden_text.h"
 #include "package/payload_item.h"
 #include "package/program_texts.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/handles.h"
 
 namespace {
 

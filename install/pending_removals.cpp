@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "classlib/handles.h"
 #include "package/file_ops.h"
+#include "platform/handles.h"
 
 namespace {
 

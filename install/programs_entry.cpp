@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "classlib/handles.h"
 #include "install/product_layout.h"
+#include "platform/handles.h"
 
 namespace {
 

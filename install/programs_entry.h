@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "classlib/exceptions.h"
 #include "install/product_layout.h"
+#include "platform/exceptions.h"
 
 // The entry could not be written.
 class EProgramsEntryError : public Exception {

@@ -2,7 +2,7 @@
 // settings, and the install folder for the later uninstall.
 #include "install/settings.h"
 
-#include "classlib/ini_files.h"
+#include "platform/ini_files.h"
 #include "install/product_layout.h"
 #include "package/file_ops.h"
 

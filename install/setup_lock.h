@@ -1,7 +1,7 @@
 #pragma once
 // One install or uninstall at a time on the machine: a setup program that
 // reaches its procedure while another one runs leaves everything as it is.
-#include "classlib/handles.h"
+#include "platform/handles.h"
 
 // Text of the box that the second setup program shows.
 inline constexpr char kAnotherSetupRunning[] =

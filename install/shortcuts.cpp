@@ -7,9 +7,9 @@
 #include <shlobj.h>
 #include <windows.h>
 
-#include "classlib/handles.h"
 #include "install/product_layout.h"
 #include "package/file_ops.h"
+#include "platform/handles.h"
 
 namespace {
 

@@ -13,3 +13,14 @@ class Error : public std::runtime_error {
 };
 
 }  // namespace vur2
+
+namespace package {
+
+// Base of the errors the install-package code raises. Callers that show the
+// error and run their failure ending catch this one type.
+class PackageError : public vur2::Error {
+ public:
+  using vur2::Error::Error;
+};
+
+}  // namespace package

@@ -14,13 +14,6 @@
 
 namespace package {
 
-// Base of the errors the install-package code raises. Callers that show the
-// error and run their failure ending catch this one type.
-class PackageError : public vur2::Error {
- public:
-  using vur2::Error::Error;
-};
-
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 #else

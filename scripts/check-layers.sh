@@ -3,14 +3,19 @@
 #  - an include of a project header names its folder ("package/file_ops.h");
 #  - the folders include each other one way: the graph has no cycle;
 #  - the format code in package/ includes no other folder of the project;
-#  - only the wizard's own folder and its tests include app/.
+#  - only the wizard's own folder and its tests include app/;
+#  - the install, the uninstall and the archive component include no window
+#    code: the class library's plain part (platform/), not its window part
+#    (classlib/);
+#  - outside the file layer, no code of the programs calls the system's file
+#    and folder functions.
 # Exits non-zero on the first rule broken, naming the file and the include.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Folders that export their headers, as code names them -> their path.
 declare -A exported=(
-  [app]=app [archive]=archive [classlib]=classlib [engine]=engine [install]=install
+  [app]=app [archive]=archive [classlib]=classlib [platform]=platform [engine]=engine [install]=install
   [uninstall]=uninstall [package]=package [resources]=resources [fuzz]=fuzz
   [support]=tests/support [driver]=tests/e2e/driver)
 
@@ -52,6 +57,9 @@ while IFS= read -r file; do
     [ "$from" = "$to" ] && continue
     [ "$from" = package ] && fail "$file: the format code includes \"$included\" of another folder"
     case "$from" in app | tests/*) ;; *) [ "$to" = app ] && fail "$file includes \"$included\" of the wizard" ;; esac
+    case "$from" in install | uninstall | archive)
+      [ "$to" = classlib ] && fail "$file includes \"$included\", window code of the class library" ;;
+    esac
     echo "$from $to" >>"$edges"
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(git ls-files '*.cpp' '*.h')

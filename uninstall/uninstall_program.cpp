@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "classlib/files.h"
-#include "classlib/handles.h"
-#include "classlib/ini_files.h"
 #include "install/filters.h"
 #include "install/install_log.h"
 #include "install/product_layout.h"
 #include "install/programs_entry.h"
 #include "install/setup_lock.h"
 #include "package/file_ops.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/ini_files.h"
 
 namespace {
 

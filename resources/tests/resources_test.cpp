@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "classlib/exceptions.h"
 #include "classlib/pictures.h"
+#include "platform/exceptions.h"
 #include "resources/resource_ids.h"
 
 namespace {

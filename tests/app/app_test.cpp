@@ -16,9 +16,9 @@
 #include "app/splash.h"
 #include "classlib/application.h"
 #include "classlib/dialogs.h"
-#include "classlib/files.h"
 #include "install/setup_lock.h"
 #include "package/file_ops.h"
+#include "platform/files.h"
 #include "support/box_recorder.h"
 #include "support/test_folders.h"
 

@@ -24,7 +24,6 @@
 #include <set>
 #include <string>
 
-#include "classlib/handles.h"
 #include "driver/disk.h"
 #include "driver/image.h"
 #include "driver/paths.h"
@@ -32,6 +31,7 @@
 #include "driver/ui.h"
 #include "driver/zip_damage.h"
 #include "filter_ids.h"
+#include "platform/handles.h"
 #include "scenario.h"
 #include "setup_run.h"
 

@@ -7,13 +7,13 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include "classlib/exceptions.h"
 #include "filter_ids.h"
 #include "install/programs_entry.h"
 #include "package/file_names.h"
 #include "package/file_ops.h"
 #include "package/hidden_text.h"
 #include "package/program_texts.h"
+#include "platform/exceptions.h"
 #include "support/name_cases.h"
 #include "support/wizard_fixture.h"
 

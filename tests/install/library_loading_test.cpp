@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
-#include "classlib/libraries.h"
 #include "install/filters.h"
 #include "install/programs_entry.h"
 #include "package/payload_item.h"
+#include "platform/libraries.h"
 #include "support/wizard_fixture.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include "classlib/exceptions.h"
 #include "filter_ids.h"
 #include "install/install_log.h"
 #include "install/programs_entry.h"
@@ -13,6 +12,7 @@
 #include "package/file_ops.h"
 #include "package/hidden_text.h"
 #include "package/program_texts.h"
+#include "platform/exceptions.h"
 #include "support/name_cases.h"
 #include "support/wizard_fixture.h"
 

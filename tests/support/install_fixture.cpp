@@ -10,8 +10,6 @@
 #include <sstream>
 
 #include "classlib/application.h"
-#include "classlib/files.h"
-#include "classlib/handles.h"
 #include "filter_ids.h"
 #include "install/product_layout.h"
 #include "install/programs_entry.h"
@@ -22,6 +20,8 @@
 #include "package/program_texts.h"
 #include "package/zip_reader.h"
 #include "package/zip_writer.h"
+#include "platform/files.h"
+#include "platform/handles.h"
 
 namespace fixture {
 

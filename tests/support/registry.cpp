@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "classlib/handles.h"
+#include "platform/handles.h"
 
 namespace test_support {
 

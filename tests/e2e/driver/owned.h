@@ -3,7 +3,7 @@
 // contexts, which only the driver makes.
 #include <windows.h>
 
-#include "classlib/handles.h"
+#include "platform/handles.h"
 
 namespace e2e {
 

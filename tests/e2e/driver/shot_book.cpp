@@ -3,10 +3,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "classlib/handles.h"
 #include "driver/disk.h"
 #include "driver/image.h"
 #include "driver/paths.h"
+#include "platform/handles.h"
 
 namespace e2e {
 

@@ -1,6 +1,7 @@
 #pragma once
-// The class library's exception classes. The application object shows any
-// exception that reaches the message loop in its exception box.
+// The exceptions of the code over Win32, under the program's one root
+// (package/error.h). The application object shows any exception that reaches
+// the message loop in its exception box.
 #include <string>
 
 #include "package/error.h"

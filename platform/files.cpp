@@ -1,4 +1,4 @@
-#include "classlib/files.h"
+#include "platform/files.h"
 
 #include <windows.h>
 

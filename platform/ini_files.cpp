@@ -1,10 +1,10 @@
-#include "classlib/ini_files.h"
+#include "platform/ini_files.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "classlib/exceptions.h"
+#include "platform/exceptions.h"
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& name,
                                  const std::string& fallback) const {

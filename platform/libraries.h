@@ -5,7 +5,7 @@
 // folder or the PATH by name alone.
 #include <string>
 
-#include "classlib/handles.h"
+#include "platform/handles.h"
 
 namespace win {
 

@@ -1,4 +1,4 @@
-#include "classlib/libraries.h"
+#include "platform/libraries.h"
 
 #include <windows.h>
 
