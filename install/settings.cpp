@@ -2,9 +2,9 @@
 // settings, and the install folder for the later uninstall.
 #include "install/settings.h"
 
-#include "platform/ini_files.h"
 #include "install/product_layout.h"
 #include "package/file_ops.h"
+#include "platform/ini_files.h"
 
 void WriteSettings(const std::string& destination, const std::string& settingsFile) {
   using product::SettingValue;
