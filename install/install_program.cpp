@@ -185,7 +185,6 @@ bool Installation::FoldersReady() {
     Tell("Can't create directory!");
     return false;
   }
-  zip_.TempDir = scratch_.path();
 
   const LogFolders folders{folder_, package::WithoutTrailingSeparators(inputs_.groupDir),
                            package::WithoutTrailingSeparators(inputs_.systemDir),
@@ -224,14 +223,10 @@ void Installation::CreateProgramGroup() {
 // The archive component is set up for the install package, which lists at
 // least one entry.
 bool Installation::PackageReady() {
+  // The entries are read as a stream: the component needs no folder of its
+  // own, only the password and its engine.
   zip_.Password = DecipherText(hidden_texts::kArchivePassword);
   zip_.EngineFileName = product::kUnzipEngine;
-  // Set again, as when the folders were made: the component reads its
-  // folders anew for each operation, and this step must stand on its own.
-  zip_.TempDir = scratch_.path();
-  zip_.ExtrBaseDir = scratch_.path();
-  zip_.ExtrOptions.Clear();
-  zip_.ExtrOptions << ExtrOverWrite;
   zip_.List();
   if (zip_.GetCount() < 1) {
     Tell("INTERNAL ERROR E03");

@@ -42,4 +42,46 @@ inline void Mash(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out
   std::memcpy(out, output, outLength);
 }
 
+// The parameters of the library's legacy password-based form with an
+// authentication code (DES-EDE2 in CBC mode, SHA-1, HMAC-SHA-1).
+inline constexpr std::size_t kLegacySaltLength = 8;
+inline constexpr std::size_t kLegacyBlockSize = 8;
+inline constexpr std::size_t kLegacyKeyLength = 16;
+inline constexpr unsigned kLegacyIterations = 200;
+inline constexpr std::size_t kLegacyMacKeyLength = 16;
+
+// The key check block that follows the salt: the first block of SHA-1 over
+// the passphrase and the salt.
+inline std::array<std::uint8_t, kLegacyBlockSize> LegacyKeyCheck(const std::uint8_t* passphrase,
+                                                                 std::size_t length,
+                                                                 const std::uint8_t* salt) {
+  std::uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
+  CryptoPP::SHA1 hash;
+  hash.Update(passphrase, length);
+  hash.Update(salt, kLegacySaltLength);
+  hash.Final(digest);
+  std::array<std::uint8_t, kLegacyBlockSize> check;
+  std::memcpy(check.data(), digest, check.size());
+  return check;
+}
+
+// The cipher's key and IV, one after the other: the passphrase and the salt
+// mashed over the form's iterations.
+inline CryptoPP::SecByteBlock LegacyKeyAndIv(const std::uint8_t* passphrase, std::size_t length,
+                                             const std::uint8_t* salt) {
+  CryptoPP::SecByteBlock material(length + kLegacySaltLength);
+  if (length != 0) std::memcpy(material, passphrase, length);
+  std::memcpy(material + length, salt, kLegacySaltLength);
+  CryptoPP::SecByteBlock keyAndIv(kLegacyKeyLength + kLegacyBlockSize);
+  Mash(material, material.size(), keyAndIv, keyAndIv.size(), kLegacyIterations);
+  return keyAndIv;
+}
+
+// The authentication code's key: the passphrase mashed once.
+inline CryptoPP::SecByteBlock LegacyMacKey(const std::uint8_t* passphrase, std::size_t length) {
+  CryptoPP::SecByteBlock key(kLegacyMacKeyLength);
+  Mash(passphrase, length, key, key.size(), 1);
+  return key;
+}
+
 }  // namespace package

@@ -22,19 +22,17 @@ namespace package {
 namespace {
 
 using CryptoPP::byte;
-using Hash = CryptoPP::SHA1;
 using Mac = CryptoPP::HMAC<CryptoPP::SHA1>;
 using BlockCipher = CryptoPP::DES_EDE2;
 using CbcDecryption = CryptoPP::CBC_Mode<BlockCipher>::Decryption;
 
 // The parameters of the library's legacy password-based form.
-constexpr std::size_t kBlockSize = BlockCipher::BLOCKSIZE;
-constexpr std::size_t kKeyLength = BlockCipher::DEFAULT_KEYLENGTH;
-constexpr std::size_t kSaltLength = 8;
+constexpr std::size_t kBlockSize = kLegacyBlockSize;
+constexpr std::size_t kKeyLength = kLegacyKeyLength;
+constexpr std::size_t kSaltLength = kLegacySaltLength;
 constexpr std::size_t kHeaderLength = kSaltLength + kBlockSize;  // salt and key check block
-constexpr unsigned kKeyIterations = 200;
-constexpr std::size_t kMacKeyLength = 16;
 constexpr std::size_t kMacSize = Mac::DIGESTSIZE;
+static_assert(kBlockSize == BlockCipher::BLOCKSIZE && kKeyLength == BlockCipher::DEFAULT_KEYLENGTH);
 
 static_assert(ParallelDecipher::kChunkSize % kBlockSize == 0);
 
@@ -49,11 +47,8 @@ class ParallelDecipher::Impl {
         // Three chunks per thread: the worker finds one waiting while the
         // caller deciphers one itself.
         slots_(threadCount_ > 1 ? 3 * threadCount_ : 1) {
-    // The authentication code's key: the passphrase mashed once.
-    byte macKey[kMacKeyLength];
-    Mash(passphrase_, passphrase_.size(), macKey, sizeof macKey, 1);
-    mac_.SetKey(macKey, sizeof macKey);
-    CryptoPP::SecureWipeArray(macKey, sizeof macKey);
+    const CryptoPP::SecByteBlock macKey = LegacyMacKey(passphrase_, passphrase_.size());
+    mac_.SetKey(macKey, macKey.size());
   }
 
   ~Impl() {
@@ -137,24 +132,15 @@ class ParallelDecipher::Impl {
     const byte* salt = header_.data();
     const byte* keyCheck = header_.data() + kSaltLength;
 
-    byte expected[Hash::DIGESTSIZE];
-    Hash hash;
-    hash.Update(passphrase_, passphrase_.size());
-    hash.Update(salt, kSaltLength);
-    hash.Final(expected);
-
-    CryptoPP::SecByteBlock material(passphrase_.size() + kSaltLength);
-    if (!passphrase_.empty()) std::memcpy(material, passphrase_, passphrase_.size());
-    std::memcpy(material + passphrase_.size(), salt, kSaltLength);
-    CryptoPP::SecByteBlock keyAndIv(kKeyLength + kBlockSize);
-    Mash(material, material.size(), keyAndIv, keyAndIv.size(), kKeyIterations);
+    const auto expected = LegacyKeyCheck(passphrase_, passphrase_.size(), salt);
+    const CryptoPP::SecByteBlock keyAndIv = LegacyKeyAndIv(passphrase_, passphrase_.size(), salt);
     key_.Assign(keyAndIv, kKeyLength);
 
     cbc_.SetKeyWithIV(key_, key_.size(), keyAndIv + kKeyLength, kBlockSize);
     byte check[kBlockSize];
     cbc_.ProcessData(check, keyCheck, kBlockSize);
     std::memcpy(chain_.data(), keyCheck, kBlockSize);
-    return CryptoPP::VerifyBufsEqual(check, expected, kBlockSize);
+    return CryptoPP::VerifyBufsEqual(check, expected.data(), kBlockSize);
   }
 
   // The slot now being filled with cipher text; waits for the oldest chunk

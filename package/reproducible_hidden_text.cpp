@@ -24,10 +24,7 @@ std::string MakeReproducibleHiddenText(std::string_view plain, std::string_view 
   // The library's LegacyEncryptorWithMAC, step by step, with its parameters:
   // salt; then in CBC mode under the key and IV mashed from passphrase and
   // salt the key check, the text, its authentication code and the padding.
-  using Info = CryptoPP::LegacyParametersInfo;
-  using Hash = CryptoPP::SHA1;
-  using Mac = CryptoPP::HMAC<Hash>;
-  constexpr std::size_t kMacKeyLength = 16;  // the library's for its HMAC
+  using Mac = CryptoPP::HMAC<CryptoPP::SHA1>;
   const CryptoPP::byte* phrase = Bytes(passphrase);
 
   // The salt: the text's authentication code under the passphrase, so that
@@ -38,31 +35,19 @@ std::string MakeReproducibleHiddenText(std::string_view plain, std::string_view 
   saltMac.Update(Bytes(kSaltLabel), kSaltLabel.size());
   saltMac.Update(Bytes(plain), plain.size());
   saltMac.Final(digest);
-  const std::string salt(reinterpret_cast<const char*>(digest), Info::SALTLENGTH);
-
-  Hash hash;
-  hash.Update(phrase, passphrase.size());
-  hash.Update(Bytes(salt), salt.size());
-  hash.Final(digest);
-  const std::string keyCheck(reinterpret_cast<const char*>(digest), Info::BLOCKSIZE);
-
-  CryptoPP::SecByteBlock material(passphrase.size() + salt.size());
-  if (!passphrase.empty()) std::memcpy(material, phrase, passphrase.size());
-  std::memcpy(material + passphrase.size(), salt.data(), salt.size());
-  CryptoPP::SecByteBlock keyAndIv(std::size_t{Info::KEYLENGTH} + std::size_t{Info::BLOCKSIZE});
-  package::Mash(material, material.size(), keyAndIv, keyAndIv.size(), Info::ITERATIONS);
-
-  CryptoPP::SecByteBlock macKey(kMacKeyLength);
-  package::Mash(phrase, passphrase.size(), macKey, macKey.size(), 1);
+  const std::string salt(reinterpret_cast<const char*>(digest), package::kLegacySaltLength);
+  const auto keyCheck = package::LegacyKeyCheck(phrase, passphrase.size(), Bytes(salt));
+  const CryptoPP::SecByteBlock keyAndIv = package::LegacyKeyAndIv(phrase, passphrase.size(), Bytes(salt));
+  const CryptoPP::SecByteBlock macKey = package::LegacyMacKey(phrase, passphrase.size());
   Mac mac(macKey, macKey.size());
   mac.Update(Bytes(plain), plain.size());
   mac.Final(digest);
 
-  CryptoPP::CBC_Mode<CryptoPP::DES_EDE2>::Encryption cipher(keyAndIv, Info::KEYLENGTH,
-                                                            keyAndIv + Info::KEYLENGTH);
+  CryptoPP::CBC_Mode<CryptoPP::DES_EDE2>::Encryption cipher(keyAndIv, package::kLegacyKeyLength,
+                                                            keyAndIv + package::kLegacyKeyLength);
   std::string enciphered = salt;
   CryptoPP::StreamTransformationFilter filter(cipher, new CryptoPP::StringSink(enciphered));
-  filter.Put(Bytes(keyCheck), keyCheck.size());
+  filter.Put(keyCheck.data(), keyCheck.size());
   filter.Put(Bytes(plain), plain.size());
   filter.Put(digest, Mac::DIGESTSIZE);
   filter.MessageEnd();

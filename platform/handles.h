@@ -209,28 +209,4 @@ class ComInit {
   HRESULT result_;
 };
 
-// Runs a piece of clean-up when the scope ends, also when it ends by an
-// exception. The clean-up runs in a destructor, so it must not throw: give it
-// work that cannot fail (closing, deleting, resetting a value) and declare the
-// lambda noexcept. Work that allocates or may otherwise throw belongs in
-// ordinary code on the paths that need it; thrown from here it would end the
-// program, since the destructor is noexcept.
-template <typename F>
-class ScopeExit {
- public:
-  static_assert(std::is_nothrow_invocable_v<F&>,
-                "the clean-up of a ScopeExit must not throw: declare it noexcept");
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-  ~ScopeExit() noexcept {
-    if (active_) f_();
-  }
-  void dismiss() noexcept { active_ = false; }
-
- private:
-  F f_;
-  bool active_ = true;
-};
-
 }  // namespace win

@@ -13,11 +13,16 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-# Folders that export their headers, as code names them -> their path.
-declare -A exported=(
-  [app]=app [archive]=archive [classlib]=classlib [platform]=platform [engine]=engine [install]=install
-  [uninstall]=uninstall [package]=package [resources]=resources [fuzz]=fuzz
-  [support]=tests/support [driver]=tests/e2e/driver)
+# Folders that export their headers, as code names them -> their path: what
+# the vur2_export_headers calls of the CMake files export (cmake/Layers.cmake),
+# the calling folder or the folder its call names.
+declare -A exported=()
+while IFS=: read -r cmake call; do
+  dir=$(dirname "$cmake")
+  folder=$(echo "$call" | sed -n 's#.*"\${CMAKE_CURRENT_SOURCE_DIR}/\([^"]*\)".*#\1#p')
+  path=$dir${folder:+/$folder}
+  exported[$(basename "$path")]=$path
+done < <(git grep "vur2_export_headers(" -- '*CMakeLists.txt')
 
 # The folder a file belongs to in the graph: its top folder, or tests/<area>.
 node_of() {
