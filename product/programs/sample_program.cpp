@@ -11,7 +11,7 @@
 namespace {
 
 constexpr char kMessage[] = ITEM_DESCRIPTION
-    ", version 1.2\n\n"
+    ", version " ITEM_VERSION "\n\n"
     "The " ITEM_ROLE
     " of Cantavia Player II PRO. This sample edition opens no files; "
     "choose OK to close it.";
