@@ -43,6 +43,8 @@ TForm1::TForm1()
                       .BorderStyle = bsSingle,
                       .IconResource = IDI_MAIN}) {
   LoadDescription();
+  Zip.SetReport(&zipReport_);
+  Zip.EngineFileName = product::kUnzipEngine;
   Step = 1;
   for (TPanel* page : {Panel2, Panel3, Panel4, Panel5, Panel6, Panel7, Panel8}) page->Hide();
   Panel1->Show();
@@ -85,6 +87,22 @@ std::string TForm1::GetSpecialFolder(int csidl) {
   const win::ItemIdList list(received);
   char path[MAX_PATH] = {};
   return SHGetPathFromIDListA(list.get(), path) ? std::string(path) : std::string();
+}
+
+void TForm1::ZipReport::ComponentFailure(const std::string& text) {
+  try {
+    ShowMessage(text);
+  } catch (...) {
+    // A box that cannot be shown leaves the zero count as the only sign.
+  }
+}
+
+void TForm1::ZipReport::KeepResponsive() {
+  try {
+    Application().ProcessMessagesWhenDue();
+  } catch (...) {
+    Application().HandleException(std::current_exception());
+  }
 }
 
 void TForm1::FormShow() {

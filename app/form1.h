@@ -107,6 +107,14 @@ class TForm1 : public TForm {
   // carried out once it has ended.
   void RunProcedure(void (TForm1::*procedure)());
 
+  // The archive component's own failures as the window shows them, in a
+  // plain box; its work lets the window answer.
+  class ZipReport : public TZipReport {
+   public:
+    void ComponentFailure(const std::string& text) override;
+    void KeepResponsive() override;
+  };
+  ZipReport zipReport_;
   // Held from start-up to the end: one setup program at a time on the machine.
   std::optional<SetupLock> lock_;
   bool procedureRunning_ = false;

@@ -5,6 +5,7 @@
 #include "app/splash.h"
 #include "classlib/application.h"
 #include "classlib/libraries.h"
+#include "install/product_layout.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Before anything loads a library by name: the program may have been
@@ -12,7 +13,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   win::RestrictLibrarySearch();
   try {
     Application().Initialize();
-    Application().Title = "VUR2 Setup";
+    Application().Title = product::kSetupTitle;
     TForm1 wizard;
     wizard.DoCreate();
     TSplash splash;

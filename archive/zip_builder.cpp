@@ -10,57 +10,18 @@
 #include <new>
 #include <utility>
 
-#include "classlib/application.h"
-#include "classlib/dialogs.h"
 #include "classlib/files.h"
 #include "classlib/handles.h"
-#include "classlib/libraries.h"
 #include "engine/unzdll.h"
 #include "package/file_ops.h"
 #include "package/zip_reader.h"
 
 namespace {
 
-// Chunk of CopyFileA; pending messages are let through after each one.
-constexpr DWORD kCopyChunkSize = 8192;
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 using package::FullPath;
 using package::JoinPath;
-
-// Shows one of the component's own failures. Never throws.
-void Report(const std::string& text) noexcept {
-  try {
-    ShowMessage(text);
-  } catch (...) {
-    // A box that cannot be shown leaves the zero count as the only sign.
-  }
-}
-
-// Lets the window repaint and answer input while the component works, every
-// few milliseconds. An exception from a message handler goes to the
-// application's exception box here: it must not unwind through the engine.
-void LetMessagesThrough() noexcept {
-  try {
-    Application().ProcessMessagesWhenDue();
-  } catch (...) {
-    try {
-      Application().HandleException(std::current_exception());
-    } catch (...) {
-    }
-  }
-}
-
-void OnEngineCallback(void* /*context*/) { LetMessagesThrough(); }
-
-// Whether two open files are one file on the disk, however each was named.
-bool SameFileOnDisk(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION x, y;
-  if (!GetFileInformationByHandle(a, &x) || !GetFileInformationByHandle(b, &y)) return false;
-  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-         x.nFileIndexLow == y.nFileIndexLow;
-}
 
 // Deletes a file to the Recycle Bin, silently; true when it is gone.
 bool DeleteToRecycleBin(const std::string& path) {
@@ -73,77 +34,55 @@ bool DeleteToRecycleBin(const std::string& path) {
   operation.pFrom = list.c_str();
   operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
   int result = SHFileOperationA(&operation);
-  return result == 0 && !operation.fAnyOperationsAborted &&
-         GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  return result == 0 && !operation.fAnyOperationsAborted && !package::NameTaken(path);
 }
 
-// The destination of a copy in progress: deleted unless the copy finished.
-class PartialCopy {
- public:
-  explicit PartialCopy(std::string path) : path_(std::move(path)) {}
-  PartialCopy(const PartialCopy&) = delete;
-  PartialCopy& operator=(const PartialCopy&) = delete;
-  ~PartialCopy() {
-    file.reset();
-    if (!finished_) DeleteFileA(path_.c_str());
-  }
-  void Finished() { finished_ = true; }
-
-  win::FileHandle file;
-
- private:
-  std::string path_;
-  bool finished_ = false;
-};
-
-int CopyBytes(const std::string& from, const std::string& to) {
-  win::FileHandle source(CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  FILETIME modified;
-  if (!source || !GetFileTime(source.get(), nullptr, nullptr, &modified))
-    return TZipBuilder::CopySourceUnreadable;
-
-  const DWORD attributes = GetFileAttributesA(to.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return TZipBuilder::CopyDestinationFolder;
+int CopyBytes(const std::string& from, const std::string& to, const std::function<void()>& afterChunk) {
+  package::File source = package::File::OpenRead(from);
+  if (!source.IsOpen()) return TZipBuilder::CopySourceUnreadable;
+  if (package::NameTaken(to)) {
+    if (package::FolderExists(to)) return TZipBuilder::CopyDestinationFolder;
     // Deleting the destination first would delete the source with it.
-    win::FileHandle existing(CreateFileA(to.c_str(), 0,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (existing && SameFileOnDisk(source.get(), existing.get())) return TZipBuilder::CopySameFile;
-    existing.reset();
+    if (package::SameFile(from, to)) return TZipBuilder::CopySameFile;
     if (!DeleteToRecycleBin(to)) return TZipBuilder::CopyDestinationKept;
   }
-
-  // CREATE_NEW: a file that is not ours is never written over, nor deleted
+  // Made new: a file that is not ours is never written over, nor deleted
   // by the clean-up of a failed copy.
-  win::FileHandle created(
-      CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!created) return TZipBuilder::CopyDestinationUncreated;
-  PartialCopy destination(to);
-  destination.file = std::move(created);
-
-  char buffer[kCopyChunkSize];
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(source.get(), buffer, kCopyChunkSize, &read, nullptr)) return TZipBuilder::CopyReadFailed;
-    if (read == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(destination.file.get(), buffer, read, &written, nullptr) || written != read) {
-      return TZipBuilder::CopyWriteFailed;
-    }
-    LetMessagesThrough();
+  package::File copy = package::File::CreateNewForWriting(to);
+  if (!copy.IsOpen()) return TZipBuilder::CopyDestinationUncreated;
+  int result = TZipBuilder::CopyOk;
+  if (!package::CopyContent(source, copy, afterChunk))
+    result = source.Failed() ? TZipBuilder::CopyReadFailed : TZipBuilder::CopyWriteFailed;
+  else if (!copy.TakeModificationTime(source))
+    result = TZipBuilder::CopyTimeNotSet;
+  if (result != TZipBuilder::CopyOk) {
+    copy.Delete();
+    return result;
   }
-  if (!SetFileTime(destination.file.get(), nullptr, nullptr, &modified)) return TZipBuilder::CopyTimeNotSet;
-  if (!CloseHandle(destination.file.release())) return TZipBuilder::CopyWriteFailed;
-  destination.Finished();
-  return TZipBuilder::CopyOk;
+  return copy.Close() ? TZipBuilder::CopyOk : TZipBuilder::CopyWriteFailed;
 }
 
 }  // namespace
 
-TZipBuilder::TZipBuilder(std::string zipFileName)
-    : DLLDirectory(ProgramFolder()), zipFileName_(std::move(zipFileName)) {}
+TZipBuilder::TZipBuilder(std::string zipFileName, TZipReport* report)
+    : DLLDirectory(ProgramFolder()), zipFileName_(std::move(zipFileName)), report_(report) {}
+
+TZipReport* TZipBuilder::SetReport(TZipReport* report) { return std::exchange(report_, report); }
+
+// The report must not throw; nothing it throws may unwind through the engine.
+void TZipBuilder::Report(const std::string& text) const noexcept {
+  try {
+    if (report_) report_->ComponentFailure(text);
+  } catch (...) {
+  }
+}
+
+void TZipBuilder::LetMessagesThrough() const noexcept {
+  try {
+    if (report_) report_->KeepResponsive();
+  } catch (...) {
+  }
+}
 
 void TZipBuilder::SetZipFileName(const std::string& name) {
   zipFileName_ = name;
@@ -164,7 +103,7 @@ int TZipBuilder::List() {
 
 std::string TZipBuilder::EnginePath() const {
   const std::string folder = DLLDirectory.empty() ? ProgramFolder() : DLLDirectory;
-  return FullPath(JoinPath(folder, kEngineFileName));
+  return FullPath(JoinPath(folder, EngineFileName));
 }
 
 struct TZipBuilder::Engine {
@@ -180,6 +119,10 @@ bool TZipBuilder::LoadEngine(Engine& engine, bool needsFolder) {
   }
   if (needsFolder && ExtrBaseDir.empty()) {
     Report("No folder to extract into has been given.");
+    return false;
+  }
+  if (EngineFileName.empty()) {
+    Report("No unzip engine has been named.");
     return false;
   }
 
@@ -211,20 +154,32 @@ namespace {
 
 // An absent entry and a password that does not fit are told by the count
 // alone; the caller reports them.
-void ReportEngineFailure(int status, const char* message) {
-  if (status != UNZ_STATUS_OK && status != UNZ_STATUS_ENTRY_MISSING && status != UNZ_STATUS_WRONG_PASSWORD) {
-    Report(message[0] != '\0' ? std::string(message) : "The unzip engine failed.");
-  }
+bool IsComponentFailure(int status) {
+  return status != UNZ_STATUS_OK && status != UNZ_STATUS_ENTRY_MISSING && status != UNZ_STATUS_WRONG_PASSWORD;
 }
 
-// What ExtractStream's engine call hands back to the receiver.
-struct StreamContext {
-  const TZipBuilder::EntryReceiver* receive;
+std::string EngineFailureText(const char* message) {
+  return message[0] != '\0' ? std::string(message) : "The unzip engine failed.";
+}
+
+// What the engine hands back to its call-backs: the component's report, and
+// for ExtractStream the receiver.
+struct EngineContext {
+  TZipReport* report;
+  const TZipBuilder::EntryReceiver* receive = nullptr;
   std::exception_ptr error;  // what the receiver threw; it stopped the engine
 };
 
+// The engine calls back often while it works: the window keeps answering.
+void OnEngineCallback(void* context) {
+  try {
+    if (TZipReport* report = static_cast<EngineContext*>(context)->report) report->KeepResponsive();
+  } catch (...) {
+  }
+}
+
 int OnEngineData(void* context, const void* data, std::size_t size) {
-  auto* stream = static_cast<StreamContext*>(context);
+  auto* stream = static_cast<EngineContext*>(context);
   try {
     (*stream->receive)(data, size);
     return 0;
@@ -255,14 +210,15 @@ void TZipBuilder::Extract() {
     request.names = names.data();
     request.nameCount = names.size();
     request.overwrite = ExtrOptions.Contains(ExtrOverWrite) ? 1 : 0;
+    EngineContext context{report_, nullptr, nullptr};
     request.callback = OnEngineCallback;
-    request.context = nullptr;
+    request.context = &context;
 
     int status = UNZ_STATUS_OK;
     char message[1024] = "";
     int count = engine.extract(&request, &status, message, sizeof message);
     extracted_ = std::max(count, 0);
-    ReportEngineFailure(status, message);
+    if (IsComponentFailure(status)) Report(EngineFailureText(message));
   } catch (const std::exception& error) {
     Report(error.what());
   }
@@ -270,7 +226,7 @@ void TZipBuilder::Extract() {
 
 void TZipBuilder::ExtractStream(const std::string& entryName, const EntryReceiver& receive) {
   extracted_ = 0;
-  StreamContext context{&receive, nullptr};
+  EngineContext context{report_, &receive, nullptr};
   try {
     Engine engine;
     if (!LoadEngine(engine, false)) return;
@@ -288,7 +244,7 @@ void TZipBuilder::ExtractStream(const std::string& entryName, const EntryReceive
     char message[1024] = "";
     const int read = engine.extractStream(&request, &status, message, sizeof message);
     extracted_ = read == 1 ? 1 : 0;
-    if (!context.error) ReportEngineFailure(status, message);
+    if (!context.error && IsComponentFailure(status)) Report(EngineFailureText(message));
   } catch (const std::exception& error) {
     Report(error.what());
   }
@@ -297,7 +253,7 @@ void TZipBuilder::ExtractStream(const std::string& entryName, const EntryReceive
 
 int TZipBuilder::CopyFileA(const std::string& from, const std::string& to) {
   try {
-    return CopyBytes(from, to);
+    return CopyBytes(from, to, [this] { LetMessagesThrough(); });
   } catch (...) {
     return CopyWriteFailed;
   }

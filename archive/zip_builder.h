@@ -1,12 +1,14 @@
 #pragma once
 // The archive component of the wizard: lists the install package, extracts
-// named entries through the unzip engine UnzDll.dll and copies single files.
+// named entries through the unzip engine that it loads for each extraction
+// and copies single files.
 //
 // Nothing is thrown to the caller. The component's own failures (archive
-// missing or unreadable, engine not loadable, engine error) are shown in a
-// plain box (ShowMessage) naming the failure, and the call ends with a zero
-// count. While it extracts or copies, the component lets pending window
-// messages through (Application().ProcessMessages()).
+// missing or unreadable, engine not loadable, engine error) are told, in its
+// own words naming the failure, to the report it is given (the wizard shows
+// them in a plain box), and the call ends with a zero count. While it
+// extracts or copies it calls the report often, so that the window behind it
+// keeps answering.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -32,11 +34,19 @@ class TExtrOptions {
   unsigned bits_ = 0;
 };
 
+// Whoever drives the component: hears of its own failures and keeps its
+// window answering. Neither call may throw.
+class TZipReport {
+ public:
+  virtual ~TZipReport() = default;
+  // One of the component's own failures, told before the call returns.
+  virtual void ComponentFailure(const std::string& text) = 0;
+  // Called every few milliseconds of work at most; cheap when called often.
+  virtual void KeepResponsive() = 0;
+};
+
 class TZipBuilder {
  public:
-  // The name of the engine file, looked for in DLLDirectory only.
-  static constexpr const char* kEngineFileName = "UnzDll.dll";
-
   // Results of CopyFileA.
   enum CopyResult {
     CopyOk = 0,
@@ -52,7 +62,8 @@ class TZipBuilder {
 
   // `zipFileName` is stored without listing, as a window description names
   // the archive before the program knows its folder.
-  explicit TZipBuilder(std::string zipFileName = {});
+  // Without a report the component's failures show only as zero counts.
+  explicit TZipBuilder(std::string zipFileName = {}, TZipReport* report = nullptr);
   TZipBuilder(const TZipBuilder&) = delete;
   TZipBuilder& operator=(const TZipBuilder&) = delete;
 
@@ -60,6 +71,9 @@ class TZipBuilder {
   // empty name just clears the listing).
   void SetZipFileName(const std::string& name);
   const std::string& ZipFileName() const { return zipFileName_; }
+
+  // Where the component reports; returns the report it had before.
+  TZipReport* SetReport(TZipReport* report);
 
   // Password of the encrypted entries.
   std::string Password;
@@ -76,6 +90,9 @@ class TZipBuilder {
   // engine is loaded from here by full path, never through the library
   // search path; an empty value means the running program's folder too.
   std::string DLLDirectory;
+  // The engine's file name in DLLDirectory; the program that ships the
+  // engine names it.
+  std::string EngineFileName;
 
   // Lists the archive's central directory again; returns GetCount().
   int List();
@@ -111,12 +128,15 @@ class TZipBuilder {
 
  private:
   std::string EnginePath() const;
+  void Report(const std::string& text) const noexcept;
+  void LetMessagesThrough() const noexcept;
   // Checks archive and folder settings and loads the engine; reports and
   // returns an empty module when it cannot be used.
   struct Engine;
   bool LoadEngine(Engine& engine, bool needsFolder);
 
   std::string zipFileName_;
+  TZipReport* report_ = nullptr;
   int count_ = 0;
   int extracted_ = 0;
 };

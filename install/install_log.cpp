@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kHeader[] = "VUR2 install log";
+using product::kInstallLogHeader;
 // The installed copy of the setup program: it runs the uninstall and stays.
 using product::kSetupProgram;
 // The log is saved beside itself first, then put in its place.
@@ -246,13 +246,8 @@ bool ReachableWithoutLinks(const InstallLog& log, const LogRecord& record) {
 // Empties a run's scratch folder of the files extracted there; the folder is
 // the run's own, made new under a name no one could plant.
 void EmptyScratchFolder(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  win::FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &data));
-  if (!find) return;
-  do {
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-    package::RemoveFileChecked(folder, data.cFileName, false);
-  } while (FindNextFileA(find.get(), &data));
+  for (const package::FolderEntry& entry : package::ListFolder(folder))
+    if (!entry.folder && !entry.link) package::RemoveFileChecked(folder, entry.name, false);
 }
 
 // Puts the earlier version of a record back at its name, in place of the
@@ -373,7 +368,7 @@ void InstallLog::Load() {
     lines.push_back(std::move(line));
     start = end + 1;
   }
-  const bool typed = !lines.empty() && lines.front() == kHeader;
+  const bool typed = !lines.empty() && lines.front() == kInstallLogHeader;
   for (size_t i = typed ? 1 : 0; i < lines.size(); ++i) {
     LogRecord record;
     if (typed) {
@@ -536,7 +531,7 @@ void InstallLog::Save() {
     if (!package::PassesThroughLink(folder, "")) package::RemoveFileChecked(folder, kManifestName, false);
     return;
   }
-  std::string text = std::string(kHeader) + "\r\n";
+  std::string text = std::string(kInstallLogHeader) + "\r\n";
   for (const LogRecord& record : records_) text += RecordLine(record);
   // Written beside and then put in place at once: the log on the disk is
   // always whole, the old one or the new one. A rename replaces the name
@@ -589,7 +584,7 @@ RemovalResult RemoveLoggedChanges(InstallLog& log, Removal which) {
   // Newest first, which is deepest first: a folder made inside another comes
   // after it in the log.
   for (const std::string& folder : folders) {
-    if (!package::IsLink(folder)) RemoveDirectoryA(folder.c_str());
+    if (!package::IsLink(folder)) package::RemoveFolder(folder);
   }
   return result;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "classlib/exceptions.h"
+#include "install/product_layout.h"
 #include "install/programs_entry.h"
 
 // The log could not be saved.
@@ -35,9 +36,8 @@ class EInstallLogError : public Exception {
   using Exception::Exception;
 };
 
-// File name of the log in the install folder. It does not match the
-// uninstall's own pattern "cvp*.*".
-inline constexpr char kManifestName[] = "vur2.lst";
+// File name of the log in the install folder.
+inline constexpr const char* kManifestName = product::kInstallLog;
 
 enum class LogChange : char {
   kFileCreated = 'F',      // a file made new
@@ -84,7 +84,7 @@ struct LogFolders {
 };
 
 // The start of the name of a run's scratch folder.
-inline constexpr char kScratchFolderPrefix[] = "cvpinst-";
+using product::kScratchFolderPrefix;
 
 // True for the name of a run's scratch folder: "cvpinst-" and 24
 // hexadecimal digits.

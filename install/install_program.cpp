@@ -95,11 +95,13 @@ Notice CantWrite(const std::string& folder, const std::string& relative) {
 
 // True when the file `relative` of `folder`, which cannot be replaced, is the
 // plain file there and already holds the bytes of `digest`: it is kept.
-bool HoldsContent(const std::string& folder, const std::string& relative, const std::string& digest) {
+bool HoldsContent(const std::string& folder, const std::string& relative, const std::string& digest,
+                  const package::WorkPulse& pulse) {
   package::File file = package::File::OpenChecked(folder, relative, package::File::Use::kRead);
   if (!file.IsOpen()) return false;
   try {
-    return package::DigestsMatch(digest, package::FileDigest(file, package::JoinPath(folder, relative)));
+    return package::DigestsMatch(digest,
+                                 package::FileDigest(file, package::JoinPath(folder, relative), pulse));
   } catch (const package::ItemFileError&) {
     return false;
   }
@@ -112,9 +114,10 @@ Installation::Installation(InstallInputs inputs, TZipBuilder& zip, ProcedureRepo
   // Stored and recorded as a full path: a relative destination or a drive
   // alone names the same folder wherever the program runs later.
   folder_ = DestinationFolderOf(inputs_.destination);
+  windowZipReport_ = zip_.SetReport(&archiveReport_);
 }
 
-Installation::~Installation() = default;
+Installation::~Installation() { zip_.SetReport(windowZipReport_); }
 
 Ending Installation::Run() {
   report_.HideProgress();
@@ -196,7 +199,7 @@ bool Installation::FoldersReady() {
     if (log_->HasOpenRecords()) RemoveLoggedChanges(*log_, Removal::kRollBack);
   }
   const bool existed = IsFolder(folder_);
-  if (!existed) CreateDirectoryA(folder_.c_str(), nullptr);
+  if (!existed) package::CreateFolder(folder_);
   // A destination that is a link leads elsewhere than the user sees.
   if (!IsFolder(folder_) || package::IsLink(folder_)) {
     Tell("Can't create directory!");
@@ -217,13 +220,14 @@ void Installation::CreateProgramGroup() {
   const std::string group = package::WithoutTrailingSeparators(inputs_.groupDir);
   if (IsFolder(group) || package::IsLink(group)) return;
   log_->Record({LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""});
-  if (!CreateDirectoryA(group.c_str(), nullptr)) log_->DropNewest();
+  if (!package::CreateFolder(group)) log_->DropNewest();
 }
 
 // The archive component is set up for the install package, which lists at
 // least one entry.
 bool Installation::PackageReady() {
   zip_.Password = DecipherText(hidden_texts::kArchivePassword);
+  zip_.EngineFileName = product::kUnzipEngine;
   // Set again, as when the folders were made: the component reads its
   // folders anew for each operation, and this step must stand on its own.
   zip_.TempDir = scratch_.path();
@@ -271,9 +275,6 @@ bool Installation::UnpackItem(const std::string& item) {
   pendingTarget_.reset();
   unwritable_.reset();
   {
-    // The window keeps answering while a large item is deciphered.
-    package::SetWorkPulse([this] { report_.KeepResponsive(); });
-    win::ScopeExit stopPulse([]() noexcept { package::SetWorkPulse({}); });
     // The entry is deciphered as the archive component reads it, in one
     // pass: nothing of it is written outside the working file, which becomes
     // the item's file once everything has checked out.
@@ -281,7 +282,9 @@ bool Installation::UnpackItem(const std::string& item) {
         workingFile, DecipherText(hidden_texts::kItemPassphrase),
         {package::WithoutTrailingSeparators(inputs_.windowsDir),
          package::WithoutTrailingSeparators(inputs_.systemDir)},
-        [this](const std::string& path, const std::string& digest) { return BeforeTarget(path, digest); });
+        [this](const std::string& path, const std::string& digest) { return BeforeTarget(path, digest); },
+        // The window keeps answering while a large item is deciphered.
+        Pulse());
     zip_.ExtractStream(entryName, [&](const void* data, std::size_t size) { install.Put(data, size); });
     extracted = zip_.ExtractedCount() != 0;
     if (extracted) {
@@ -361,7 +364,7 @@ package::TargetAnswer Installation::BeforeTarget(const std::string& path, const 
       }
     }
     if (!log_->MakeWayFor(LogChange::kFileCreated, place.place, relative)) {
-      if (HoldsContent(place.folder, relative, digest)) return TargetAnswer::kKeep;
+      if (HoldsContent(place.folder, relative, digest, Pulse())) return TargetAnswer::kKeep;
       return cannotWrite();
     }
     pendingTarget_ = PendingTarget{place.place, relative, log_->records().size()};
@@ -403,7 +406,7 @@ bool Installation::PlaceFile(const std::string& sourceName, const std::string& t
   if (toSystemFolder) return PlaceLibrary(*source, targetName);
   if (!log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, targetName)) {
     // A running player that is this very version stays; its new copy goes.
-    if (!HoldsContent(folder_, targetName, source->digest)) return false;
+    if (!HoldsContent(folder_, targetName, source->digest, Pulse())) return false;
     source->held.Delete();
     source->path = package::JoinPath(folder_, targetName);
     return true;
@@ -426,7 +429,7 @@ bool Installation::PlaceLibrary(PassedFile& source, const std::string& name) {
   if (!log_->MakeWayFor(LogChange::kLibraryPlaced, LogPlace::kSystemFolder, name)) {
     // A loaded filter that is this very version stays, and is registered
     // again; its new copy goes.
-    if (!HoldsContent(systemFolder, name, source.digest)) return false;
+    if (!HoldsContent(systemFolder, name, source.digest, Pulse())) return false;
     source.held.Delete();
     placedLibraries_.push_back({name, source.digest});
     return true;
@@ -440,7 +443,7 @@ bool Installation::PlaceLibrary(PassedFile& source, const std::string& name) {
   bool copied = false;
   try {
     copied = source.held.Rewind() && CopyFileThrough(source.held, target, report_) &&
-             package::DigestsMatch(source.digest, package::FileDigest(target, path));
+             package::DigestsMatch(source.digest, package::FileDigest(target, path, Pulse()));
   } catch (const package::ItemFileError&) {
     copied = false;
   }

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_builder.h"
 #include "install/install_log.h"
 #include "install/procedure_report.h"
 #include "install/programs_entry.h"
 #include "install/scratch_folder.h"
 #include "package/file_ops.h"
 #include "package/payload_item.h"
-
-class TZipBuilder;
 
 // What the procedure works with, as the wizard hands it over.
 struct InstallInputs {
@@ -103,16 +102,34 @@ class Installation {
   std::uint64_t InstalledBytes() const;
   Ending FailureEnding();
   void Tell(const std::string& text) { report_.Tell({text, Notice::Kind::kError}); }
+  // What long work calls between its chunks: the window keeps answering.
+  package::WorkPulse Pulse() {
+    return [this] { report_.KeepResponsive(); };
+  }
 
   package::TargetAnswer BeforeTarget(const std::string& path, const std::string& digest);
   // The filter libraries of the system folder, as full paths.
   std::vector<std::string> FilterLibraryPaths() const;
   PassedFile* PassedAt(const std::string& path);
 
+  // The archive component tells its own failures through the run's report,
+  // as plain boxes, and keeps the window answering through it.
+  class ArchiveReport : public TZipReport {
+   public:
+    explicit ArchiveReport(ProcedureReport& report) : report_(report) {}
+    void ComponentFailure(const std::string& text) override { report_.Tell({text, Notice::Kind::kPlain}); }
+    void KeepResponsive() override { report_.KeepResponsive(); }
+
+   private:
+    ProcedureReport& report_;
+  };
+
   InstallInputs inputs_;
   TZipBuilder& zip_;
   ProcedureReport& report_;
-  std::string folder_;  // the destination folder, full, without a trailing backslash
+  ArchiveReport archiveReport_{report_};
+  TZipReport* windowZipReport_ = nullptr;  // the component's report before this run
+  std::string folder_;                     // the destination folder, full, without a trailing backslash
   ScratchFolder scratch_;
   std::unique_ptr<InstallLog> log_;
   std::vector<PassedFile> passedFiles_;

@@ -10,7 +10,14 @@ namespace product {
 inline constexpr std::string_view kName = "Cantavia Player II PRO";
 // The program group in the Start menu's Programs folder.
 inline constexpr std::string_view kProgramGroup = "Cantavia Player II PRO";
-inline constexpr std::string_view kVersion = "1.2";
+// Major and minor number of the project's version (the top CMakeLists.txt),
+// the one source of the version that the window, the resources and the
+// programs entry show.
+inline constexpr std::string_view kVersion = VUR2_PRODUCT_VERSION;
+// The setup program's title: its taskbar button and its plain boxes.
+inline constexpr char kSetupTitle[] = "VUR2 Setup";
+// The destination the wizard offers.
+inline constexpr char kDefaultInstallFolder[] = "C:\\Program Files\\Cantavia Player II";
 
 // --- The setup folder --------------------------------------------------------
 // The setup program, its package and the unzip engine, side by side; the
@@ -123,5 +130,23 @@ inline constexpr std::string_view kNamedFiles[] = {"cve.exe",  "license.txt", "r
 // --- The system's list of installed programs ---------------------------------
 // The program whose icon the product's entry shows.
 inline constexpr std::string_view kPlayer = "vur2.exe";
+// The entry's key under the system's Uninstall key.
+inline constexpr char kProgramsEntryName[] = "CantaviaPlayerIIPRO";
+
+// --- What the setup program keeps for itself ---------------------------------
+// The install log in the install folder; it does not match the uninstall's
+// own pattern "cvp*.*".
+inline constexpr char kInstallLog[] = "vur2.lst";
+// The first line of the install log.
+inline constexpr char kInstallLogHeader[] = "VUR2 install log";
+// The start of the name of a run's scratch folder in the temporary folder.
+inline constexpr char kScratchFolderPrefix[] = "cvpinst-";
+
+// --- Shortcut icons ------------------------------------------------------------
+// A shortcut whose target path holds this text takes its icon from the
+// player's icon file in the target's folder; every other target carries its
+// icon itself.
+inline constexpr std::string_view kIconFileTarget = "\\cvp.exe";
+inline constexpr std::string_view kPlayerIconFile = "vur2i.ico";
 
 }  // namespace product

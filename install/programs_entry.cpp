@@ -47,7 +47,8 @@ ProgramsEntry ProgramsEntryFor(const std::string& installFolder, std::uint64_t i
 std::optional<ProgramsEntry> ReadProgramsEntry() {
   win::RegistryKey key;
   HKEY opened = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey, 0, KEY_READ | kView, &opened) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey.c_str(), 0, KEY_READ | kView, &opened) !=
+      ERROR_SUCCESS)
     return {};
   key.reset(opened);
   ProgramsEntry entry;
@@ -69,8 +70,8 @@ void WriteProgramsEntry(const ProgramsEntry& entry) {
   // Whatever the key held before goes, so that it holds exactly this entry.
   RemoveProgramsEntry();
   HKEY created = nullptr;
-  LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                   KEY_WRITE | kView, nullptr, &created, nullptr);
+  LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey.c_str(), 0, nullptr,
+                                   REG_OPTION_NON_VOLATILE, KEY_WRITE | kView, nullptr, &created, nullptr);
   win::RegistryKey key(status == ERROR_SUCCESS ? created : nullptr);
   const bool written = key && WriteText(key.get(), "DisplayName", entry.displayName) &&
                        WriteText(key.get(), "DisplayVersion", entry.displayVersion) &&
@@ -87,7 +88,7 @@ void WriteProgramsEntry(const ProgramsEntry& entry) {
 }
 
 bool RemoveProgramsEntry() {
-  const LSTATUS status = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey, kView, 0);
+  const LSTATUS status = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey.c_str(), kView, 0);
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "classlib/exceptions.h"
+#include "install/product_layout.h"
 
 // The entry could not be written.
 class EProgramsEntryError : public Exception {
@@ -18,9 +19,9 @@ class EProgramsEntryError : public Exception {
   using Exception::Exception;
 };
 
-inline constexpr char kProgramsEntryName[] = "CantaviaPlayerIIPRO";
-inline constexpr char kProgramsEntryKey[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CantaviaPlayerIIPRO";
+using product::kProgramsEntryName;
+inline const std::string kProgramsEntryKey =
+    std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kProgramsEntryName;
 
 struct ProgramsEntry {
   std::string displayName;

@@ -1,22 +1,16 @@
 #include "install/scratch_folder.h"
 
 #include <windows.h>
-// After windows.h, which they build on.
+// After windows.h, which it builds on.
 #include <ntsecapi.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "classlib/handles.h"
 #include "install/install_log.h"
 #include "package/file_ops.h"
 
 namespace {
-
-// Only the system, administrators and the folder's owner may enter it, and
-// nothing is inherited from the temporary folder.
-constexpr char kScratchSecurity[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)";
 
 std::string RandomName() {
   unsigned char bytes[12] = {};
@@ -28,17 +22,6 @@ std::string RandomName() {
     name += digits;
   }
   return name;
-}
-
-bool CreatePrivateFolder(const std::string& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kScratchSecurity, SDDL_REVISION_1, &descriptor,
-                                                           nullptr)) {
-    win::LocalMemory owned(descriptor);
-    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
-    return CreateDirectoryA(path.c_str(), &security) != FALSE;
-  }
-  return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
 }
 
 }  // namespace
@@ -53,11 +36,12 @@ bool ScratchFolder::Create(const std::string& temporaryFolder) {
     const std::string name = RandomName();
     if (name.empty()) return false;
     const std::string folder = temporaryFolder + name;
-    if (CreatePrivateFolder(folder)) {
+    // Only the system, administrators and this account may enter it.
+    if (package::CreateOwnFolder(folder)) {
       path_ = folder + "\\";
       return true;
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (!package::NameTaken(folder)) return false;
   }
   return false;
 }
@@ -70,6 +54,6 @@ void ScratchFolder::Remove() {
   if (path_.empty()) return;
   for (const std::string& name : names_) package::RemoveFileChecked(path_, name, false);
   names_.clear();
-  RemoveDirectoryA(path_.c_str());
+  package::RemoveFolder(path_);
   path_.clear();
 }

@@ -13,10 +13,11 @@
 
 namespace {
 
-// The player's own icon file serves a target named cvp.exe; every other
-// target carries its icon itself.
+// The player's own icon file serves a target named as the product table
+// says; every other target carries its icon itself.
 std::string IconLocation(const std::string& targetPath, const std::string& targetFolder) {
-  if (targetPath.find("\\cvp.exe") != std::string::npos) return targetFolder + "\\vur2i.ico";
+  if (targetPath.find(product::kIconFileTarget) != std::string::npos)
+    return targetFolder + "\\" + std::string(product::kPlayerIconFile);
   return targetPath;
 }
 

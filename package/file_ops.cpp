@@ -9,7 +9,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <sddl.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,19 +263,80 @@ bool IsFullPath(const std::string& path) {
   return path.size() >= 3 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]);
 }
 
+std::vector<FolderEntry> ListFolder(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(JoinPath(folder, "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    const DWORD attributes = data.dwFileAttributes;
+    entries.push_back({name, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+                       (attributes & (FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) != 0});
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return entries;
+}
+
 std::vector<std::string> SweptFileNames(const std::string& folder) {
   std::vector<std::string> names;
   if (IsLink(folder)) return names;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(JoinPath(folder, "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  constexpr DWORD kPassedOver =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE | kLinkAttributes;
-  do {
-    if ((data.dwFileAttributes & kPassedOver) == 0) names.emplace_back(data.cFileName);
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
+  for (const FolderEntry& entry : ListFolder(folder))
+    if (!entry.folder && !entry.link && !entry.system) names.push_back(entry.name);
   return names;
+}
+
+bool CreateOwnFolder(const std::string& path) {
+  // Only the system, administrators and the folder's owner may enter it,
+  // and nothing is inherited.
+  constexpr char kOwnSecurity[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kOwnSecurity, SDDL_REVISION_1, &descriptor,
+                                                            nullptr))
+    return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+  SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+  const bool made = CreateDirectoryA(path.c_str(), &security) != FALSE;
+  const DWORD error = GetLastError();
+  LocalFree(descriptor);
+  SetLastError(error);
+  return made;
+}
+
+bool ModificationTime(const std::string& path, std::tm& local) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  FILETIME localTime;
+  SYSTEMTIME parts;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToLocalFileTime(&data.ftLastWriteTime, &localTime) ||
+      !FileTimeToSystemTime(&localTime, &parts))
+    return false;
+  local = std::tm{};
+  local.tm_year = parts.wYear - 1900;
+  local.tm_mon = parts.wMonth - 1;
+  local.tm_mday = parts.wDay;
+  local.tm_hour = parts.wHour;
+  local.tm_min = parts.wMinute;
+  local.tm_sec = parts.wSecond;
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const auto open = [](const std::string& path) {
+    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  HANDLE first = open(a);
+  HANDLE second = open(b);
+  BY_HANDLE_FILE_INFORMATION x, y;
+  const bool same = first != INVALID_HANDLE_VALUE && second != INVALID_HANDLE_VALUE &&
+                    GetFileInformationByHandle(first, &x) && GetFileInformationByHandle(second, &y) &&
+                    x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+                    x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+  if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  return same;
 }
 
 bool IsPlainFile(const std::string& path) {
@@ -703,6 +767,33 @@ std::int64_t FileSize(const std::string& path) {
   struct stat info;
   if (!Stat(path, info)) return -1;
   return static_cast<std::int64_t>(info.st_size);
+}
+
+bool CreateOwnFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
+
+bool ModificationTime(const std::string& path, std::tm& local) {
+  struct stat info;
+  return Stat(path, info) && localtime_r(&info.st_mtime, &local) != nullptr;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return Stat(a, x) && Stat(b, y) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return entries;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info;
+    const bool known = ::lstat(JoinPath(folder, name).c_str(), &info) == 0;
+    entries.push_back({name, known && S_ISDIR(info.st_mode), known && S_ISLNK(info.st_mode), false});
+  }
+  ::closedir(listing);
+  return entries;
 }
 
 bool IsReadOnly(const std::string& path) {

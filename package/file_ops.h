@@ -4,6 +4,7 @@
 // same on Windows and on POSIX hosts, where the packaging tool also runs.
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,11 @@ bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
 // Creates one folder level; true when the folder exists afterwards.
 bool CreateFolder(const std::string& path);
+// Creates one folder level new, for the program's own use: on Windows only
+// the system, administrators and its owner may enter it, and it inherits
+// nothing from the folder it lies in. False when the name is taken (by
+// anything: NameTaken tells) or the folder cannot be made.
+bool CreateOwnFolder(const std::string& path);
 // Removes an empty folder; the result tells whether it is gone.
 bool RemoveFolder(const std::string& path);
 // Deletes a file; the result tells whether it is gone.
@@ -82,6 +88,22 @@ bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 // Size of a file in bytes, or -1 if it cannot be found.
 std::int64_t FileSize(const std::string& path);
+// The local time a file was last written, as a calendar time; false when it
+// cannot be read.
+bool ModificationTime(const std::string& path, std::tm& local);
+// True when both names reach one file on the disk, however each is spelt.
+bool SameFile(const std::string& a, const std::string& b);
+
+// An entry of a folder as a listing shows it.
+struct FolderEntry {
+  std::string name;
+  bool folder = false;
+  bool link = false;    // a link or another reparse point (the name itself)
+  bool system = false;  // a file with the system attribute (Windows)
+};
+// The entries of `folder`, "." and ".." aside, in the order the system lists
+// them; empty when it cannot be listed.
+std::vector<FolderEntry> ListFolder(const std::string& folder);
 // Read-only attribute; on POSIX a file without any write permission bit.
 bool SetReadOnly(const std::string& path, bool readOnly);
 // True for a file that carries it.

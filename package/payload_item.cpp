@@ -35,38 +35,28 @@ std::string UpperHex(const CryptoPP::byte* digest, std::size_t size) {
   return hex;
 }
 
-WorkPulse& CurrentPulse() {
-  static WorkPulse pulse;
-  return pulse;
+void Beat(const WorkPulse& pulse) {
+  if (pulse) pulse();
 }
 
-void Pulse() {
-  if (const WorkPulse& pulse = CurrentPulse()) pulse();
-}
-
-// Deletes the working files of one item when the call ends, however it ends:
-// the extracted entry, and the temporary file once this call has made it.
-class WorkingFiles {
+// Deletes the extracted entry of one item when the call ends, however it
+// ends. (The temporary file is the item install's own, deleted through its
+// handle.)
+class ExtractedEntry {
  public:
-  WorkingFiles(const std::string& entryPath, const std::string& tempFilePath)
-      : entryPath_(entryPath), tempFilePath_(tempFilePath) {}
-  ~WorkingFiles() {
-    RemoveFile(entryPath_);
-    if (tempFileMade_) RemoveFile(tempFilePath_);
-  }
-  WorkingFiles(const WorkingFiles&) = delete;
-  WorkingFiles& operator=(const WorkingFiles&) = delete;
-  void TempFileMade() { tempFileMade_ = true; }
+  explicit ExtractedEntry(const std::string& path) : path_(path) {}
+  ~ExtractedEntry() { RemoveFile(path_); }
+  ExtractedEntry(const ExtractedEntry&) = delete;
+  ExtractedEntry& operator=(const ExtractedEntry&) = delete;
 
  private:
-  const std::string& entryPath_;
-  const std::string& tempFilePath_;
-  bool tempFileMade_ = false;
+  const std::string& path_;
 };
 
 // Copies the rest of `from` into `to`.
-void CopyRest(File& from, const std::string& fromPath, File& to, const std::string& toPath) {
-  if (!CopyContent(from, to, Pulse))
+void CopyRest(File& from, const std::string& fromPath, File& to, const std::string& toPath,
+              const WorkPulse& pulse) {
+  if (!CopyContent(from, to, pulse))
     throw ItemFileError(from.Failed() ? "Cannot read the file " + fromPath
                                       : "Cannot write the file " + toPath);
 }
@@ -76,7 +66,7 @@ void CopyRest(File& from, const std::string& fromPath, File& to, const std::stri
 // or more is closed on a thread of its own while the pulse goes on.
 constexpr std::uint64_t kLargeFile = 16u << 20;
 
-bool CloseWhilePulsing(File& file) {
+bool CloseWhilePulsing(File& file, const WorkPulse& pulse) {
   std::atomic<bool> done{false};
   bool closed = false;
   std::thread closer([&] {
@@ -84,7 +74,7 @@ bool CloseWhilePulsing(File& file) {
     done = true;
   });
   while (!done) {
-    Pulse();
+    Beat(pulse);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   closer.join();
@@ -93,7 +83,8 @@ bool CloseWhilePulsing(File& file) {
 
 // MD5 of the rest of `file` as 32 upper-case hexadecimal digits; adds the
 // number of bytes read to `size` when given.
-std::string DigestOfRest(File& file, const std::string& path, std::uint64_t* size = nullptr) {
+std::string DigestOfRest(File& file, const std::string& path, const WorkPulse& pulse,
+                         std::uint64_t* size = nullptr) {
   CryptoPP::Weak::MD5 md5;
   std::vector<char> chunk(kChunkSize);
   for (;;) {
@@ -101,7 +92,7 @@ std::string DigestOfRest(File& file, const std::string& path, std::uint64_t* siz
     if (read == 0) break;
     md5.Update(reinterpret_cast<const CryptoPP::byte*>(chunk.data()), read);
     if (size) *size += read;
-    Pulse();
+    Beat(pulse);
   }
   if (file.Failed()) throw ItemFileError("Cannot read the file " + path);
   CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
@@ -167,21 +158,19 @@ std::string TargetPathOf(const ItemHeader& header, const std::string& tempFilePa
   }
 }
 
-void SetWorkPulse(WorkPulse pulse) { CurrentPulse() = std::move(pulse); }
-
-std::string FileDigest(const std::string& path) {
+std::string FileDigest(const std::string& path, const WorkPulse& pulse) {
   File file = File::OpenRead(path);
   if (!file.IsOpen()) throw ItemFileError("Cannot read the file " + path);
-  return DigestOfRest(file, path);
+  return DigestOfRest(file, path, pulse);
 }
 
-std::string FileDigest(File& file, const std::string& path) {
+std::string FileDigest(File& file, const std::string& path, const WorkPulse& pulse) {
   if (!file.Rewind()) throw ItemFileError("Cannot read the file " + path);
-  return DigestOfRest(file, path);
+  return DigestOfRest(file, path, pulse);
 }
 
 bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
-                   std::string_view itemPassphrase) {
+                   std::string_view itemPassphrase, const WorkPulse& pulse) {
   File entry = File::OpenRead(entryPath);
   if (!entry.IsOpen()) throw ItemFileError("Cannot open the file " + entryPath);
   File plain = File::CreateReplacing(plainPath);
@@ -196,7 +185,7 @@ bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
   for (;;) {
     const std::size_t read = entry.Read(chunk.data(), chunk.size());
     if (read == 0 || !decipher.Put(chunk.data(), read)) break;
-    Pulse();
+    Beat(pulse);
   }
   if (entry.Failed()) throw ItemFileError("Cannot read the file " + entryPath);
   const bool deciphered = decipher.Finish() == DecipherOutcome::kDeciphered;
@@ -255,7 +244,7 @@ ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPa
   check.headerStatus = ReadItemHeader(record, check.header);
   if (check.headerStatus != HeaderStatus::kOk) return check;
 
-  check.contentDigest = DigestOfRest(record, scratchPath, &check.contentSize);
+  check.contentDigest = DigestOfRest(record, scratchPath, {}, &check.contentSize);
   return check;
 }
 
@@ -266,10 +255,11 @@ struct ItemInstall::ContentDigest {
 };
 
 ItemInstall::ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders,
-                         TargetCheck beforeTarget)
+                         TargetCheck beforeTarget, WorkPulse pulse)
     : tempFilePath_(std::move(tempFilePath)),
       folders_(std::move(folders)),
       beforeTarget_(std::move(beforeTarget)),
+      pulse_(std::move(pulse)),
       digest_(std::make_unique<ContentDigest>()) {
   // Made new, never through what stands at the name: a name that is taken
   // refuses the item and is left alone.
@@ -294,7 +284,7 @@ ItemInstall::~ItemInstall() {
   temp_.Close();
   if (placed_.IsOpen()) {
     if (written_ >= kLargeFile)
-      CloseWhilePulsing(placed_);
+      CloseWhilePulsing(placed_, pulse_);
     else
       placed_.Close();
   }
@@ -393,7 +383,7 @@ ItemInstall::Placement ItemInstall::PutInFreePlace(const std::string& path) {
 void ItemInstall::CopyInto(File& target, const std::string& path) {
   if (!temp_.Rewind()) throw ItemFileError("Cannot read the file " + tempFilePath_);
   try {
-    CopyRest(temp_, tempFilePath_, target, path);
+    CopyRest(temp_, tempFilePath_, target, path, pulse_);
   } catch (...) {
     // The new file is this call's own; a part of it is no file of the item.
     target.Delete();
@@ -416,7 +406,7 @@ bool ItemInstall::Finish(std::string* targetPath) {
       WriteContent(head_.data() + headerSize, head_.size() - headerSize);
   }
   if (headerStatus_ != HeaderStatus::kOk) return false;
-  Pulse();
+  Beat(pulse_);
 
   const std::string path = TargetPathOf(header_, tempFilePath_, folders_);
   // A record named like the temporary file would overwrite its own source.
@@ -443,11 +433,11 @@ bool ItemInstall::Finish(std::string* targetPath) {
   switch (PutInPlace(path)) {
     case Placement::kPlaced:
       if (targetPath) *targetPath = path;
-      Pulse();
+      Beat(pulse_);
       return DigestsMatch(header_.digest, contentDigest);
     case Placement::kKept:
       // It stays as it is and is digested like a new one.
-      return DigestsMatch(header_.digest, FileDigest(path));
+      return DigestsMatch(header_.digest, FileDigest(path, pulse_));
     case Placement::kRefused:
       break;
   }
@@ -458,13 +448,14 @@ bool ItemInstall::Finish(std::string* targetPath) {
 
 bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
                       std::string_view itemPassphrase, const package::ItemFolders& folders,
-                      std::string* targetPath, const package::TargetCheck& beforeTarget) {
+                      std::string* targetPath, const package::TargetCheck& beforeTarget,
+                      const package::WorkPulse& pulse) {
   using namespace package;
   if (targetPath) targetPath->clear();
   // The entry is held by the caller; deleted whatever the outcome. The
   // temporary file is the item install's own.
-  WorkingFiles workingFiles(entryPath, tempFilePath);
-  ItemInstall install(tempFilePath, itemPassphrase, folders, beforeTarget);
+  ExtractedEntry extracted(entryPath);
+  ItemInstall install(tempFilePath, itemPassphrase, folders, beforeTarget, pulse);
   {
     File entry = File::OpenRead(entryPath);
     if (!entry.IsOpen()) throw ItemFileError("Cannot open the file " + entryPath);
@@ -473,12 +464,12 @@ bool DecipherItemFile(const std::string& entryPath, const std::string& tempFileP
       const std::size_t read = entry.Read(chunk.data(), chunk.size());
       if (read == 0) break;
       install.Put(chunk.data(), read);
-      Pulse();
+      Beat(pulse);
     }
     if (entry.Failed()) throw ItemFileError("Cannot read the file " + entryPath);
   }
   // Deleting a large file keeps the system busy for a while.
   RemoveFile(entryPath);
-  Pulse();
+  Beat(pulse);
   return install.Finish(targetPath);
 }

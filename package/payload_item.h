@@ -59,26 +59,25 @@ ItemFolders SystemItemFolders();
 std::string TargetPathOf(const ItemHeader& header, const std::string& tempFilePath,
                          const ItemFolders& folders);
 
-// Long work on an item (deciphering, copying, digesting) calls the pulse
-// between its chunks. The setup program sets it, for the time of one item, to
-// let pending window messages through, so that its window keeps answering
-// while a large item unpacks. Empty by default.
+// Long work on an item (deciphering, copying, digesting) calls the pulse its
+// caller hands it between its chunks. The setup program's pulse lets pending
+// window messages through, so that its window keeps answering while a large
+// item unpacks.
 using WorkPulse = std::function<void()>;
-void SetWorkPulse(WorkPulse pulse);
 
 // MD5 of a file's bytes as 32 upper-case hexadecimal digits; reads the file
 // in chunks. Throws ItemFileError when the file cannot be read.
-std::string FileDigest(const std::string& path);
+std::string FileDigest(const std::string& path, const WorkPulse& pulse = {});
 // The same of an open file, read from its start through its handle; `path`
 // names it in the error.
-std::string FileDigest(File& file, const std::string& path);
+std::string FileDigest(File& file, const std::string& path, const WorkPulse& pulse = {});
 
 // Deciphers an entry into `plainPath` (created or replaced). True when the
 // passphrase check and the authentication code pass; otherwise false, and
 // `plainPath` holds the part that was deciphered. Throws ItemFileError on
 // file errors.
 bool DecipherEntry(const std::string& entryPath, const std::string& plainPath,
-                   std::string_view itemPassphrase);
+                   std::string_view itemPassphrase, const WorkPulse& pulse = {});
 
 // Packaging side. Enciphers `header` followed by the bytes of `contentPath`
 // (none when empty) into a new entry file. Throws ItemFileError on file
@@ -119,7 +118,7 @@ class ItemInstall {
   // The temporary file is made new at once; a name that is taken refuses
   // the item (Finish returns false) and is left alone.
   ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders,
-              TargetCheck beforeTarget = {});
+              TargetCheck beforeTarget = {}, WorkPulse pulse = {});
   ~ItemInstall();
   ItemInstall(const ItemInstall&) = delete;
   ItemInstall& operator=(const ItemInstall&) = delete;
@@ -154,6 +153,7 @@ class ItemInstall {
   std::string tempFilePath_;
   ItemFolders folders_;
   TargetCheck beforeTarget_;
+  WorkPulse pulse_;
   File temp_;
   bool tempPresent_ = false;  // the temporary file exists and is this call's
   File placed_;               // the target file, once written
@@ -199,7 +199,8 @@ ItemCheck CheckPayloadItem(const std::string& entryPath, std::string_view itemPa
 // hard link, refuses the item and leaves what stands there untouched.
 bool DecipherItemFile(const std::string& entryPath, const std::string& tempFilePath,
                       std::string_view itemPassphrase, const package::ItemFolders& folders,
-                      std::string* targetPath = nullptr, const package::TargetCheck& beforeTarget = {});
+                      std::string* targetPath = nullptr, const package::TargetCheck& beforeTarget = {},
+                      const package::WorkPulse& pulse = {});
 
 // The setup program's forms under its own item passphrase are in
 // program_texts.h (target vur2_texts).

@@ -160,16 +160,7 @@ FilePointer CreateNewFile(const std::string& path) {
 
 // Puts the finished temporary file in place of the output file.
 bool MoveIntoPlace(const std::string& from, const std::string& to, ExistingFile existing) {
-#ifdef _WIN32
-  DWORD flags = existing == ExistingFile::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
-  return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
-#else
-  if (existing == ExistingFile::Replace) return ::rename(from.c_str(), to.c_str()) == 0;
-  // link() refuses an existing name, unlike rename().
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-#endif
+  return existing == ExistingFile::Replace ? RenameFile(from, to) : MoveToNewName(from, to);
 }
 
 // The temporary file an entry is written to before it is put in place. It is

@@ -6,11 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
+#include "package/file_ops.h"
 
 namespace package {
 
@@ -21,21 +17,10 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 // Entries of 4 GiB or more need the ZIP64 extension.
 constexpr std::int64_t kZip64Size = 0xFFFFFFFFLL;
 
-zip_fileinfo ModificationTime(const std::string& path) {
+zip_fileinfo EntryTime(const std::string& path) {
   zip_fileinfo info{};
-#ifdef _WIN32
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  FILETIME local;
-  WORD date = 0;
-  WORD time = 0;
-  if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
-      FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) && FileTimeToDosDateTime(&local, &date, &time)) {
-    info.dosDate = (static_cast<uLong>(date) << 16) | time;
-  }
-#else
-  struct stat status;
   std::tm local{};
-  if (::stat(path.c_str(), &status) == 0 && localtime_r(&status.st_mtime, &local)) {
+  if (ModificationTime(path, local)) {
     info.tmz_date.tm_sec = local.tm_sec;
     info.tmz_date.tm_min = local.tm_min;
     info.tmz_date.tm_hour = local.tm_hour;
@@ -43,7 +28,6 @@ zip_fileinfo ModificationTime(const std::string& path) {
     info.tmz_date.tm_mon = local.tm_mon;
     info.tmz_date.tm_year = local.tm_year + 1900;
   }
-#endif
   return info;
 }
 
@@ -80,7 +64,7 @@ void ZipWriter::AddFile(const std::string& entryName, const std::string& sourceP
   // computed before the entry is written.
   const uLong crc = FileCrc32(sourcePath);
   const std::string passwordText(password);
-  const zip_fileinfo info = ModificationTime(sourcePath);
+  const zip_fileinfo info = EntryTime(sourcePath);
   const char* what = "add";
   int result = zipOpenNewFileInZip3_64(
       zip_.get(), entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_COMPRESSION,

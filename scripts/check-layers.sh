@@ -56,6 +56,20 @@ while IFS= read -r file; do
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(git ls-files '*.cpp' '*.h')
 
+# Files and folders are read and changed through the file layer alone
+# (package/file_ops.*): no other code of the programs calls the system's file
+# and folder functions. (The archive component's own CopyFileA is the
+# component's operation, not the system's.)
+file_calls='\b(CreateFile|DeleteFile|MoveFile|MoveFileEx|CopyFile|CopyFileEx|CreateDirectory|CreateDirectoryEx|RemoveDirectory|FindFirstFile|FindFirstFileEx|FindNextFile|GetFileAttributes|GetFileAttributesEx|SetFileAttributes|GetFinalPathNameByHandle)[AW]?[[:space:]]*\(|\b(GetFileSizeEx|GetFileTime|SetFileTime|ReadFile|WriteFile|SetFileInformationByHandle|GetFileInformationByHandle)[[:space:]]*\('
+while IFS= read -r hit; do
+  case "$hit" in
+    archive/zip_builder.*:*CopyFileA\(const\ std::string*) continue ;;
+  esac
+  fail "${hit%%:*} calls the system's file functions outside the file layer: ${hit#*:}"
+done < <(git ls-files 'app/*' 'classlib/*' 'install/*' 'uninstall/*' 'archive/*' 'engine/*' 'package/*' 'tools/*' |
+  grep -E '\.(cpp|h)$' | grep -v '^package/file_ops\.' |
+  xargs grep -nE "$file_calls" /dev/null | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' | sed 's/:[0-9]*:/:/')
+
 echo "Folders and the folders they include:"
 sort -u "$edges" | awk '{ to[$1] = to[$1] " " $2 } END { for (f in to) print "  " f " ->" to[f] }' | sort
 # tsort names a loop on stderr and fails when the graph has one.

@@ -164,15 +164,10 @@ void Uninstallation::MarkInstallFolderForRestart(const std::string& installFolde
       !package::SetAsideForRestart(installFolder, std::string(kSetupProgram), &marked))
     return;
   markedNames_.push_back(marked);
-  WIN32_FIND_DATAA data;
-  win::FindHandle find(FindFirstFileA((installFolder + "\\*").c_str(), &data));
-  if (!find) return;
-  do {
-    const std::string name = data.cFileName;
-    if (name == "." || name == "..") continue;
+  for (const package::FolderEntry& entry : package::ListFolder(installFolder)) {
     const bool isMarked = std::any_of(markedNames_.begin(), markedNames_.end(),
-                                      [&](const std::string& n) { return package::SameText(n, name); });
-    if (!isMarked || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-  } while (FindNextFileA(find.get(), &data));
+                                      [&](const std::string& n) { return package::SameText(n, entry.name); });
+    if (!isMarked || entry.folder) return;
+  }
   package::MarkFolderForRemovalAtRestart(installFolder);
 }

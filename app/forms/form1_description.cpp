@@ -4,6 +4,7 @@
 // constructor then leaves the welcome page alone.
 #include "app/form1.h"
 #include "classlib/resource_text.h"
+#include "install/product_layout.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -23,7 +24,7 @@ void TForm1::LoadDescription() {
   Image1 = Add<TImage>("Image1", TBounds{72, 0, 247, 67}, IDB_BANNER);
   Label23 = Add<TLabel>("Label23", 400, 8, "PRO");
   Label23->SetFont(Styled(fsBold, -32));
-  Label2 = Add<TLabel>("Label2", 400, 48, "version 1.2");
+  Label2 = Add<TLabel>("Label2", 400, 48, "version " + std::string(product::kVersion));
   Label2->SetFont(Styled(fsBold, -13));
   Label22 = Add<TLabel>("Label22", 400, 64, "Oct/12/2002");
   Label22->SetFont(Styled(fsBold, -13));
@@ -74,8 +75,7 @@ void TForm1::LoadDescription() {
   Label5 = Panel4->Add<TLabel>("Label5", 0, 0, "Install program...");
   Label5->SetFont(Styled(fsUnderline));
   Label6 = Panel4->Add<TLabel>("Label6", 136, 24, "Destination directory:");
-  DPath =
-      Panel4->Add<TBrowseEdit>("DPath", TBounds{136, 40, 289, 21}, "C:\\Program Files\\Cantavia Player II");
+  DPath = Panel4->Add<TBrowseEdit>("DPath", TBounds{136, 40, 289, 21}, product::kDefaultInstallFolder);
 
   // Ready page.
   Label7 = Panel5->Add<TLabel>("Label7", 8, 0, "Install program...");

@@ -1,5 +1,5 @@
 // The archive component as the wizard uses it: listing, extraction through
-// the unzip engine, its own failure boxes, where the engine is loaded from,
+// the unzip engine, the failures it reports, where the engine is loaded from,
 // and copying single files.
 #include "archive/zip_builder.h"
 
@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "classlib/dialogs.h"
-#include "support/box_recorder.h"
 #include "test_support.h"
 
 namespace {
@@ -21,7 +19,6 @@ namespace {
 using archive_test::Content;
 using archive_test::Fixture;
 using archive_test::HostPath;
-using test_support::BoxRecorder;
 using test_support::ReadBytes;
 using test_support::ScratchFolder;
 using test_support::WriteBytes;
@@ -88,6 +85,18 @@ void SetModificationTime(const std::string& path, WORD year) {
   CloseHandle(file);
 }
 
+// What the component tells its report, kept; and the window's turn, given as
+// the wizard's report gives it: pending messages go through.
+class RecordingZipReport : public TZipReport {
+ public:
+  std::vector<std::string> failures;
+  void ComponentFailure(const std::string& text) override { failures.push_back(text); }
+  void KeepResponsive() override {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+};
+
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
@@ -104,13 +113,14 @@ class ArchiveZipBuilder : public ::testing::Test {
     zip.ExtrBaseDir = out.Path();
     zip.ExtrOptions << ExtrOverWrite;
     zip.DLLDirectory = EngineFolder();
+    zip.EngineFileName = "UnzDll.dll";
     zip.FSpecArgs.clear();
     zip.FSpecArgs.push_back(entry);
   }
 
-  BoxRecorder recorder;
+  RecordingZipReport recorder;
   ScratchFolder out;
-  TZipBuilder zip;
+  TZipBuilder zip{{}, &recorder};
 };
 
 // --- Listing ----------------------------------------------------------------------
@@ -124,17 +134,17 @@ TEST_F(ArchiveZipBuilder, ListsTheArchiveWhenItsNameIsSet) {
   EXPECT_EQ(zip.GetCount(), 8);
   zip.SetZipFileName("");
   EXPECT_EQ(zip.GetCount(), 0);
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 }
 
 TEST_F(ArchiveZipBuilder, NameFromTheWindowDescriptionIsNotListed) {
   TZipBuilder described("cvpinst.ilb");
   EXPECT_EQ(described.ZipFileName(), "cvpinst.ilb");
   EXPECT_EQ(described.GetCount(), 0);
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 }
 
-TEST_F(ArchiveZipBuilder, UnreadableArchiveCountsZeroInABoxOfItsOwn) {
+TEST_F(ArchiveZipBuilder, UnreadableArchiveCountsZeroAndIsReportedOnce) {
   WriteBytes(out / "garbage.ilb", std::string(3000, 'g'));
   const std::string good = ReadBytes(Fixture("deflated.zip"));
   WriteBytes(out / "truncated.ilb", good.substr(0, good.size() - 30));
@@ -142,16 +152,15 @@ TEST_F(ArchiveZipBuilder, UnreadableArchiveCountsZeroInABoxOfItsOwn) {
     SCOPED_TRACE(name);
     zip.SetZipFileName(Fixture("deflated.zip"));
     ASSERT_EQ(zip.GetCount(), 4);
-    recorder.boxes.clear();
+    recorder.failures.clear();
 
     zip.SetZipFileName(out / name);
     EXPECT_EQ(zip.GetCount(), 0);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_TRUE(Contains(recorder.boxes[0].text, out / name)) << recorder.boxes[0].text;
-    EXPECT_EQ(recorder.boxes[0].icon, DialogIcon::None);
-    // List of the same name: again zero, again one box.
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_TRUE(Contains(recorder.failures[0], out / name)) << recorder.failures[0];
+    // List of the same name: again zero, again one failure told.
     EXPECT_EQ(zip.List(), 0);
-    EXPECT_EQ(recorder.boxes.size(), 2u);
+    EXPECT_EQ(recorder.failures.size(), 2u);
   }
 }
 
@@ -183,15 +192,15 @@ TEST_F(ArchiveZipBuilder, ExtractsTheNamedEntryIntoTheBaseFolder) {
     EXPECT_EQ(folder.Entries(), std::set<std::string>{c.file});
     EXPECT_EQ(ReadBytes(folder / c.file), ReadBytes(Content(c.content)));
   }
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 }
 
-TEST_F(ArchiveZipBuilder, AbsentEntryCountsZeroWithoutABox) {
+TEST_F(ArchiveZipBuilder, AbsentEntryCountsZeroWithoutAFailureTold) {
   Prepare("deflated.zip", "vur2t.cry");
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 0);
   EXPECT_TRUE(out.Entries().empty());
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 }
 
 TEST_F(ArchiveZipBuilder, WrongPasswordCountsZeroAndWritesNothing) {
@@ -208,7 +217,7 @@ TEST_F(ArchiveZipBuilder, WrongPasswordCountsZeroAndWritesNothing) {
   // Mostly the header check refuses the password and the caller alone
   // reports it; when it passes by chance (1 in 256), the damage found in the
   // data is shown, naming the password as a cause.
-  for (const DialogRequest& box : recorder.boxes) EXPECT_TRUE(Contains(box.text, "password")) << box.text;
+  for (const std::string& text : recorder.failures) EXPECT_TRUE(Contains(text, "password")) << text;
 }
 
 TEST_F(ArchiveZipBuilder, ExtractedCountStartsAtZeroForEachExtract) {
@@ -237,10 +246,10 @@ TEST_F(ArchiveZipBuilder, OverwritesAnExistingFileOnlyWithExtrOverWrite) {
   EXPECT_EQ(zip.ExtractedCount(), 1);
   EXPECT_EQ(ReadBytes(out / "hello.txt"), ReadBytes(Content("hello.txt")));
   EXPECT_EQ(out.Entries(), std::set<std::string>{"hello.txt"});
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 }
 
-TEST_F(ArchiveZipBuilder, MissingArchiveAtExtractCountsZeroInABox) {
+TEST_F(ArchiveZipBuilder, MissingArchiveAtExtractCountsZeroAndIsReported) {
   Prepare("deflated.zip", "hello.txt");
   WriteBytes(out / "vanishing.ilb", ReadBytes(Fixture("deflated.zip")));
   zip.SetZipFileName(out / "vanishing.ilb");
@@ -248,23 +257,23 @@ TEST_F(ArchiveZipBuilder, MissingArchiveAtExtractCountsZeroInABox) {
   ASSERT_TRUE(DeleteFileA((out / "vanishing.ilb").c_str()));
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 0);
-  ASSERT_EQ(recorder.boxes.size(), 1u);
-  EXPECT_TRUE(Contains(recorder.boxes[0].text, out / "vanishing.ilb")) << recorder.boxes[0].text;
+  ASSERT_EQ(recorder.failures.size(), 1u);
+  EXPECT_TRUE(Contains(recorder.failures[0], out / "vanishing.ilb")) << recorder.failures[0];
   EXPECT_TRUE(out.Entries().empty());
 }
 
-TEST_F(ArchiveZipBuilder, ExtractWithoutArchiveOrFolderCountsZeroInABox) {
+TEST_F(ArchiveZipBuilder, ExtractWithoutArchiveOrFolderCountsZeroAndIsReported) {
   Prepare("deflated.zip", "hello.txt");
   zip.SetZipFileName("");
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 0);
-  EXPECT_EQ(recorder.boxes.size(), 1u);
+  EXPECT_EQ(recorder.failures.size(), 1u);
 
   Prepare("deflated.zip", "hello.txt");
   zip.ExtrBaseDir.clear();
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 0);
-  EXPECT_EQ(recorder.boxes.size(), 2u);
+  EXPECT_EQ(recorder.failures.size(), 2u);
   EXPECT_TRUE(out.Entries().empty());
 }
 
@@ -291,14 +300,14 @@ TEST_F(ArchiveZipBuilder, ExtractStreamHandsTheEntryOverWithoutAFile) {
     EXPECT_EQ(received, ReadBytes(Content("big.txt")));
     EXPECT_TRUE(out.Entries().empty());
   }
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 }
 
 TEST_F(ArchiveZipBuilder, ExtractStreamCountsZeroForAnEntryThatDoesNotCheckOut) {
   Prepare("deflated.zip", "big.txt");
   zip.ExtractStream("absent.txt", [](const void*, std::size_t) {});
   EXPECT_EQ(zip.ExtractedCount(), 0);
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 
   zip.Password = "not the password";
   zip.ExtractStream("big.txt", [](const void*, std::size_t) {});
@@ -306,7 +315,7 @@ TEST_F(ArchiveZipBuilder, ExtractStreamCountsZeroForAnEntryThatDoesNotCheckOut) 
   EXPECT_TRUE(out.Entries().empty());
 }
 
-TEST_F(ArchiveZipBuilder, ExtractStreamPassesTheReceiversErrorOnWithoutABox) {
+TEST_F(ArchiveZipBuilder, ExtractStreamPassesTheReceiversErrorOnWithoutAFailureTold) {
   Prepare("deflated.zip", "big.txt");
   int pieces = 0;
   EXPECT_THROW(zip.ExtractStream("big.txt",
@@ -316,7 +325,7 @@ TEST_F(ArchiveZipBuilder, ExtractStreamPassesTheReceiversErrorOnWithoutABox) {
                std::runtime_error);
   EXPECT_EQ(pieces, 2);
   EXPECT_EQ(zip.ExtractedCount(), 0);
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 }
 
 TEST_F(ArchiveZipBuilder, LetsPendingMessagesThroughWhileStreaming) {
@@ -334,14 +343,14 @@ TEST_F(ArchiveZipBuilder, EngineFolderIsTheProgramsFolderAtFirst) {
   EXPECT_EQ(TZipBuilder().DLLDirectory, ProgramFolder() + "\\");
 }
 
-TEST_F(ArchiveZipBuilder, MissingEngineCountsZeroWithOneBox) {
+TEST_F(ArchiveZipBuilder, MissingEngineCountsZeroAndIsReportedOnce) {
   ScratchFolder emptyFolder;
   Prepare("deflated.zip", "hello.txt");
   zip.DLLDirectory = emptyFolder.Path();
   zip.Extract();
   EXPECT_EQ(zip.ExtractedCount(), 0);
-  ASSERT_EQ(recorder.boxes.size(), 1u);
-  EXPECT_TRUE(Contains(recorder.boxes[0].text, emptyFolder / "UnzDll.dll")) << recorder.boxes[0].text;
+  ASSERT_EQ(recorder.failures.size(), 1u);
+  EXPECT_TRUE(Contains(recorder.failures[0], emptyFolder / "UnzDll.dll")) << recorder.failures[0];
   EXPECT_TRUE(out.Entries().empty());
 }
 
@@ -380,9 +389,9 @@ TEST_F(ArchiveZipBuilder, EngineIsLoadedFromItsFolderOnly) {
   zip.Extract();
   EXPECT_TRUE(PlantedEngineLoaded());
   EXPECT_EQ(zip.ExtractedCount(), 0);
-  ASSERT_EQ(recorder.boxes.size(), 1u);
-  EXPECT_TRUE(Contains(recorder.boxes[0].text, "UnzDll.dll")) << recorder.boxes[0].text;
-  recorder.boxes.clear();
+  ASSERT_EQ(recorder.failures.size(), 1u);
+  EXPECT_TRUE(Contains(recorder.failures[0], "UnzDll.dll")) << recorder.failures[0];
+  recorder.failures.clear();
 
   // The program's folder holds no engine; a DLL of the engine's name in the
   // current folder and on the PATH must not stand in for it.
@@ -395,9 +404,9 @@ TEST_F(ArchiveZipBuilder, EngineIsLoadedFromItsFolderOnly) {
     zip.Extract();
     EXPECT_FALSE(PlantedEngineLoaded());
     EXPECT_EQ(zip.ExtractedCount(), 0);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_TRUE(Contains(recorder.boxes[0].text, ProgramFolder() + "\\UnzDll.dll")) << recorder.boxes[0].text;
-    recorder.boxes.clear();
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_TRUE(Contains(recorder.failures[0], ProgramFolder() + "\\UnzDll.dll")) << recorder.failures[0];
+    recorder.failures.clear();
   }
   EXPECT_TRUE(out.Entries().empty());
 }
@@ -418,7 +427,7 @@ TEST_F(ArchiveZipBuilder, CopyKeepsTheBytesAndTheModificationTime) {
     FILETIME from = ModificationTime(source), to = ModificationTime(folder / "copy.bin");
     EXPECT_EQ(CompareFileTime(&from, &to), 0);
   }
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 }
 
 TEST_F(ArchiveZipBuilder, CopyReplacesAnExistingDestination) {
@@ -434,7 +443,7 @@ TEST_F(ArchiveZipBuilder, CopyReplacesAnExistingDestination) {
   FILETIME from = ModificationTime(source), to = ModificationTime(destination / "setup.exe");
   EXPECT_EQ(CompareFileTime(&from, &to), 0);
   EXPECT_EQ(destination.Entries(), std::set<std::string>{"setup.exe"});
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 }
 
 TEST_F(ArchiveZipBuilder, CopyRefusalsLeaveTheFilesAlone) {
@@ -465,7 +474,7 @@ TEST_F(ArchiveZipBuilder, CopyRefusalsLeaveTheFilesAlone) {
     EXPECT_EQ(ReadBytes(out / "older.bin"), "an older file");
     EXPECT_TRUE(test_support::FolderEntries(out / "folder").empty());
   }
-  EXPECT_TRUE(recorder.boxes.empty());
+  EXPECT_TRUE(recorder.failures.empty());
 }
 
 TEST_F(ArchiveZipBuilder, FailedCopyDeletesItsDestination) {

@@ -30,7 +30,7 @@ bool KeyIn64BitView(const std::string& path) {
 
 DWORD NumberOf(const char* name) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
       ERROR_SUCCESS)
     return 0;
   DWORD value = 0, size = sizeof value;

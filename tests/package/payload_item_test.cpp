@@ -63,8 +63,8 @@ class PayloadItemTest : public ::testing::Test {
     MakeEntry(package::EncodeItemHeader(kind, name, Digest(content)), content);
   }
 
-  bool Install(std::string* targetPath = nullptr) {
-    return DecipherItemFile(entry_, tempFile_, kPassphrase, folders_, targetPath);
+  bool Install(std::string* targetPath = nullptr, const package::WorkPulse& pulse = {}) {
+    return DecipherItemFile(entry_, tempFile_, kPassphrase, folders_, targetPath, {}, pulse);
   }
 
   // Neither working file is left behind.
@@ -133,10 +133,7 @@ TEST_F(PayloadItemTest, LongWorkPulsesBetweenChunks) {
   const std::string content = test_support::RandomBytes(1024 * 1024 + 5, 4);
   MakeItem(0, "large.bin", content);
   int pulses = 0;
-  package::SetWorkPulse([&pulses] { ++pulses; });
-  const bool installed = Install();
-  package::SetWorkPulse({});
-  EXPECT_TRUE(installed);
+  EXPECT_TRUE(Install(nullptr, [&pulses] { ++pulses; }));
   EXPECT_EQ(ReadBytes(package::JoinPath(destination_, "large.bin")), content);
   // About 16 chunks of 64 KiB.
   EXPECT_GE(pulses, 16);

@@ -40,16 +40,11 @@ void WriteRandomFile(const std::string& path, std::uint64_t size) {
   if (!file.Close()) throw package::PackageError("cannot write " + path);
 }
 
-void CopyFile(const std::string& from, const std::string& to) {
+void CopyWhole(const std::string& from, const std::string& to) {
   package::File source = package::File::OpenRead(from);
   package::File target = package::File::CreateReplacing(to);
-  std::vector<char> chunk(1 << 20);
-  for (;;) {
-    const std::size_t read = source.Read(chunk.data(), chunk.size());
-    if (read == 0) break;
-    if (!target.Write(chunk.data(), read)) throw package::PackageError("cannot write " + to);
-  }
-  if (!target.Close()) throw package::PackageError("cannot write " + to);
+  if (!source.IsOpen() || !target.IsOpen() || !package::CopyContent(source, target) || !target.Close())
+    throw package::PackageError("cannot copy " + from + " to " + to);
 }
 
 template <class Work>
@@ -85,7 +80,7 @@ int main(int argc, char** argv) {
         throw package::PackageError("does not decipher");
     });
     package::RemoveFile(plain);
-    CopyFile(entry, installEntry);
+    CopyWhole(entry, installEntry);
     bool installed = false;
     // The item installs under the source's name beside the temporary file.
     const double installTime = Seconds(
