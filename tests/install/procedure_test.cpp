@@ -42,12 +42,6 @@ int WindowsOfThisThread() {
 // folders.
 class ProcedureReportTest : public ProcedureTest {
  protected:
-  void TearDown() override {
-    // The procedures show no box of their own: the window shows what they report.
-    EXPECT_EQ(recorder_.boxes.size(), 0u);
-    ProcedureTest::TearDown();
-  }
-
   Ending Install(RecordingReport& report, const std::string& package) {
     TZipBuilder zip(package);
     Installation install({Destination(), TempDir, GroupDir, SystemDir, ProgramDir(), WindowsDir}, zip,

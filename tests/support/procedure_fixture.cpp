@@ -44,12 +44,12 @@ void ProcedureTest::SetUp() {
   RemoveFilterClasses();
   RemoveProgramsEntry();
   for (const std::string& folder : {SystemDir, WindowsDir, TempDir}) MakeFolder(folder);
-  // The archive component shows its own failures itself, in the run's order.
-  recorder_.onBox = [this](const Box& box) { boxes.push_back(box); };
 }
 
 void ProcedureTest::TearDown() {
-  recorder_.onBox = nullptr;
+  // The procedures show no box themselves, nor does the archive component
+  // they drive: the window shows what they report.
+  EXPECT_EQ(recorder_.boxes, std::vector<Box>{});
   RemoveFilterClasses();
   RemoveProgramsEntry();
 }

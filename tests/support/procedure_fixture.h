@@ -45,8 +45,8 @@ class ProcedureTest : public ::testing::Test {
   void WriteSettings();
 
   // What the window shows for the last run, in order: the boxes that the run
-  // told and that the archive component showed on the way, then those of
-  // its ending.
+  // told on the way (the archive component's own failures among them), then
+  // those of its ending.
   std::vector<Box> boxes;
   // Keeps what the run reports and, as the window does, shows each box it
   // tells at once.
@@ -92,8 +92,7 @@ class ProcedureTest : public ::testing::Test {
   std::string SetupDir = ProgramDir();
 
  private:
-  // A new run: what the last one reported is forgotten; the archive
-  // component's own boxes are kept with the run's.
+  // A new run: what the last one reported is forgotten.
   void StartRun();
   void EndRun(Ending runEnding);
   template <typename Step>

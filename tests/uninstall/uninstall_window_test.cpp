@@ -48,7 +48,8 @@ TEST_P(UninstallWindowTest, ShowsHowTheUninstallEnded) {
   ClearPendingRenames();
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, UninstallWindowTest, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "SettingsLost" : "Completed"); });
+INSTANTIATE_TEST_SUITE_P(Endings, UninstallWindowTest, ::testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "SettingsLost" : "Completed");
+});
 
 }  // namespace
