@@ -7,8 +7,6 @@
 #include "install/filters.h"
 #include "install/install_program.h"
 #include "install/procedure_report.h"
-#include "install/settings.h"
-#include "install/shortcuts.h"
 #include "uninstall/uninstall_program.h"
 
 namespace {
@@ -89,23 +87,50 @@ void TForm1::InstallProgram() {
   if (ending.kind == EndingKind::kStopped) report.FailureEnding();
 }
 
-bool TForm1::UnpackItem(const std::string& item) {
-  WizardReport report(*this);
-  Installation install(InputsOf(*this), Zip, report);
-  if (!install.PrepareForItems()) return false;
-  const bool passed = install.UnpackItem(item);
+namespace {
+
+// One step of the install outside a whole run, through the install's own
+// checked path: the folders and the log made ready, the step, then its change
+// kept; a step that raises is undone before the error goes on.
+template <typename Step>
+bool RunOneStep(TForm1& form, bool (Installation::*prepare)(), Step step) {
+  WizardReport report(form);
+  Installation install(InputsOf(form), form.Zip, report);
+  if (!(install.*prepare)()) return false;
+  bool done = false;
+  try {
+    done = step(install);
+  } catch (...) {
+    install.Undo();
+    throw;
+  }
   install.Keep();
-  return passed;
+  return done;
+}
+
+}  // namespace
+
+bool TForm1::UnpackItem(const std::string& item) {
+  return RunOneStep(*this, &Installation::PrepareForItems,
+                    [&](Installation& install) { return install.UnpackItem(item); });
 }
 
 void TForm1::CreateShortcut(const std::string& file, const std::string& caption) {
-  if (::CreateShortcut(DestinationFolder(), GroupDir, file, caption) == ShortcutOutcome::kNoComLibrary)
-    ShowMessage(kComLibraryNotStarted);
+  RunOneStep(*this, &Installation::PrepareFolders, [&](Installation& install) {
+    install.CreateShortcut(file, caption);
+    return true;
+  });
 }
 
+// Through the same checked loads as the uninstall's unregistering.
 void TForm1::RegisterFilters(bool doRegister) { RegisterFilterLibraries(SystemDir, doRegister); }
 
-void TForm1::WriteSettings() { ::WriteSettings(DestinationFolder()); }
+void TForm1::WriteSettings() {
+  RunOneStep(*this, &Installation::PrepareFolders, [](Installation& install) {
+    install.WriteSettingsFile();
+    return true;
+  });
+}
 
 void TForm1::UninstallProgram() {
   WizardReport report(*this);

@@ -161,6 +161,8 @@ Ending Installation::Run() {
 
 bool Installation::PrepareForItems() { return FoldersReady() && PackageReady(); }
 
+bool Installation::PrepareFolders() { return FoldersReady(); }
+
 void Installation::Keep() {
   if (log_) log_->Close();
 }
@@ -517,22 +519,32 @@ bool Installation::CopySetupFile(const std::string& name) {
 
 void Installation::CreateShortcuts() {
   for (const product::Shortcut& row : product::kShortcuts) {
-    const std::string caption(row.caption);
-    const std::string linkName = ShortcutName(caption);
-    if (package::PassesThroughLink(inputs_.groupDir, linkName)) continue;
-    if (!log_->MakeWayFor(LogChange::kShortcutCreated, LogPlace::kProgramGroup, linkName)) continue;
-    if (CreateShortcut(folder_, inputs_.groupDir, std::string(row.file), caption) ==
-        ShortcutOutcome::kNoComLibrary)
-      report_.Tell({kComLibraryNotStarted, Notice::Kind::kPlain});
+    CreateShortcut(std::string(row.file), std::string(row.caption));
     report_.KeepResponsive();  // each shortcut takes the shell a while
   }
 }
 
-// The settings file, its earlier version kept aside; then the run's records
-// are closed. The earlier file's other entries are kept: the settings are
-// written into a copy of it in the run's own scratch folder, and the result
-// goes into the install folder as a new file, through its checked handle.
+void Installation::CreateShortcut(const std::string& file, const std::string& caption) {
+  const std::string linkName = ShortcutName(caption);
+  if (package::PassesThroughLink(inputs_.groupDir, linkName)) return;
+  if (!log_->MakeWayFor(LogChange::kShortcutCreated, LogPlace::kProgramGroup, linkName)) return;
+  if (::CreateShortcut(folder_, inputs_.groupDir, file, caption) == ShortcutOutcome::kNoComLibrary)
+    report_.Tell({kComLibraryNotStarted, Notice::Kind::kPlain});
+}
+
+// The settings file, then the programs entry; then the run's records are
+// closed.
 void Installation::WriteSettingsAndClose() {
+  WriteSettingsFile();
+  RegisterProgramsEntry();
+  log_->Close();
+}
+
+// The settings file, its earlier version kept aside. The earlier file's other
+// entries are kept: the settings are written into a copy of it in the run's
+// own scratch folder, and the result goes into the install folder as a new
+// file, through its checked handle.
+void Installation::WriteSettingsFile() {
   const std::string kSettingsFile(product::kSettingsFile);
   const std::string settingsFile = package::JoinPath(folder_, kSettingsFile);
   const auto refuse = [&] { return EIniFileException("Unable to write to " + settingsFile); };
@@ -565,8 +577,6 @@ void Installation::WriteSettingsAndClose() {
       throw refuse();
     }
   }
-  RegisterProgramsEntry();
-  log_->Close();
 }
 
 // The entry in the system's list of installed programs, after the settings

@@ -49,6 +49,18 @@ class Installation {
   // For unpacking single items outside a whole run: the scratch folder, the
   // destination folder and the log. False when one of them is not ready.
   bool PrepareForItems();
+  // The same for the steps that need no package (a shortcut, the settings
+  // file): the scratch folder, the destination folder and the log.
+  bool PrepareFolders();
+  // One shortcut of the program group, as the run makes each: recorded in
+  // the log first, an earlier file of its name set aside; none at a name that
+  // is a link or lies beyond one. Needs the log (PrepareFolders).
+  void CreateShortcut(const std::string& file, const std::string& caption);
+  // The settings file, as the run writes it: into a copy of the earlier file
+  // (set aside and recorded) in the scratch folder, then placed as a new
+  // file through its checked handle. Raises EIniFileException "Unable to
+  // write to <file>". Needs the scratch folder and the log (PrepareFolders).
+  void WriteSettingsFile();
   // The run's changes stand (the log's records are closed).
   void Keep();
   // Undoes the run's changes.

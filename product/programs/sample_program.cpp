@@ -10,11 +10,12 @@
 
 namespace {
 
-constexpr char kMessage[] = ITEM_DESCRIPTION
-    ", version " ITEM_VERSION "\n\n"
-    "The " ITEM_ROLE
-    " of Cantavia Player II PRO. This sample edition opens no files; "
-    "choose OK to close it.";
+constexpr char kMessage[] =
+    ITEM_DESCRIPTION ", version " ITEM_VERSION
+                     "\n\n"
+                     "The " ITEM_ROLE
+                     " of Cantavia Player II PRO. This sample edition opens no files; "
+                     "choose OK to close it.";
 
 bool AsksForVersion(std::string_view arguments) {
   while (!arguments.empty() && arguments.front() == ' ') arguments.remove_prefix(1);

@@ -15,7 +15,7 @@
 #include "package/program_texts.h"
 #include "platform/exceptions.h"
 #include "support/name_cases.h"
-#include "support/wizard_fixture.h"
+#include "support/procedure_fixture.h"
 
 namespace {
 

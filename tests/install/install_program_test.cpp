@@ -1,8 +1,10 @@
 // The install procedure from the copying page to its endings, with the sample
-// package and packages damaged for the test.
+// package and packages damaged for the test: run without a window, with what
+// the window shows for what it reports.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -13,7 +15,7 @@
 #include "install/programs_entry.h"
 #include "install/setup_lock.h"
 #include "package/file_ops.h"
-#include "support/wizard_fixture.h"
+#include "support/procedure_fixture.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ constexpr ShortcutRow kShortcuts[] = {
     {"setup.exe", "Uninstall"},
 };
 
-class InstallProgramTest : public WizardTest {
+class InstallProgramTest : public ProcedureTest {
  protected:
   // Files of the user's own, in the destination folder before the install.
   void PlaceUserFiles() {
@@ -58,17 +60,8 @@ class InstallProgramTest : public WizardTest {
     EXPECT_EQ(ReadBytes(Dest("my notes.txt")), "notes of the user");
     EXPECT_EQ(ReadBytes(Dest("photo.jpg")), "a picture");
   }
-  // The copying page as the failure ending and the early exits leave it.
-  void ExpectStoppedOnCopyingPage() {
-    EXPECT_TRUE(form_->Button2->Enabled());
-    EXPECT_EQ(form_->Button2->Caption(), "Exit");
-    EXPECT_FALSE(form_->L_I1->Visible());
-    EXPECT_FALSE(form_->L_I2->Visible());
-    EXPECT_FALSE(form_->PB->Visible());
-    EXPECT_TRUE(form_->Panel6->Visible());
-  }
   void ExpectNoShortcutsSettingsOrSetupFiles() {
-    EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
+    EXPECT_EQ(FilesUnder(GroupDir), std::set<std::string>{});
     EXPECT_FALSE(package::FileExists(Dest("vur2.ini")));
     EXPECT_FALSE(package::FileExists(Dest(kManifestName)));
     for (const char* name : kSetupFiles) EXPECT_FALSE(package::FileExists(Dest(name))) << name;
@@ -96,7 +89,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
 
   // Filters in the system folder, registered there.
   for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
-    const std::string installed = form_->SystemDir + filter->fileName;
+    const std::string installed = SystemDir + filter->fileName;
     EXPECT_EQ(ReadBytes(installed), ReadBytes(ProductFile(filter->fileName)));
     EXPECT_EQ(package::FullPath(RegisteredServer(filter->classId)), package::FullPath(installed))
         << filter->fileName;
@@ -106,7 +99,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   std::set<std::string> links;
   for (const ShortcutRow& row : kShortcuts) {
     links.insert(std::string(row.caption) + ".LNK");
-    const LinkInfo link = ReadLink(form_->GroupDir + row.caption + ".LNK");
+    const LinkInfo link = ReadLink(GroupDir + row.caption + ".LNK");
     ASSERT_TRUE(link.loaded) << row.caption;
     EXPECT_EQ(link.path, Dest(row.file));
     EXPECT_EQ(link.description, row.caption);
@@ -115,7 +108,7 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
     EXPECT_EQ(link.iconPath, Dest(row.file));
     EXPECT_EQ(link.iconIndex, 0);
   }
-  EXPECT_EQ(FilesUnder(form_->GroupDir), links);
+  EXPECT_EQ(FilesUnder(GroupDir), links);
 
   // The settings file: fourteen entries in order.
   const std::vector<std::string> settings = FreshSettingsLines(Destination());
@@ -144,31 +137,14 @@ TEST_F(InstallProgramTest, CompleteInstallPlacesEveryFileAndEndsWithTheCompletio
   EXPECT_EQ(listedLinks, links);
   EXPECT_EQ(listedLibraries, (std::set<std::string>{"cvpro.ax", "cvpro2.ax"}));
 
-  // One box, the completion message; then the window closed (the scratch
-  // folder is gone) and tells what is left to do.
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_EQ(form_->PB->Position(), 16);
-  EXPECT_EQ(form_->PB->Max(), 16);
-  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
-  EXPECT_FALSE(form_->Visible());
-  EXPECT_EQ(form_->L_I1->Caption(), "");
-  EXPECT_EQ(form_->L_I2->Caption(), "OK, close the setup.");
-  EXPECT_TRUE(form_->Button2->Enabled());
-  EXPECT_EQ(form_->Button2->Caption(), "Close");
-}
-
-TEST_F(InstallProgramTest, InstallFromTheReadyPageClosesTheWindowOnceItHasEnded) {
-  form_->Panel1->Hide();
-  form_->Panel5->Show();
-  form_->Step = 5;
-  form_->Button1Click();
-
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_EQ(form_->Step, 6);
-  EXPECT_FALSE(form_->Visible());
-  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
-  EXPECT_TRUE(package::FileExists(Dest("vur2.ini")));
-  EXPECT_EQ(form_->L_I2->Caption(), "OK, close the setup.");
+  // One box, the completion message, with the bar full; the run is
+  // completed (the window closes) and its scratch folder is gone.
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(ending.kind, EndingKind::kCompleted);
+  EXPECT_EQ(ProgressPosition(), 16);
+  EXPECT_EQ(ProgressMax(), 16);
+  EXPECT_EQ(std::count(report.events.begin(), report.events.end(), "failure ending"), 0);
+  EXPECT_EQ(EntriesIn(TempDir), std::set<std::string>{});
 }
 
 TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSettings) {
@@ -176,12 +152,12 @@ TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSetti
   WriteBytes(Dest("vur2.exe"), "earlier player");
   WriteBytes(Dest("vur2.ini"),
              "[Options]\r\nFont name=Courier\r\nLast file=intro.avi\r\n[Window]\r\nLeft=10\r\n");
-  WriteBytes(form_->SystemDir + "cvpro.ax", "earlier filter");
+  WriteBytes(SystemDir + "cvpro.ax", "earlier filter");
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(ReadBytes(Dest("vur2.exe")), ReadBytes(ProductFile("vur2t.exe")));
-  EXPECT_EQ(ReadBytes(form_->SystemDir + "cvpro.ax"), ReadBytes(ProductFile("cvpro.ax")));
+  EXPECT_EQ(ReadBytes(SystemDir + "cvpro.ax"), ReadBytes(ProductFile("cvpro.ax")));
   const std::vector<std::string> lines = ReadLines(Dest("vur2.ini"));
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[1], "Font name=Arial");  // replaced in place
@@ -211,11 +187,10 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   PlaceUserFiles();
   // What an earlier install left: its player here, its filter in the system folder.
   WriteBytes(Dest("vur2.exe"), "earlier player");
-  WriteBytes(form_->SystemDir + "cvpro.ax", "earlier filter");
+  WriteBytes(SystemDir + "cvpro.ax", "earlier filter");
   RunInstall();
 
   // The item's own box, then the install-failure message.
-  const std::vector<Box>& boxes = recorder_.boxes;
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   if (c.damage == Damage::CorruptEntry) {
@@ -224,8 +199,8 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   } else {
     EXPECT_EQ(boxes[boxes.size() - 2], ErrorBox("INTERNAL ERROR E01"));
   }
-  EXPECT_EQ(form_->PB->Position(), c.item);
-  EXPECT_EQ(form_->PB->Max(), 16);
+  EXPECT_EQ(ProgressPosition(), c.item);
+  EXPECT_EQ(ProgressMax(), 16);
   ExpectStoppedOnCopyingPage();
   ExpectNoShortcutsSettingsOrSetupFiles();
 
@@ -236,12 +211,12 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   EXPECT_EQ(EntriesIn(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "vur2.exe"}));
   ExpectUserFilesKept();
   EXPECT_EQ(ReadBytes(Dest("vur2.exe")), "earlier player");
-  EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{"cvpro.ax"});
-  EXPECT_EQ(ReadBytes(form_->SystemDir + "cvpro.ax"), "earlier filter");
+  EXPECT_EQ(EntriesIn(SystemDir), std::set<std::string>{"cvpro.ax"});
+  EXPECT_EQ(ReadBytes(SystemDir + "cvpro.ax"), "earlier filter");
   EXPECT_EQ(RegisteredServer(filter_ids::kCvpro.classId), "");
   EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId), "");
-  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
-  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
+  EXPECT_FALSE(package::FolderExists(GroupDir));
+  EXPECT_EQ(EntriesIn(TempDir), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,18 +256,16 @@ class MachineTest : public InstallProgramTest {
  protected:
   MachineState State() const {
     return {Snapshot(Destination()),
-            Snapshot(form_->SystemDir),
-            Snapshot(form_->GroupDir),
+            Snapshot(SystemDir),
+            Snapshot(GroupDir),
             RegisteredServer(filter_ids::kCvpro.classId),
             RegisteredServer(filter_ids::kCvpro2.classId),
-            package::FolderExists(form_->GroupDir),
+            package::FolderExists(GroupDir),
             ReadProgramsEntry()};
   }
   void InstallComplete() {
     RunInstall();
-    ASSERT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-    recorder_.boxes.clear();
-    OpenWizard();
+    ASSERT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   }
   void UseDamagedPackage(int item, Damage damage) {
     const std::string package = root() + "damaged.ilb";
@@ -318,18 +291,18 @@ TEST_P(FailedRunTest, LeavesTheMachineAsItWasAndNeverLoadsAFailedFilter) {
   UseDamagedPackage(c.item, c.damage);
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes,
+  EXPECT_EQ(boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
   ExpectUserFilesKept();
-  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
+  EXPECT_EQ(EntriesIn(TempDir), std::set<std::string>{});
   if (c.earlierInstall) {
     // The earlier filters are registered again, from the system folder.
     EXPECT_EQ(package::FullPath(RegisteredServer(filter_ids::kCvpro.classId)),
-              package::FullPath(form_->SystemDir + "cvpro.ax"));
+              package::FullPath(SystemDir + "cvpro.ax"));
   } else {
-    EXPECT_FALSE(package::FolderExists(form_->GroupDir));
-    EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
+    EXPECT_FALSE(package::FolderExists(GroupDir));
+    EXPECT_EQ(EntriesIn(SystemDir), std::set<std::string>{});
   }
 }
 
@@ -352,8 +325,8 @@ TEST_F(MachineTest, ReinstallWithTheSettingsFileHeldOpenLeavesTheEarlierInstallW
     const LockedFile lock(Dest("vur2.ini"));
     RunInstall();
   }
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
-                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
+                                     ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
   // Still uninstallable: its log lists every file of the earlier install.
   InstallLog log(InstallFolders());
@@ -416,9 +389,8 @@ class SmallDisk {
 TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeAndUninstallable) {
   SmallDisk disk(root() + "small");
   ASSERT_TRUE(disk.mounted());
-  form_->DPath->SetPath(root() + "small\\Cantavia Player II");
+  SetDestination(root() + "small\\Cantavia Player II");
   InstallComplete();
-  form_->DPath->SetPath(root() + "small\\Cantavia Player II");
   const auto before = Snapshot(root() + "small\\Cantavia Player II");
   const MachineState machineBefore = State();
   // Room for a few items of the re-install beside the earlier install.
@@ -426,14 +398,13 @@ TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeA
   RunInstall();
 
   // The write that found the disk full is reported, then the failure.
-  ASSERT_EQ(recorder_.boxes.size(), 2u);
-  EXPECT_NE(recorder_.boxes[0].text.find("Cannot write the file"), std::string::npos)
-      << recorder_.boxes[0].text;
-  EXPECT_EQ(recorder_.boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
-  EXPECT_LT(form_->PB->Position(), 16);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].text.find("Cannot write the file"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+  EXPECT_LT(ProgressPosition(), 16);
   EXPECT_EQ(Snapshot(root() + "small\\Cantavia Player II"), before);
-  EXPECT_EQ(Snapshot(form_->SystemDir), machineBefore.system);
-  EXPECT_EQ(Snapshot(form_->GroupDir), machineBefore.group);
+  EXPECT_EQ(Snapshot(SystemDir), machineBefore.system);
+  EXPECT_EQ(Snapshot(GroupDir), machineBefore.group);
   InstallLog log(InstallFolders(root() + "small\\Cantavia Player II", ""));
   log.Load();
   EXPECT_FALSE(log.HasOpenRecords());
@@ -448,9 +419,9 @@ TEST_F(MachineTest, ReinstallWhileThePlayerRunsLeavesTheEarlierInstallWhole) {
     const LockedFile player(Dest("vur2.exe"));
     RunInstall();
   }
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest("vur2.exe") +
-                                                        ": it is in use by another program."),
-                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest("vur2.exe") +
+                                              ": it is in use by another program."),
+                                     ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(State(), before);
 }
 
@@ -473,9 +444,9 @@ TEST_P(LinkedNameTest, AFileElsewhereIsNeverWrittenThrough) {
   RunInstall();
 
   // Told as a file that cannot be written, not as a damaged item.
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest(GetParam().linkedName) +
-                                                        ": it has further names (hard links)."),
-                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest(GetParam().linkedName) +
+                                              ": it has further names (hard links)."),
+                                     ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   EXPECT_EQ(ReadBytes(elsewhere), "a file of the system");
   EXPECT_EQ(ReadBytes(Dest(GetParam().linkedName)), "a file of the system");
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{GetParam().linkedName});
@@ -495,10 +466,10 @@ TEST_F(MachineTest, ALinkedManualFolderIsNotWrittenThrough) {
   WriteBytes(elsewhere + "\\vur2.html", "not the product's");
   ASSERT_TRUE(MakeSymbolicLink(Dest("manual"), elsewhere));
   RunInstall();
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest("manual\\vur2.html") +
-                                                        ": a link stands at its name or on the way to it."),
-                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
-  EXPECT_EQ(form_->PB->Position(), 9);
+  EXPECT_EQ(boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest("manual\\vur2.html") +
+                                              ": a link stands at its name or on the way to it."),
+                                     ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(ProgressPosition(), 9);
   EXPECT_EQ(Snapshot(elsewhere), (std::map<std::string, std::string>{{"vur2.html", "not the product's"}}));
   RemoveSymbolicLink(Dest("manual"));
 }
@@ -509,13 +480,13 @@ enum class OldScratch { Link, Folder };
 
 class ScratchFolderTest : public MachineTest, public ::testing::WithParamInterface<OldScratch> {};
 
-TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClose) {
+TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstall) {
   // What stands at the old scratch folder's name before the program starts.
   const std::string elsewhere = root() + "Documents";
   MakeFolder(elsewhere);
   WriteBytes(elsewhere + "\\letter.txt", "a letter");
   SetFileAttributesA((elsewhere + "\\letter.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  const std::string old = form_->TempDir + "cvpinst";
+  const std::string old = TempDir + "cvpinst";
   if (GetParam() == OldScratch::Link) {
     ASSERT_TRUE(MakeSymbolicLink(old, elsewhere));
   } else {
@@ -527,14 +498,11 @@ TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstallAndByTheClos
   const auto scratch = Snapshot(old);
 
   RunInstall();
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  // A second window, closed with "Exit" before anything is installed.
-  OpenWizard();
-  form_->Button2Click();
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
 
   EXPECT_EQ(Snapshot(elsewhere), documents);
   EXPECT_EQ(Snapshot(old), scratch);
-  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{"cvpinst"});
+  EXPECT_EQ(EntriesIn(TempDir), std::set<std::string>{"cvpinst"});
   if (GetParam() == OldScratch::Link) RemoveSymbolicLink(old);
 }
 
@@ -562,7 +530,7 @@ TEST_F(MachineTest, AnotherSetupRunningStopsTheInstallWithNothingTouched) {
   other.join();
 
   // Told once; nothing was touched, so nothing is said to have been removed.
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox(kAnotherSetupRunning)});
+  EXPECT_EQ(boxes, std::vector<Box>{ErrorBox(kAnotherSetupRunning)});
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(State(), before);
 }
@@ -575,18 +543,18 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   MakeFolder(Destination());
   const std::string scratch = "cvpinst-0123456789abcdef01234567";
   {
-    InstallLog killed(InstallFolders(form_->TempDir));
-    MakeFolder(form_->TempDir + scratch);
+    InstallLog killed(InstallFolders(TempDir));
+    MakeFolder(TempDir + scratch);
     killed.Record({LogChange::kFolderCreated, LogPlace::kTemporaryFolder, scratch, ""});
-    WriteBytes(form_->TempDir + scratch + "\\vur2t.cry", "an extracted entry");
+    WriteBytes(TempDir + scratch + "\\vur2t.cry", "an extracted entry");
     killed.Record({LogChange::kFolderCreated, LogPlace::kProgramGroup, "", ""});
-    MakeFolder(form_->GroupDir);
+    MakeFolder(GroupDir);
     killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "xxx.tmp", ""});
     WriteBytes(Dest("xxx.tmp"), std::string(100000, 'x'));
     killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "license.txt", ""});
     WriteBytes(Dest("license.txt"), "license");
     killed.Record({LogChange::kLibraryPlaced, LogPlace::kSystemFolder, "cvpro2.ax", ""});
-    WriteBytes(form_->SystemDir + "cvpro2.ax", "half a filter");
+    WriteBytes(SystemDir + "cvpro2.ax", "half a filter");
     killed.Record({LogChange::kFolderCreated, LogPlace::kInstallFolder, "manual", ""});
     MakeFolder(Dest("manual"));
     killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "manual\\old page.html", ""});
@@ -599,18 +567,17 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   UsePackage(package);
   RunInstall();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
-  EXPECT_EQ(EntriesIn(form_->SystemDir), std::set<std::string>{});
-  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
-  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
+  EXPECT_EQ(EntriesIn(SystemDir), std::set<std::string>{});
+  EXPECT_FALSE(package::FolderExists(GroupDir));
+  EXPECT_EQ(EntriesIn(TempDir), std::set<std::string>{});
 
   // Then a complete one.
-  recorder_.boxes.clear();
-  OpenWizard();
+  UsePackage(StagedPackage());
   RunInstall();
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_FALSE(package::FileExists(Dest("manual\\old page.html")));
   EXPECT_FALSE(package::FileExists(Dest("xxx.tmp")));
-  EXPECT_EQ(ReadBytes(form_->SystemDir + "cvpro2.ax"), ReadBytes(ProductFile("cvpro2.ax")));
+  EXPECT_EQ(ReadBytes(SystemDir + "cvpro2.ax"), ReadBytes(ProductFile("cvpro2.ax")));
 }
 
 // --- Items of every location kind ------------------------------------------------------------
@@ -631,15 +598,13 @@ class LocationKindTest : public MachineTest {
   // Files of the system's own in both system folders, one at a name that an
   // item takes.
   void PlaceSystemFiles() {
-    WriteBytes(form_->WindowsDir + "win.ini", "[windows]\r\n");
-    WriteBytes(form_->WindowsDir + "license.txt", "an earlier licence");
-    WriteBytes(form_->SystemDir + "vur2i.ico", "an earlier icon");
-    WriteBytes(form_->SystemDir + "kernel32.dll", "the system's");
+    WriteBytes(WindowsDir + "win.ini", "[windows]\r\n");
+    WriteBytes(WindowsDir + "license.txt", "an earlier licence");
+    WriteBytes(SystemDir + "vur2i.ico", "an earlier icon");
+    WriteBytes(SystemDir + "kernel32.dll", "the system's");
   }
   void UninstallFromTheInstalledCopy() {
-    OpenWizard();
-    form_->SetupDir = Destination() + "\\";
-    ShowUninstallPage();
+    EXPECT_TRUE(package::FileExists(Dest("vur2.ini"))) << "the uninstall is offered beside a settings file";
     RunUninstall();
   }
 };
@@ -649,9 +614,9 @@ TEST_F(LocationKindTest, EachItemGoesWhereItsRecordSaysAndTheUninstallTakesOnlyT
   PlaceSystemFiles();
   RunInstall();
 
-  ASSERT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_EQ(ReadBytes(form_->WindowsDir + "license.txt"), ReadBytes(ProductFile("license.txt")));
-  EXPECT_EQ(ReadBytes(form_->SystemDir + "vur2i.ico"), ReadBytes(ProductFile("vur2i.ico")));
+  ASSERT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(ReadBytes(WindowsDir + "license.txt"), ReadBytes(ProductFile("license.txt")));
+  EXPECT_EQ(ReadBytes(SystemDir + "vur2i.ico"), ReadBytes(ProductFile("vur2i.ico")));
   EXPECT_EQ(ReadBytes(Dest("manual\\vur2.html")), ReadBytes(ProductFile("vur2.html")));
   EXPECT_EQ(ReadBytes(Dest("release.txt")), ReadBytes(ProductFile("release.txt")));
   EXPECT_EQ(ReadBytes(Dest("readme.txt")), ReadBytes(ProductFile("readme.txt")));
@@ -659,15 +624,14 @@ TEST_F(LocationKindTest, EachItemGoesWhereItsRecordSaysAndTheUninstallTakesOnlyT
   EXPECT_FALSE(package::NameTaken(Dest("vur2i.ico")));
   // The earlier files they replaced are gone with the run's end, nothing
   // else of the system folders is touched.
-  EXPECT_EQ(EntriesIn(form_->WindowsDir), (std::set<std::string>{"win.ini", "license.txt"}));
-  EXPECT_EQ(EntriesIn(form_->SystemDir),
+  EXPECT_EQ(EntriesIn(WindowsDir), (std::set<std::string>{"win.ini", "license.txt"}));
+  EXPECT_EQ(EntriesIn(SystemDir),
             (std::set<std::string>{"vur2i.ico", "kernel32.dll", "cvpro.ax", "cvpro2.ax"}));
 
-  recorder_.boxes.clear();
   UninstallFromTheInstalledCopy();
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
-  EXPECT_EQ(EntriesIn(form_->WindowsDir), (std::set<std::string>{"win.ini", "license.txt"}));
-  EXPECT_EQ(EntriesIn(form_->SystemDir), (std::set<std::string>{"vur2i.ico", "kernel32.dll"}));
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(EntriesIn(WindowsDir), (std::set<std::string>{"win.ini", "license.txt"}));
+  EXPECT_EQ(EntriesIn(SystemDir), (std::set<std::string>{"vur2i.ico", "kernel32.dll"}));
   // The running setup program goes at the restart, set aside under a name
   // of its own.
   const std::set<std::string> left = FilesUnder(Destination());
@@ -680,20 +644,20 @@ TEST_F(LocationKindTest, FailingAtItem13LeavesBothSystemFoldersAsBefore) {
   UseEveryKind(13);
   PlaceSystemFiles();
   const MachineState before = State();
-  const auto windows = Snapshot(form_->WindowsDir);
+  const auto windows = Snapshot(WindowsDir);
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes,
+  EXPECT_EQ(boxes,
             (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
-  EXPECT_EQ(form_->PB->Position(), 13);
-  EXPECT_EQ(Snapshot(form_->WindowsDir), windows);
+  EXPECT_EQ(ProgressPosition(), 13);
+  EXPECT_EQ(Snapshot(WindowsDir), windows);
   EXPECT_EQ(State(), before);
 }
 
 TEST_F(LocationKindTest, WhatAKilledRunPutIntoBothSystemFoldersIsUndoneByTheNextInstall) {
   PlaceSystemFiles();
-  const auto windows = Snapshot(form_->WindowsDir);
-  const auto system = Snapshot(form_->SystemDir);
+  const auto windows = Snapshot(WindowsDir);
+  const auto system = Snapshot(SystemDir);
   MakeFolder(Destination());
   {
     // A run killed after it had put an item into each system folder: a new
@@ -701,17 +665,17 @@ TEST_F(LocationKindTest, WhatAKilledRunPutIntoBothSystemFoldersIsUndoneByTheNext
     // folder.
     InstallLog killed(InstallFolders());
     killed.Record({LogChange::kFileCreated, LogPlace::kWindowsFolder, "cvp help.txt", ""});
-    WriteBytes(form_->WindowsDir + "cvp help.txt", "the killed run's");
+    WriteBytes(WindowsDir + "cvp help.txt", "the killed run's");
     ASSERT_TRUE(killed.MakeWayFor(LogChange::kFileCreated, LogPlace::kSystemFolder, "vur2i.ico"));
-    WriteBytes(form_->SystemDir + "vur2i.ico", "the killed run's icon");
+    WriteBytes(SystemDir + "vur2i.ico", "the killed run's icon");
   }
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_EQ(Snapshot(form_->WindowsDir), windows);
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(Snapshot(WindowsDir), windows);
   auto expected = system;
   for (const char* library : {"cvpro.ax", "cvpro2.ax"}) expected[library] = ReadBytes(ProductFile(library));
-  EXPECT_EQ(Snapshot(form_->SystemDir), expected);
+  EXPECT_EQ(Snapshot(SystemDir), expected);
 }
 
 // --- Links to files elsewhere, made from the Linux side ----------------------------------------
@@ -752,8 +716,7 @@ TEST_P(LinkedFileTest, TheFileElsewhereIsNeitherChangedNorRemoved) {
   WriteBytes(elsewhere, "a file of the system");
   if (c.phase == Phase::kUninstall) {
     RunInstall();
-    ASSERT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-    recorder_.boxes.clear();
+    ASSERT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
     ClearPendingRenames();
   } else {
     MakeFolder(Destination());
@@ -768,9 +731,9 @@ TEST_P(LinkedFileTest, TheFileElsewhereIsNeitherChangedNorRemoved) {
 
   EXPECT_EQ(ReadBytes(elsewhere), "a file of the system");
   EXPECT_EQ(ReadBytes(Dest(c.name)), "a file of the system");
-  ASSERT_FALSE(recorder_.boxes.empty());
+  ASSERT_FALSE(boxes.empty());
   if (c.phase != Phase::kUninstall) {
-    EXPECT_EQ(recorder_.boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+    EXPECT_EQ(boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   }
   // Not even marked for removal at the restart.
   for (const std::string& marked : MarkedForRestart()) EXPECT_FALSE(package::SamePlace(marked, Dest(c.name)));
@@ -807,8 +770,7 @@ TEST_F(MachineTest, AFilterSwappedAfterItsItemPassedIsNeverLoaded) {
   // library at the name of the filter that passed.
   std::thread swapper([&] {
     while (!stop) {
-      if (!package::FileExists(Dest("cvpro.ax")) || package::FileExists(form_->SystemDir + "cvpro.ax"))
-        continue;
+      if (!package::FileExists(Dest("cvpro.ax")) || package::FileExists(SystemDir + "cvpro.ax")) continue;
       ++tries;
       if (CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), FALSE) ||
           (DeleteFileA(Dest("cvpro.ax").c_str()) &&
@@ -827,8 +789,8 @@ TEST_F(MachineTest, AFilterSwappedAfterItsItemPassedIsNeverLoaded) {
   EXPECT_EQ(GetEnvironmentVariableA("VUR2_PROBE_LOADED_FROM", loadedFrom, sizeof loadedFrom), 0u)
       << loadedFrom;
   EXPECT_FALSE(swapped);
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_EQ(ReadBytes(form_->SystemDir + "cvpro.ax"), ReadBytes(ProductFile("cvpro.ax")));
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(ReadBytes(SystemDir + "cvpro.ax"), ReadBytes(ProductFile("cvpro.ax")));
 }
 
 // --- A working file left by an earlier setup ---------------------------------------------------
@@ -837,7 +799,7 @@ TEST_F(InstallProgramTest, AStrayWorkingFileIsSetAsideAndTheInstallCompletes) {
   MakeFolder(Destination());
   WriteBytes(Dest("xxx.tmp"), "left by a setup that was stopped");
   RunInstall();
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   EXPECT_EQ(ReadBytes(Dest("vur2.exe")), ReadBytes(ProductFile("vur2t.exe")));
   // Not this run's: it is back at its name, as it was.
   EXPECT_EQ(ReadBytes(Dest("xxx.tmp")), "left by a setup that was stopped");
@@ -845,27 +807,21 @@ TEST_F(InstallProgramTest, AStrayWorkingFileIsSetAsideAndTheInstallCompletes) {
 
 // --- The failure ending as the user sees it -----------------------------------------------------
 
-TEST_F(InstallProgramTest, TheFailureBoxAppearsOnceExitIsEnabledAndTheProgressIsHidden) {
+TEST_F(InstallProgramTest, TheFailureEndingIsReportedWithTheProgressHiddenBeforeTheFailureBox) {
   const std::string package = root() + "damaged.ilb";
   MakeDamagedPackage(package, 5, Damage::CorruptEntry);
   UsePackage(package);
-  struct Window {
-    bool exitEnabled, copyingShown, waitShown, progressShown;
-  };
-  std::optional<Window> atFailureBox;
-  recorder_.onBox = [&](const Box& box) {
-    if (box.text == VUR2_INSTALL_FAILURE_MESSAGE)
-      atFailureBox = Window{form_->Button2->Enabled(), form_->L_I1->Visible(), form_->L_I2->Visible(),
-                            form_->PB->Visible()};
-  };
   RunInstall();
-  recorder_.onBox = nullptr;
 
-  ASSERT_TRUE(atFailureBox.has_value());
-  EXPECT_TRUE(atFailureBox->exitEnabled);
-  EXPECT_FALSE(atFailureBox->copyingShown);
-  EXPECT_FALSE(atFailureBox->waitShown);
-  EXPECT_FALSE(atFailureBox->progressShown);
+  // The window takes its failure ending as it is reported; the failure box
+  // comes with the ending, once the run has returned.
+  EXPECT_EQ(report.events, (std::vector<std::string>{"hide progress", "progress 16",
+                                                     std::string("error: ") + VUR2_ITEM_FAILURE_MESSAGE,
+                                                     "hide progress", "failure ending"}));
+  EXPECT_EQ(ending.kind, EndingKind::kFailed);
+  EXPECT_EQ(boxes,
+            (std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(ProgressPosition(), 5);
 }
 
 // --- Destinations typed in short --------------------------------------------------------------
@@ -874,13 +830,12 @@ TEST_F(MachineTest, ARelativeDestinationIsAFolderThatCannotBeMade) {
   // Shown on the ready page as typed; it would land wherever the program
   // happens to run, often a downloads folder.
   SetCurrentDirectoryA(root().c_str());
-  form_->DPath->SetPath("Cantavia Player II");
+  SetDestination("Cantavia Player II");
   const MachineState before = State();
   RunInstall();
   SetCurrentDirectoryA(ProgramDir().c_str());
 
-  EXPECT_EQ(form_->dd->Caption(), "Cantavia Player II");
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox("Can't create directory!")});
+  EXPECT_EQ(boxes, std::vector<Box>{ErrorBox("Can't create directory!")});
   ExpectStoppedOnCopyingPage();
   EXPECT_FALSE(package::FolderExists(Destination()));
   EXPECT_EQ(State(), before);
@@ -890,31 +845,31 @@ TEST_F(MachineTest, ARelativeDestinationIsAFolderThatCannotBeMade) {
 
 TEST_F(InstallProgramTest, ScratchFolderThatCannotBeCreatedStopsBeforeAnything) {
   WriteBytes(root() + "not a folder", "");
-  form_->TempDir = root() + "not a folder\\cvpinst\\";
+  TempDir = root() + "not a folder\\cvpinst\\";
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox("Can't create temp directory!")});
+  EXPECT_EQ(boxes, std::vector<Box>{ErrorBox("Can't create temp directory!")});
   EXPECT_FALSE(package::FolderExists(Destination()));
-  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(GroupDir));
   ExpectStoppedOnCopyingPage();
 }
 
 TEST_F(InstallProgramTest, DestinationWhoseParentIsMissingStopsBeforeUnpacking) {
-  form_->DPath->SetPath(root() + "missing\\Cantavia Player II");
+  SetDestination(root() + "missing\\Cantavia Player II");
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox("Can't create directory!")});
+  EXPECT_EQ(boxes, std::vector<Box>{ErrorBox("Can't create directory!")});
   EXPECT_FALSE(package::FolderExists(root() + "missing"));
-  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
-  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
+  EXPECT_EQ(EntriesIn(TempDir), std::set<std::string>{});
+  EXPECT_FALSE(package::FolderExists(GroupDir));
   ExpectStoppedOnCopyingPage();
 }
 
 TEST_F(InstallProgramTest, ExistingFoldersPassTheFolderSteps) {
-  MakeFolder(form_->TempDir);
+  MakeFolder(TempDir);
   MakeFolder(Destination());
   RunInstall();
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
 }
 
 enum class Unlisted { Empty, NotAnArchive, Missing };
@@ -938,14 +893,13 @@ TEST_P(UnlistedPackageTest, PackageWithoutEntriesStopsWithE03) {
   if (GetParam() == Unlisted::Empty) MakeEmptyPackage(package);
   if (GetParam() == Unlisted::NotAnArchive) WriteBytes(package, std::string(4096, 'x'));
   UsePackage(package);
-  recorder_.boxes.clear();  // the component may have reported the package when it was named
   RunInstall();
 
-  ASSERT_FALSE(recorder_.boxes.empty());
-  EXPECT_EQ(recorder_.boxes.back(), ErrorBox("INTERNAL ERROR E03"));
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), ErrorBox("INTERNAL ERROR E03"));
   // The folders this run made are removed again.
   EXPECT_FALSE(package::FolderExists(Destination()));
-  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(GroupDir));
   ExpectStoppedOnCopyingPage();
 }
 
@@ -964,14 +918,14 @@ TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding
     RunInstall();
   }
 
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
-                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
+                                     ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   ExpectStoppedOnCopyingPage();
   // The earlier settings file is not this run's and stays as it was; every
   // file and shortcut this run made is gone.
   EXPECT_EQ(ReadBytes(Dest("vur2.ini")), "[Options]\r\nFont name=Courier\r\n");
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"my notes.txt", "photo.jpg", "vur2.ini"}));
-  EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
+  EXPECT_EQ(FilesUnder(GroupDir), std::set<std::string>{});
   ExpectUserFilesKept();
 }
 
@@ -983,11 +937,10 @@ TEST_F(InstallProgramTest, WorkingFileNameThatIsTakenIsToldAndNeitherUsedNorRemo
   WriteBytes(Dest("xxx.tmp\\inside.txt"), "kept");
   RunInstall();
 
-  EXPECT_EQ(
-      recorder_.boxes,
-      (std::vector<Box>{ErrorBox("Can't write file " + Dest("xxx.tmp") + ": a folder stands at its name."),
-                        ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
-  EXPECT_EQ(form_->PB->Position(), 1);
+  EXPECT_EQ(boxes, (std::vector<Box>{
+                       ErrorBox("Can't write file " + Dest("xxx.tmp") + ": a folder stands at its name."),
+                       ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(ProgressPosition(), 1);
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()),
             (std::set<std::string>{"my notes.txt", "photo.jpg", "xxx.tmp\\inside.txt"}));
@@ -999,11 +952,11 @@ TEST_F(InstallProgramTest, ManifestThatCannotBeWrittenEndsInTheFailureEnding) {
   MakeFolder(Dest(kManifestName));
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest(kManifestName)),
-                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest(kManifestName)),
+                                     ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
-  EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
+  EXPECT_EQ(FilesUnder(GroupDir), std::set<std::string>{});
   EXPECT_TRUE(package::FolderExists(Dest(kManifestName)));
 }
 
@@ -1013,14 +966,14 @@ TEST_F(InstallProgramTest, SetupFileThatCannotBeCopiedIsReportedAndEndsInTheFail
   MakeFolder(Dest("cvpinst.ilb"));
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{ErrorBox("Can't write file " + Dest("cvpinst.ilb") +
-                                                        ": a folder stands at its name."),
-                                               ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
-  EXPECT_EQ(form_->PB->Position(), 15);
+  EXPECT_EQ(boxes, (std::vector<Box>{
+                       ErrorBox("Can't write file " + Dest("cvpinst.ilb") + ": a folder stands at its name."),
+                       ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
+  EXPECT_EQ(ProgressPosition(), 15);
   ExpectStoppedOnCopyingPage();
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
   EXPECT_TRUE(package::FolderExists(Dest("cvpinst.ilb")));
-  EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
+  EXPECT_EQ(FilesUnder(GroupDir), std::set<std::string>{});
 }
 
 TEST_F(InstallProgramTest, InstallIntoTheSetupFolderKeepsTheRunningSetupFiles) {
@@ -1028,14 +981,14 @@ TEST_F(InstallProgramTest, InstallIntoTheSetupFolderKeepsTheRunningSetupFiles) {
   // program's own folder): its files are there already and are neither
   // copied onto themselves nor journalled. A sweep of the whole folder would
   // take the staged files with it; the build stages them again.
-  form_->DPath->SetPath(ProgramDir().substr(0, ProgramDir().size() - 1));
+  SetDestination(ProgramDir().substr(0, ProgramDir().size() - 1));
   const std::string setupBefore = ReadBytes(ProgramDir() + "setup.exe");
   const std::string package = root() + "damaged.ilb";
   MakeDamagedPackage(package, 13, Damage::CorruptEntry);
   UsePackage(package);
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
+  EXPECT_EQ(boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   EXPECT_EQ(ReadBytes(ProgramDir() + "setup.exe"), setupBefore);
   EXPECT_TRUE(package::FileExists(ProgramDir() + "cvpinst.ilb"));
   EXPECT_TRUE(package::FileExists(ProgramDir() + "UnzDll.dll"));
@@ -1051,9 +1004,9 @@ TEST_F(InstallProgramTest, APackageWrittenByInfoZipInstallsToo) {
   UsePackage(ProgramDir() + "infozip.ilb");
   RunInstall();
 
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
   for (const InstalledFile& file : kInstalledProduct)
     EXPECT_EQ(ReadBytes(Dest(file.installedName)), ReadBytes(ProductFile(file.productName)))
         << file.installedName;
-  EXPECT_EQ(form_->PB->Position(), 16);
+  EXPECT_EQ(ProgressPosition(), 16);
 }

@@ -11,7 +11,7 @@
 #include "install/programs_entry.h"
 #include "package/payload_item.h"
 #include "platform/libraries.h"
-#include "support/wizard_fixture.h"
+#include "support/procedure_fixture.h"
 
 namespace {
 
@@ -67,23 +67,22 @@ class PlantedLibraries {
   std::string currentFolder_, pathFolder_, savedCurrent_, savedPath_;
 };
 
-class LibraryLoadingTest : public WizardTest {};
+class LibraryLoadingTest : public ProcedureTest {};
 
 TEST_F(LibraryLoadingTest, FilterTakesWhatItNeedsOnlyFromItsOwnFolder) {
   PlantedLibraries planted(root());
-  MakeFolder(form_->SystemDir);
-  ASSERT_TRUE(CopyFileA((ProbeFolder() + "probe_filter.dll").c_str(), (form_->SystemDir + "cvpro.ax").c_str(),
-                        FALSE));
+  MakeFolder(SystemDir);
+  ASSERT_TRUE(
+      CopyFileA((ProbeFolder() + "probe_filter.dll").c_str(), (SystemDir + "cvpro.ax").c_str(), FALSE));
 
-  form_->RegisterFilters(true);
+  RegisterFilterLibraries(SystemDir, true);
   EXPECT_EQ(Environment(kLoadedFrom), "") << "a planted library was loaded";
   EXPECT_EQ(Environment(kRegistered), "");
 
   // Beside the filter, in the folder it was installed into, it is found.
-  ASSERT_TRUE(
-      CopyFileA(PlantedLibraries::Source().c_str(), (form_->SystemDir + "cvprobe.dll").c_str(), FALSE));
-  form_->RegisterFilters(true);
-  EXPECT_EQ(Lower(Environment(kLoadedFrom)), Lower(form_->SystemDir + "cvprobe.dll"));
+  ASSERT_TRUE(CopyFileA(PlantedLibraries::Source().c_str(), (SystemDir + "cvprobe.dll").c_str(), FALSE));
+  RegisterFilterLibraries(SystemDir, true);
+  EXPECT_EQ(Lower(Environment(kLoadedFrom)), Lower(SystemDir + "cvprobe.dll"));
   EXPECT_EQ(Environment(kRegistered), "1");
 }
 
@@ -114,11 +113,11 @@ struct CheckedLoadCase {
 
 void PrintTo(const CheckedLoadCase& c, std::ostream* out) { *out << c.name; }
 
-class CheckedLoadTest : public WizardTest, public ::testing::WithParamInterface<CheckedLoadCase> {
+class CheckedLoadTest : public ProcedureTest, public ::testing::WithParamInterface<CheckedLoadCase> {
  protected:
   void TearDown() override {
     if (GetParam().link) RemoveSymbolicLink(folder() + "\\cvpro.ax");
-    WizardTest::TearDown();
+    ProcedureTest::TearDown();
   }
   std::string folder() const { return root() + "libraries"; }
 };

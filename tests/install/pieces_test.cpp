@@ -1,11 +1,12 @@
 // The pieces the install procedure drives: one payload item, shortcuts,
-// filter registration and the settings file.
+// filter registration and the settings file, each through the entry point
+// that the wizard's own operation of that name calls.
 #include <gtest/gtest.h>
-#include <hidden_texts.h>
 #include <objbase.h>
 #include <windows.h>
 
 #include "filter_ids.h"
+#include "install/filters.h"
 #include "install/install_log.h"
 #include "install/programs_entry.h"
 #include "package/file_names.h"
@@ -14,7 +15,7 @@
 #include "package/program_texts.h"
 #include "platform/exceptions.h"
 #include "support/name_cases.h"
-#include "support/wizard_fixture.h"
+#include "support/procedure_fixture.h"
 
 namespace {
 
@@ -22,26 +23,21 @@ using namespace fixture;
 
 // --- UnpackItem ----------------------------------------------------------------------
 
-class UnpackItemTest : public WizardTest {
+class UnpackItemTest : public ProcedureTest {
  protected:
   void SetUp() override {
-    WizardTest::SetUp();
+    ProcedureTest::SetUp();
     MakeFolder(Destination());
-    form_->Zip.Password = DecipherText(hidden_texts::kArchivePassword);
-    form_->Zip.ExtrBaseDir = form_->TempDir;
-    form_->Zip.ExtrOptions << ExtrOverWrite;
-    form_->PB->SetMax(16);
-    form_->PB->SetPosition(3);
   }
 };
 
 TEST_F(UnpackItemTest, ItemLandsUnderItsRecordedNameAndLeavesNoWorkingFile) {
-  EXPECT_TRUE(form_->UnpackItem("vur2"));
-  EXPECT_EQ(form_->PB->Position(), 4);
+  EXPECT_TRUE(UnpackItem("vur2"));
+  EXPECT_EQ(ProgressPosition(), 1);  // the bar advances as the item begins
   EXPECT_EQ(ReadBytes(Dest("manual\\vur2.html")), ReadBytes(ProductFile("vur2.html")));
   EXPECT_EQ(FilesUnder(Destination()), (std::set<std::string>{"manual\\vur2.html", kManifestName}));
-  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
-  EXPECT_TRUE(recorder_.boxes.empty());
+  EXPECT_EQ(EntriesIn(TempDir), std::set<std::string>{});
+  EXPECT_TRUE(boxes.empty());
   // The log holds the target and the folder made for it (the temporary
   // file, now gone, is no longer listed).
   InstallLog log(InstallFolders());
@@ -54,10 +50,10 @@ TEST_F(UnpackItemTest, ItemLandsUnderItsRecordedNameAndLeavesNoWorkingFile) {
 }
 
 TEST_F(UnpackItemTest, EntryMissingFromThePackageGivesE01AndStillAdvancesTheBar) {
-  EXPECT_FALSE(form_->UnpackItem("no such item"));
-  EXPECT_EQ(form_->PB->Position(), 4);
-  ASSERT_FALSE(recorder_.boxes.empty());
-  EXPECT_EQ(recorder_.boxes.back(), ErrorBox("INTERNAL ERROR E01"));
+  EXPECT_FALSE(UnpackItem("no such item"));
+  EXPECT_EQ(ProgressPosition(), 1);  // the bar advances as the item begins
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), ErrorBox("INTERNAL ERROR E01"));
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
 }
 
@@ -65,32 +61,32 @@ TEST_F(UnpackItemTest, DamagedEntryGivesTheItemFailureMessage) {
   const std::string package = root() + "damaged.ilb";
   MakeDamagedPackage(package, 2, Damage::CorruptEntry);
   UsePackage(package);
-  EXPECT_FALSE(form_->UnpackItem("readme"));
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE)});
+  EXPECT_FALSE(UnpackItem("readme"));
+  EXPECT_EQ(boxes, std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE)});
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{});
-  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{});
+  EXPECT_EQ(EntriesIn(TempDir), std::set<std::string>{});
 }
 
 // --- CreateShortcut ------------------------------------------------------------------
 
-class ShortcutTest : public WizardTest {
+class ShortcutTest : public ProcedureTest {
  protected:
   void SetUp() override {
-    WizardTest::SetUp();
-    MakeFolder(form_->GroupDir);
+    ProcedureTest::SetUp();
+    MakeFolder(GroupDir);
   }
 };
 
 TEST_F(ShortcutTest, UninstallShortcutPointsToTheInstalledSetupProgram) {
-  form_->CreateShortcut("setup.exe", "Uninstall");
-  EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{"Uninstall.LNK"});
-  const LinkInfo link = ReadLink(form_->GroupDir + "Uninstall.LNK");
+  CreateShortcut("setup.exe", "Uninstall");
+  EXPECT_EQ(FilesUnder(GroupDir), std::set<std::string>{"Uninstall.LNK"});
+  const LinkInfo link = ReadLink(GroupDir + "Uninstall.LNK");
   ASSERT_TRUE(link.loaded);
   EXPECT_EQ(link.path, Destination() + "\\setup.exe");
   EXPECT_EQ(link.description, "Uninstall");
   EXPECT_EQ(link.arguments, "");
   EXPECT_EQ(link.workingDirectory, Destination() + "\\");
-  EXPECT_TRUE(recorder_.boxes.empty());
+  EXPECT_TRUE(boxes.empty());
 }
 
 struct IconCase {
@@ -104,9 +100,11 @@ class IconRuleTest : public ShortcutTest, public ::testing::WithParamInterface<I
 TEST_P(IconRuleTest, IconComesFromTheTargetUnlessThePathHoldsCvpExe) {
   const IconCase c = GetParam();
   const std::string destination = root() + c.destination;
-  form_->DPath->SetPath(destination);
-  form_->CreateShortcut(c.file, "Shortcut");
-  const LinkInfo link = ReadLink(form_->GroupDir + "Shortcut.LNK");
+  // The install folder exists by the time the shortcuts are made.
+  MakeFolder(root() + "media");
+  SetDestination(destination);
+  CreateShortcut(c.file, "Shortcut");
+  const LinkInfo link = ReadLink(GroupDir + "Shortcut.LNK");
   ASSERT_TRUE(link.loaded);
   EXPECT_EQ(link.iconPath, c.iconFromPlayerIcon ? destination + "\\vur2i.ico" : destination + "\\" + c.file);
   EXPECT_EQ(link.iconIndex, 0);
@@ -125,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, IconRuleTest,
 
 TEST_F(ShortcutTest, ComAlreadyRunningOnTheThreadStillGivesTheShortcutAndBalancesTheStart) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
-  form_->CreateShortcut("vur2.exe", "Cantavia Player II");
-  EXPECT_TRUE(recorder_.boxes.empty());
-  EXPECT_TRUE(ReadLink(form_->GroupDir + "Cantavia Player II.LNK").loaded);
+  CreateShortcut("vur2.exe", "Cantavia Player II");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(ReadLink(GroupDir + "Cantavia Player II.LNK").loaded);
   CoUninitialize();
   // Our own start was the only one left: the library starts afresh.
   const HRESULT again = CoInitialize(nullptr);
@@ -138,40 +136,53 @@ TEST_F(ShortcutTest, ComAlreadyRunningOnTheThreadStillGivesTheShortcutAndBalance
 TEST_F(ShortcutTest, ComThatCannotStartIsReportedAndGivesNoShortcut) {
   // Another threading model on this thread makes the shortcut's start fail.
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-  form_->CreateShortcut("vur2.exe", "Cantavia Player II");
+  CreateShortcut("vur2.exe", "Cantavia Player II");
   CoUninitialize();
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{PlainBox("COM library could not initialize")});
-  EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
+  EXPECT_EQ(boxes, std::vector<Box>{PlainBox("COM library could not initialize")});
+  EXPECT_EQ(FilesUnder(GroupDir), std::set<std::string>{});
 }
 
 TEST_F(ShortcutTest, LinkPathLongerThanTheShellTakesGivesNoShortcutAndNoBox) {
   const std::string caption(MAX_PATH, 'c');
-  form_->CreateShortcut("vur2.exe", caption);
-  EXPECT_TRUE(recorder_.boxes.empty());
-  EXPECT_EQ(FilesUnder(form_->GroupDir), std::set<std::string>{});
+  CreateShortcut("vur2.exe", caption);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(FilesUnder(GroupDir), std::set<std::string>{});
 }
 
 TEST_F(ShortcutTest, ALinkAtTheShortcutsNameIsNeverWrittenThrough) {
   const std::string elsewhere = root() + "elsewhere.txt";
   WriteBytes(elsewhere, "a file of the system");
-  ASSERT_TRUE(MakeSymbolicLink(form_->GroupDir + "Readme.LNK", elsewhere));
-  form_->CreateShortcut("readme.txt", "Readme");
+  ASSERT_TRUE(MakeSymbolicLink(GroupDir + "Readme.LNK", elsewhere));
+  CreateShortcut("readme.txt", "Readme");
   EXPECT_EQ(ReadBytes(elsewhere), "a file of the system");
-  EXPECT_EQ(ReadBytes(form_->GroupDir + "Readme.LNK"), "a file of the system");
-  RemoveSymbolicLink(form_->GroupDir + "Readme.LNK");
+  EXPECT_EQ(ReadBytes(GroupDir + "Readme.LNK"), "a file of the system");
+  RemoveSymbolicLink(GroupDir + "Readme.LNK");
 }
 
 TEST_F(ShortcutTest, AnEarlierShortcutIsReplaced) {
-  WriteBytes(form_->GroupDir + "Readme.LNK", "an earlier shortcut");
-  form_->CreateShortcut("readme.txt", "Readme");
-  EXPECT_EQ(ReadLink(form_->GroupDir + "Readme.LNK").path, Destination() + "\\readme.txt");
+  WriteBytes(GroupDir + "Readme.LNK", "an earlier shortcut");
+  CreateShortcut("readme.txt", "Readme");
+  EXPECT_EQ(ReadLink(GroupDir + "Readme.LNK").path, Destination() + "\\readme.txt");
+  // The earlier file went as the log recorded it: set aside first, dropped
+  // once the change was kept.
+  EXPECT_EQ(FilesUnder(GroupDir), std::set<std::string>{"Readme.LNK"});
+  InstallLog log(InstallFolders());
+  log.Load();
+  std::vector<LogRecord> links;
+  for (const LogRecord& record : log.records())
+    if (record.place == LogPlace::kProgramGroup) links.push_back(record);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].change, LogChange::kShortcutCreated);
+  EXPECT_EQ(links[0].name, "Readme.LNK");
+  EXPECT_TRUE(links[0].closed);
+  EXPECT_EQ(links[0].aside, "");
 }
 
 TEST_F(ShortcutTest, MissingProgramGroupGivesNoShortcutAndNoBox) {
-  form_->GroupDir = root() + "no group\\";
-  form_->CreateShortcut("vur2.exe", "Cantavia Player II");
-  EXPECT_TRUE(recorder_.boxes.empty());
-  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
+  GroupDir = root() + "no group\\";
+  CreateShortcut("vur2.exe", "Cantavia Player II");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(package::FolderExists(GroupDir));
 }
 
 // --- RegisterFilters -----------------------------------------------------------------
@@ -186,10 +197,10 @@ struct RegistrationCase {
   bool secondRegistered;
 };
 
-class RegisterFiltersTest : public WizardTest, public ::testing::WithParamInterface<RegistrationCase> {
+class RegisterFiltersTest : public ProcedureTest, public ::testing::WithParamInterface<RegistrationCase> {
  protected:
   void Place(const char* fileName, Library library) {
-    const std::string target = form_->SystemDir + fileName;
+    const std::string target = SystemDir + fileName;
     if (library == Library::Filter) {
       ASSERT_TRUE(CopyFileA(StagedFilter(fileName).c_str(), target.c_str(), FALSE));
     }
@@ -199,8 +210,8 @@ class RegisterFiltersTest : public WizardTest, public ::testing::WithParamInterf
     }
   }
   void ExpectUnloaded() {
-    EXPECT_EQ(GetModuleHandleA((form_->SystemDir + "cvpro.ax").c_str()), nullptr);
-    EXPECT_EQ(GetModuleHandleA((form_->SystemDir + "cvpro2.ax").c_str()), nullptr);
+    EXPECT_EQ(GetModuleHandleA((SystemDir + "cvpro.ax").c_str()), nullptr);
+    EXPECT_EQ(GetModuleHandleA((SystemDir + "cvpro2.ax").c_str()), nullptr);
   }
 };
 
@@ -208,11 +219,11 @@ TEST_P(RegisterFiltersTest, RegistersInOrderAndStopsAtTheFirstLibraryThatDoesNot
   const RegistrationCase c = GetParam();
   Place("cvpro.ax", c.first);
   Place("cvpro2.ax", c.second);
-  form_->RegisterFilters(true);
+  RegisterFilterLibraries(SystemDir, true);
   EXPECT_EQ(!RegisteredServer(filter_ids::kCvpro.classId).empty(), c.firstRegistered);
   EXPECT_EQ(!RegisteredServer(filter_ids::kCvpro2.classId).empty(), c.secondRegistered);
   ExpectUnloaded();
-  EXPECT_TRUE(recorder_.boxes.empty());
+  EXPECT_TRUE(boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,37 +236,37 @@ INSTANTIATE_TEST_SUITE_P(
                                        true}),
     [](const ::testing::TestParamInfo<RegistrationCase>& info) { return std::string(info.param.name); });
 
-TEST_F(WizardTest, UnregisteringRemovesBothClasses) {
+TEST_F(ProcedureTest, UnregisteringRemovesBothClasses) {
   for (const char* name : {"cvpro.ax", "cvpro2.ax"})
-    ASSERT_TRUE(CopyFileA(StagedFilter(name).c_str(), (form_->SystemDir + name).c_str(), FALSE));
-  form_->RegisterFilters(true);
+    ASSERT_TRUE(CopyFileA(StagedFilter(name).c_str(), (SystemDir + name).c_str(), FALSE));
+  RegisterFilterLibraries(SystemDir, true);
   ASSERT_FALSE(RegisteredServer(filter_ids::kCvpro.classId).empty());
   ASSERT_FALSE(RegisteredServer(filter_ids::kCvpro2.classId).empty());
-  form_->RegisterFilters(false);
+  RegisterFilterLibraries(SystemDir, false);
   EXPECT_EQ(RegisteredServer(filter_ids::kCvpro.classId), "");
   EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId), "");
 }
 
 // --- WriteSettings ----------------------------------------------------------------------
 
-class WriteSettingsTest : public WizardTest {
+class WriteSettingsTest : public ProcedureTest {
  protected:
   void SetUp() override {
-    WizardTest::SetUp();
+    ProcedureTest::SetUp();
     MakeFolder(Destination());
   }
   std::string SettingsFile() const { return Dest("vur2.ini"); }
 };
 
 TEST_F(WriteSettingsTest, NewFileListsTheFourteenEntriesInOrder) {
-  form_->WriteSettings();
+  WriteSettings();
   EXPECT_EQ(ReadLines(SettingsFile()), FreshSettingsLines(Destination()));
 }
 
 TEST_F(WriteSettingsTest, ExistingFileKeepsItsOtherEntriesAndSections) {
   WriteBytes(SettingsFile(),
              "[Window]\r\nLeft=10\r\n[Options]\r\nColor 2=7\r\nLast file=intro.avi\r\nInstall=D:\\Old\\\r\n");
-  form_->WriteSettings();
+  WriteSettings();
   const std::vector<std::string> lines = ReadLines(SettingsFile());
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "[Window]");
@@ -275,7 +286,7 @@ TEST_F(WriteSettingsTest, FileThatCannotBeWrittenRaisesTheWriteErrorAndStaysAsIt
     // Another program holds the file open without sharing it.
     const LockedFile lock(SettingsFile());
     try {
-      form_->WriteSettings();
+      WriteSettings();
       ADD_FAILURE() << "no write error";
     } catch (const EIniFileException& error) {
       EXPECT_EQ(std::string(error.what()), "Unable to write to " + SettingsFile());

@@ -17,7 +17,7 @@
 #include "install/programs_entry.h"
 #include "install/setup_lock.h"
 #include "package/file_ops.h"
-#include "support/install_fixture.h"
+#include "support/procedure_fixture.h"
 #include "support/recording_report.h"
 #include "uninstall/uninstall_program.h"
 
@@ -38,41 +38,23 @@ int WindowsOfThisThread() {
   return count;
 }
 
-class ProcedureTest : public ::testing::Test {
+// The procedures run with a report of the test's own, in the fixture's
+// folders.
+class ProcedureReportTest : public ProcedureTest {
  protected:
-  void SetUp() override {
-    RemoveFilterClasses();
-    RemoveProgramsEntry();
-    for (const char* folder : {"system", "windows", "scratch"}) MakeFolder(root() + folder);
-  }
-  void TearDown() override {
-    // The procedures show no box of their own: the window shows what they report.
-    EXPECT_EQ(recorder_.boxes.size(), 0u);
-    RemoveFilterClasses();
-    RemoveProgramsEntry();
-  }
-
   Ending Install(RecordingReport& report, const std::string& package) {
     TZipBuilder zip(package);
-    Installation install({Destination(), root() + "scratch\\", root() + "group\\", root() + "system\\",
-                          ProgramDir(), root() + "windows\\"},
-                         zip, report);
+    Installation install({Destination(), TempDir, GroupDir, SystemDir, ProgramDir(), WindowsDir}, zip,
+                         report);
     return install.Run();
   }
   Ending Uninstall(RecordingReport& report) {
-    Uninstallation uninstall(
-        {Destination() + "\\", root() + "group\\", root() + "system\\", root() + "windows\\"}, report);
+    Uninstallation uninstall({Destination() + "\\", GroupDir, SystemDir, WindowsDir}, report);
     return uninstall.Run();
   }
-
-  std::string root() const { return folder_.Path() + "\\"; }
-  std::string Destination() const { return root() + "Cantavia Player II"; }
-
-  fixture::ScratchFolder folder_;
-  BoxRecorder recorder_;
 };
 
-TEST_F(ProcedureTest, CompleteInstallAndUninstallReportTheirStepsAndEndings) {
+TEST_F(ProcedureReportTest, CompleteInstallAndUninstallReportTheirStepsAndEndings) {
   RecordingReport install;
   const Ending installed = Install(install, StagedPackage());
   EXPECT_EQ(installed.kind, EndingKind::kCompleted);
@@ -96,7 +78,7 @@ TEST_F(ProcedureTest, CompleteInstallAndUninstallReportTheirStepsAndEndings) {
   EXPECT_EQ(WindowsOfThisThread(), 0);
 }
 
-TEST_F(ProcedureTest, AFailedItemIsToldThenTheWindowEndsBeforeTheRunIsUndone) {
+TEST_F(ProcedureReportTest, AFailedItemIsToldThenTheWindowEndsBeforeTheRunIsUndone) {
   const std::string package = root() + "damaged.ilb";
   MakeDamagedPackage(package, 13, Damage::CorruptEntry);
   RecordingReport report;
@@ -114,7 +96,7 @@ TEST_F(ProcedureTest, AFailedItemIsToldThenTheWindowEndsBeforeTheRunIsUndone) {
   EXPECT_EQ(WindowsOfThisThread(), 0);
 }
 
-TEST_F(ProcedureTest, AnotherSetupRunningIsToldAndNothingChanges) {
+TEST_F(ProcedureReportTest, AnotherSetupRunningIsToldAndNothingChanges) {
   const SetupLock other;
   ASSERT_TRUE(other.Held());
   // The lock belongs to the thread that holds it: run on a thread of their
@@ -156,7 +138,7 @@ struct CauseCase {
 
 void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
 
-class CauseTest : public ProcedureTest, public ::testing::WithParamInterface<CauseCase> {
+class CauseTest : public ProcedureReportTest, public ::testing::WithParamInterface<CauseCase> {
  public:
   std::string Dest(const std::string& name) const { return Destination() + "\\" + name; }
   std::string Root() const { return root(); }
@@ -221,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProcedureTest, ADestinationTooLongForItsFilesIsToldSoAndUndone) {
+TEST_F(ProcedureReportTest, ADestinationTooLongForItsFilesIsToldSoAndUndone) {
   // 244 characters: the folder and the working file fit, the manual page
   // does not.
   const std::string destination = root() + std::string(244 - root().size(), 'd');
@@ -239,7 +221,7 @@ TEST_F(ProcedureTest, ADestinationTooLongForItsFilesIsToldSoAndUndone) {
   EXPECT_FALSE(package::FolderExists(destination));
 }
 
-TEST_F(ProcedureTest, ARelativeDestinationIsAFolderThatCannotBeMadeAndNothingIsWritten) {
+TEST_F(ProcedureReportTest, ARelativeDestinationIsAFolderThatCannotBeMadeAndNothingIsWritten) {
   for (const std::string relative : {"relx", "relx\\sub", "C:relx", "\\relx", ""}) {
     RecordingReport report;
     TZipBuilder zip(StagedPackage());
@@ -255,7 +237,7 @@ TEST_F(ProcedureTest, ARelativeDestinationIsAFolderThatCannotBeMadeAndNothingIsW
   }
 }
 
-TEST_F(ProcedureTest, AHeldTargetThatHoldsTheItemsContentIsKept) {
+TEST_F(ProcedureReportTest, AHeldTargetThatHoldsTheItemsContentIsKept) {
   // A program holds the readme open, as a viewer would, and it is this very
   // version: the item passes and the install completes around it.
   MakeFolder(Destination());
@@ -286,7 +268,7 @@ TEST_F(ProcedureTest, AHeldTargetThatHoldsTheItemsContentIsKept) {
   EXPECT_EQ(ReadBytes(readme), "an older readme");
 }
 
-TEST_F(ProcedureTest, TheSetupFilesKeepTheirModificationTimes) {
+TEST_F(ProcedureReportTest, TheSetupFilesKeepTheirModificationTimes) {
   RecordingReport report;
   ASSERT_EQ(Install(report, StagedPackage()).kind, EndingKind::kCompleted);
   auto writtenAt = [](const std::string& path) {
@@ -300,7 +282,7 @@ TEST_F(ProcedureTest, TheSetupFilesKeepTheirModificationTimes) {
   }
 }
 
-TEST_F(ProcedureTest, AFirstFilterThatDoesNotLoadEndsTheRegistration) {
+TEST_F(ProcedureReportTest, AFirstFilterThatDoesNotLoadEndsTheRegistration) {
   const std::string package = root() + "no-library.ilb";
   MakePackageWithContent(package, "cvpro", "no library at all");
   RecordingReport report;
@@ -311,7 +293,7 @@ TEST_F(ProcedureTest, AFirstFilterThatDoesNotLoadEndsTheRegistration) {
   EXPECT_EQ(RegisteredServer(filter_ids::kCvpro2.classId), "");
 }
 
-TEST_F(ProcedureTest, UninstallWithoutSettingsNamingItsFolderRemovesNothing) {
+TEST_F(ProcedureReportTest, UninstallWithoutSettingsNamingItsFolderRemovesNothing) {
   MakeFolder(Destination());
   WriteBytes(Destination() + "\\cve.exe", "an editor");
   for (const std::string settings :

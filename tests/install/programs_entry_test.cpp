@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "install/install_log.h"
+#include "support/procedure_fixture.h"
 #include "support/registry.h"
-#include "support/wizard_fixture.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ DWORD NumberOf(const char* name) {
   return value;
 }
 
-class ProgramsEntryTest : public WizardTest {};
+class ProgramsEntryTest : public ProcedureTest {};
 
 TEST_F(ProgramsEntryTest, EntryLiesInThe32BitViewAndTheSystemListShowsIt) {
   const ProgramsEntry entry = ProgramsEntryFor("C:\\Program Files (x86)\\Cantavia", 5 * 1024 * 1024 + 1);
@@ -86,7 +86,6 @@ TEST_F(ProgramsEntryTest, CompleteInstallAddsTheEntryAndAFailedOneLeavesTheListA
   EXPECT_TRUE(Listed());
 
   // A second install that fails leaves the entry of the first one.
-  OpenWizard();
   MakeDamagedPackage(root() + "damaged.ilb", 13, Damage::CorruptEntry);
   UsePackage(root() + "damaged.ilb");
   RunInstall();
@@ -94,7 +93,6 @@ TEST_F(ProgramsEntryTest, CompleteInstallAddsTheEntryAndAFailedOneLeavesTheListA
 
   // A failed first install leaves none.
   RemoveProgramsEntry();
-  OpenWizard();
   UsePackage(root() + "damaged.ilb");
   RunInstall();
   EXPECT_FALSE(ReadProgramsEntry());

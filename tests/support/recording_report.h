@@ -16,9 +16,11 @@ class RecordingReport : public ProcedureReport {
   // "unexpected: <what>". Steps and responsiveness are counted instead.
   std::vector<std::string> events;
   int steps = 0;
+  int count = 0;  // the steps in all, as the last start of the progress gave them
 
-  void StartProgress(int count) override {
-    events.push_back("progress " + std::to_string(count));
+  void StartProgress(int total) override {
+    events.push_back("progress " + std::to_string(total));
+    count = total;
     steps = 0;
   }
   void StepProgress() override { ++steps; }

@@ -1,5 +1,6 @@
 // The uninstall procedure, run as from the installed copy: the settings file
-// lies beside the running program (the test program stands in for setup.exe).
+// lies beside the running program in the install folder. Run without a
+// window, with what the window shows for how it ended.
 #include "uninstall/uninstall_program.h"
 
 #include <gtest/gtest.h>
@@ -7,36 +8,35 @@
 
 #include "filter_ids.h"
 #include "install/install_log.h"
-#include "support/wizard_fixture.h"
+#include "support/procedure_fixture.h"
 
 namespace {
 
 using namespace fixture;
 
-// The installed copy of the setup program runs from the install folder: the
-// window's SetupDir is that folder.
-class UninstallTest : public WizardTest {
+// The installed copy of the setup program runs from the install folder.
+class UninstallTest : public ProcedureTest {
  protected:
   std::string SettingsBesideProgram() const { return Dest("vur2.ini"); }
+  // The wizard of the installed copy offers the uninstall beside a settings
+  // file.
   void OpenInstalledCopy() {
-    OpenWizard();
-    form_->SetupDir = Destination() + "\\";
-    ShowUninstallPage();
+    EXPECT_TRUE(package::FileExists(SettingsBesideProgram()))
+        << "the uninstall is offered beside a settings file";
   }
 
   // A complete install into the destination folder, then a new window as the
   // installed copy opens it, with its settings file beside it.
   void InstallProduct() {
     RunInstall();
-    ASSERT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-    recorder_.boxes.clear();
+    ASSERT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
     OpenInstalledCopy();
   }
 
   void ExpectFiltersRegistered(bool registered) {
     for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
       EXPECT_EQ(!RegisteredServer(filter->classId).empty(), registered) << filter->fileName;
-      EXPECT_EQ(package::FileExists(form_->SystemDir + filter->fileName), registered) << filter->fileName;
+      EXPECT_EQ(package::FileExists(SystemDir + filter->fileName), registered) << filter->fileName;
     }
   }
 };
@@ -73,17 +73,18 @@ TEST_P(UninstallAfterInstallTest, RemovesTheProductAndKeepsSetupAndTheUsersFiles
 
   RunUninstall();
 
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(" OK ")});
   std::set<std::string> left = {"setup.exe (set aside)", "my notes.txt"};
   if (c.userFileInManual) left.insert("manual\\my page.html");
   EXPECT_EQ(FilesWithSetupAside(Destination()), left);
   EXPECT_EQ(package::FolderExists(Dest("manual")), c.userFileInManual);
   EXPECT_EQ(ReadBytes(Dest("my notes.txt")), "notes of the user");
   ExpectFiltersRegistered(false);
-  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
-  // The window closed: its scratch folder is gone and it is hidden.
-  EXPECT_FALSE(form_->Visible());
-  EXPECT_EQ(form_->L_I3->Caption(), "Please wait.");
+  EXPECT_FALSE(package::FolderExists(GroupDir));
+  // Completed (the window closes), with nothing reported on the way: the
+  // progress page keeps "Please wait.".
+  EXPECT_EQ(ending.kind, EndingKind::kCompleted);
+  EXPECT_EQ(report.events, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Installs, UninstallAfterInstallTest,
@@ -161,18 +162,17 @@ TEST_P(UninstallFailureTest, SettingsThatDoNotNameThisFolderRemoveNothing) {
       break;
   }
   const std::set<std::string> installed = FilesUnder(Destination());
-  const std::set<std::string> links = FilesUnder(form_->GroupDir);
+  const std::set<std::string> links = FilesUnder(GroupDir);
 
   RunUninstall();
   SetCurrentDirectoryA(ProgramDir().c_str());
 
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox("Can't read configuration data.")});
-  EXPECT_EQ(form_->L_I3->Caption(), "Uninstall error.");
-  EXPECT_TRUE(form_->Button2->Visible());
-  EXPECT_TRUE(form_->Button2->Enabled());
-  EXPECT_TRUE(form_->Panel8->Visible());
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox("Can't read configuration data.")});
+  // The failure state: the window stays on the progress page with "Exit".
+  EXPECT_EQ(ending.kind, EndingKind::kFailed);
+  EXPECT_EQ(report.events, std::vector<std::string>{});
   EXPECT_EQ(FilesUnder(Destination()), installed);
-  EXPECT_EQ(FilesUnder(form_->GroupDir), links);
+  EXPECT_EQ(FilesUnder(GroupDir), links);
   EXPECT_EQ(links.size(), 7u);
   EXPECT_EQ(ReadBytes(other + "cvp data.txt"), "another folder's");
   ExpectFiltersRegistered(true);
@@ -192,7 +192,7 @@ TEST_F(UninstallTest, UserFileNamedLikeTheProductSurvives) {
   // from being taken by the long-name rule alone.
   WriteBytes(Dest("CV Player notes.txt"), "the user's");
   RunUninstall();
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(" OK ")});
   EXPECT_EQ(FilesWithSetupAside(Destination()),
             (std::set<std::string>{"setup.exe (set aside)", "CV Player notes.txt"}));
 }
@@ -207,7 +207,7 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
   WriteBytes(Dest("extra.dat"), "placed");
   ASSERT_TRUE(MakeSymbolicLink(Dest("sub"), elsewhere));
   // The program group replaced by a link to the same folder.
-  ASSERT_TRUE(MakeSymbolicLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1), elsewhere));
+  ASSERT_TRUE(MakeSymbolicLink(GroupDir.substr(0, GroupDir.size() - 1), elsewhere));
   WriteBytes(Dest(kManifestName),
              "VUR2 install log\r\n+F\tI\textra.dat\t\r\n+F\tI\tsub\\file.txt\t\r\n+L\tG\tReadme.LNK\t\r\n"
              "+D\tG\t\t\r\n");
@@ -216,12 +216,12 @@ TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutsid
 
   RunUninstall();
 
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(" OK ")});
   EXPECT_EQ(ReadBytes(elsewhere + "\\file.txt"), "not ours");
   EXPECT_EQ(ReadBytes(elsewhere + "\\Readme.LNK"), "not ours either");
   EXPECT_FALSE(package::FileExists(Dest("extra.dat")));
   RemoveSymbolicLink(Dest("sub"));
-  RemoveSymbolicLink(form_->GroupDir.substr(0, form_->GroupDir.size() - 1));
+  RemoveSymbolicLink(GroupDir.substr(0, GroupDir.size() - 1));
 }
 
 // A name a file was set aside under: its own name, ".~" and eight digits.
@@ -239,7 +239,7 @@ TEST_F(UninstallTest, PlayerInUseIsMarkedForRestartWithTheLogAndTheUserIsTold) {
     const LockedFile player(Dest("vur2.exe"));
     RunUninstall();
   }
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{InformationBox(" OK "), InformationBox(kRemovedAtRestart)}));
+  EXPECT_EQ(boxes, (std::vector<Box>{InformationBox(" OK "), InformationBox(kRemovedAtRestart)}));
   // At the restart: the player, then the log that still lists it and the
   // setup program, each set aside under a name of its own, and their
   // folder, by then empty.
@@ -261,7 +261,7 @@ TEST_F(UninstallTest, ACompletedUninstallMarksTheSetupProgramAndItsEmptyFolderFo
   InstallProduct();
   ClearPendingRenames();
   RunUninstall();
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(" OK ")});
   const std::vector<std::string> marked = MarkedForRestart();
   ASSERT_EQ(marked.size(), 2u);
   EXPECT_TRUE(IsAsideOf(marked[0], Dest("setup.exe"))) << marked[0];
@@ -296,11 +296,11 @@ TEST_P(LostLogTest, TheFiltersAndTheProgramGroupGoAllTheSame) {
     ASSERT_TRUE(DeleteFileA(Dest(kManifestName).c_str()));
   }
   // A file of the group that no log names.
-  WriteBytes(form_->GroupDir + "Website.url", "[InternetShortcut]\r\n");
+  WriteBytes(GroupDir + "Website.url", "[InternetShortcut]\r\n");
   RunUninstall();
-  EXPECT_EQ(recorder_.boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(" OK ")});
   ExpectFiltersRegistered(false);
-  EXPECT_FALSE(package::FolderExists(form_->GroupDir));
+  EXPECT_FALSE(package::FolderExists(GroupDir));
   ClearPendingRenames();
 }
 
@@ -313,12 +313,12 @@ TEST_F(UninstallTest, TheFiltersAndTheGroupNeverGoThroughALink) {
   ASSERT_TRUE(DeleteFileA(Dest(kManifestName).c_str()));
   const std::string elsewhere = root() + "elsewhere.ax";
   WriteBytes(elsewhere, "a library of another program");
-  DeleteFileA((form_->SystemDir + "cvpro2.ax").c_str());
-  ASSERT_TRUE(MakeSymbolicLink(form_->SystemDir + "cvpro2.ax", elsewhere));
+  DeleteFileA((SystemDir + "cvpro2.ax").c_str());
+  ASSERT_TRUE(MakeSymbolicLink(SystemDir + "cvpro2.ax", elsewhere));
   RunUninstall();
-  EXPECT_FALSE(package::FileExists(form_->SystemDir + "cvpro.ax"));
+  EXPECT_FALSE(package::FileExists(SystemDir + "cvpro.ax"));
   EXPECT_EQ(ReadBytes(elsewhere), "a library of another program");
-  RemoveSymbolicLink(form_->SystemDir + "cvpro2.ax");
+  RemoveSymbolicLink(SystemDir + "cvpro2.ax");
   ClearPendingRenames();
 }
 
@@ -337,7 +337,7 @@ TEST_F(UninstallTest, AReinstallBeforeTheRestartTakesItsPlacesOutOfThePendingRem
   // places the install fills; and one of another program's file.
   MakeFolder(Dest("manual"));
   for (const std::string& path :
-       {Dest("setup.exe"), Dest("manual\\vur2.html"), form_->SystemDir + "cvpro.ax", root() + "other.txt"}) {
+       {Dest("setup.exe"), Dest("manual\\vur2.html"), SystemDir + "cvpro.ax", root() + "other.txt"}) {
     WriteBytes(path, "placeholder");
     ASSERT_TRUE(MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << path;
     DeleteFileA(path.c_str());
@@ -347,9 +347,8 @@ TEST_F(UninstallTest, AReinstallBeforeTheRestartTakesItsPlacesOutOfThePendingRem
   ASSERT_TRUE(
       MoveFileExA(Dest("vur2.ini").c_str(), (root() + "moved.ini").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
 
-  OpenWizard();
   RunInstall();
-  ASSERT_EQ(recorder_.boxes.back(), InformationBox(VUR2_COMPLETION_MESSAGE));
+  ASSERT_EQ(boxes.back(), InformationBox(VUR2_COMPLETION_MESSAGE));
   // What the earlier uninstall set aside still goes, and so do the other
   // program's file and the rename; nothing the install placed does.
   EXPECT_EQ(MarkedForRestart(), (std::vector<std::string>{setAside[1], setAside[2], root() + "other.txt"}));
