@@ -87,49 +87,22 @@ void TForm1::InstallProgram() {
   if (ending.kind == EndingKind::kStopped) report.FailureEnding();
 }
 
-namespace {
-
-// One step of the install outside a whole run, through the install's own
-// checked path: the folders and the log made ready, the step, then its change
-// kept; a step that raises is undone before the error goes on.
-template <typename Step>
-bool RunOneStep(TForm1& form, bool (Installation::*prepare)(), Step step) {
-  WizardReport report(form);
-  Installation install(InputsOf(form), form.Zip, report);
-  if (!(install.*prepare)()) return false;
-  bool done = false;
-  try {
-    done = step(install);
-  } catch (...) {
-    install.Undo();
-    throw;
-  }
-  install.Keep();
-  return done;
-}
-
-}  // namespace
-
 bool TForm1::UnpackItem(const std::string& item) {
-  return RunOneStep(*this, &Installation::PrepareForItems,
-                    [&](Installation& install) { return install.UnpackItem(item); });
+  WizardReport report(*this);
+  return Installation(InputsOf(*this), Zip, report).UnpackOneItem(item);
 }
 
 void TForm1::CreateShortcut(const std::string& file, const std::string& caption) {
-  RunOneStep(*this, &Installation::PrepareFolders, [&](Installation& install) {
-    install.CreateShortcut(file, caption);
-    return true;
-  });
+  WizardReport report(*this);
+  Installation(InputsOf(*this), Zip, report).CreateOneShortcut(file, caption);
 }
 
 // Through the same checked loads as the uninstall's unregistering.
 void TForm1::RegisterFilters(bool doRegister) { RegisterFilterLibraries(SystemDir, doRegister); }
 
 void TForm1::WriteSettings() {
-  RunOneStep(*this, &Installation::PrepareFolders, [](Installation& install) {
-    install.WriteSettingsFile();
-    return true;
-  });
+  WizardReport report(*this);
+  Installation(InputsOf(*this), Zip, report).WriteOnlySettingsFile();
 }
 
 void TForm1::UninstallProgram() {

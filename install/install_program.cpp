@@ -159,6 +159,38 @@ Ending Installation::Run() {
   return FailureEnding();
 }
 
+template <typename Step>
+bool Installation::OneStep(bool (Installation::*prepare)(), Step step) {
+  if (!(this->*prepare)()) return false;
+  bool done = false;
+  try {
+    done = step();
+  } catch (...) {
+    Undo();
+    throw;
+  }
+  Keep();
+  return done;
+}
+
+bool Installation::UnpackOneItem(const std::string& item) {
+  return OneStep(&Installation::PrepareForItems, [&] { return UnpackItem(item); });
+}
+
+bool Installation::CreateOneShortcut(const std::string& file, const std::string& caption) {
+  return OneStep(&Installation::PrepareFolders, [&] {
+    CreateShortcut(file, caption);
+    return true;
+  });
+}
+
+bool Installation::WriteOnlySettingsFile() {
+  return OneStep(&Installation::PrepareFolders, [&] {
+    WriteSettingsFile();
+    return true;
+  });
+}
+
 bool Installation::PrepareForItems() { return FoldersReady() && PackageReady(); }
 
 bool Installation::PrepareFolders() { return FoldersReady(); }

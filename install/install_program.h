@@ -61,6 +61,15 @@ class Installation {
   // file through its checked handle. Raises EIniFileException "Unable to
   // write to <file>". Needs the scratch folder and the log (PrepareFolders).
   void WriteSettingsFile();
+  // One step outside a whole run, as the window's single operations take
+  // it: the folders and the log made ready (for an item the package too),
+  // the step, its change kept; a step that raises is undone before the
+  // error goes on. False when something was not ready, or when the item did
+  // not pass.
+  bool UnpackOneItem(const std::string& item);
+  bool CreateOneShortcut(const std::string& file, const std::string& caption);
+  bool WriteOnlySettingsFile();
+
   // The run's changes stand (the log's records are closed).
   void Keep();
   // Undoes the run's changes.
@@ -86,6 +95,8 @@ class Installation {
     std::size_t records;  // records in the log once its own was added
   };
 
+  template <typename Step>
+  bool OneStep(bool (Installation::*prepare)(), Step step);
   bool FoldersReady();
   bool PackageReady();
   void CreateProgramGroup();

@@ -549,7 +549,9 @@ void FailedInstallThroughWizard(Scenario& scenario, const std::string& setupFold
   EXPECT_EQ(run.WaitForExit(), 0u);
 }
 
-void UninstallThroughWizard(Scenario& scenario, const std::string& installed) {
+// An uninstall from the installed copy; with files in use, the user is told
+// after " OK " that they go at the restart.
+void UninstallThroughWizard(Scenario& scenario, const std::string& installed, bool filesInUse = false) {
   SetupRun run(installed, scenario.Shots());
   run.StartAndChooseUninstall();
   run.Next();
@@ -558,6 +560,13 @@ void UninstallThroughWizard(Scenario& scenario, const std::string& installed) {
   MessageBoxView done = run.WaitForBox(kInstallTimeout);
   ExpectBox(done, "Information", BoxIcon::Information, " OK ");
   run.Answer(done);
+  if (filesInUse) {
+    MessageBoxView later = run.WaitForBox(kInstallTimeout);
+    ExpectBox(later, "Information", BoxIcon::Information,
+              "Some files are in use and could not be removed now. They will be removed when Windows "
+              "restarts.");
+    run.Answer(later);
+  }
   EXPECT_EQ(run.WaitForExit(), 0u);
 }
 
@@ -727,34 +736,13 @@ TEST_P(AfterUninstall, TheRestartTakesOnlyWhatTheUninstallLeft) {
   InstallThroughWizard(scenario, setup, destination);
   ASSERT_EQ(FilesBelow(destination), InstalledFiles());
   {
+    // The running player cannot be deleted: it goes at the restart.
     RunningPlayer player(destination + "\\vur2.exe");
-    SetupRun run(destination + "\\", scenario.Shots());
-    run.StartAndChooseUninstall();
-    run.Next();
-    run.WaitForPage(Page::UninstallConfirmation);
-    run.Next("Uninstall");
-    MessageBoxView done = run.WaitForBox(kInstallTimeout);
-    ExpectBox(done, "Information", BoxIcon::Information, " OK ");
-    run.Answer(done);
-    // Where the system refuses to delete the running player, the user is
-    // told that it goes at the restart.
-    run.Process().WaitFor(
-        "the uninstall to end",
-        [&] {
-          if (HWND box = FindTopLevel(run.Process().Id(), {.className = "#32770", .also = IsMessageBox})) {
-            (void)box;
-            MessageBoxView later = run.WaitForBox();
-            ExpectBox(later, "Information", BoxIcon::Information,
-                      "Some files are in use and could not be removed now. They will be removed when Windows "
-                      "restarts.");
-            run.Answer(later);
-          }
-          return !run.Process().Running();
-        },
-        kInstallTimeout);
-    EXPECT_EQ(run.WaitForExit(), 0u);
+    UninstallThroughWizard(scenario, destination + "\\", true);
   }
   ExpectProductTracesGone();
+  // Left until the restart: the player, the log and the setup program.
+  EXPECT_EQ(FilesBelow(destination).size(), 3u);
   if (installAgain) InstallThroughWizard(scenario, setup, destination);
 
   RestartTheMachine();

@@ -82,39 +82,23 @@ void ProcedureTest::RunUninstall() {
 }
 
 template <typename Step>
-bool ProcedureTest::OneStep(bool (Installation::*prepare)(), Step step) {
+bool ProcedureTest::OneStep(Step step) {
   StartRun();
   TZipBuilder zip(package_);
   Installation install({destination_, TempDir, GroupDir, SystemDir, SetupDir, WindowsDir}, zip, report);
-  if (!(install.*prepare)()) return false;
-  bool done = false;
-  try {
-    done = step(install);
-  } catch (...) {
-    install.Undo();
-    throw;
-  }
-  install.Keep();
-  return done;
+  return step(install);
 }
 
 bool ProcedureTest::UnpackItem(const std::string& item) {
-  return OneStep(&Installation::PrepareForItems,
-                 [&](Installation& install) { return install.UnpackItem(item); });
+  return OneStep([&](Installation& install) { return install.UnpackOneItem(item); });
 }
 
 void ProcedureTest::CreateShortcut(const std::string& file, const std::string& caption) {
-  OneStep(&Installation::PrepareFolders, [&](Installation& install) {
-    install.CreateShortcut(file, caption);
-    return true;
-  });
+  OneStep([&](Installation& install) { return install.CreateOneShortcut(file, caption); });
 }
 
 void ProcedureTest::WriteSettings() {
-  OneStep(&Installation::PrepareFolders, [](Installation& install) {
-    install.WriteSettingsFile();
-    return true;
-  });
+  OneStep([](Installation& install) { return install.WriteOnlySettingsFile(); });
 }
 
 void ProcedureTest::ExpectStoppedOnCopyingPage() const {

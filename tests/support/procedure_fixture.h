@@ -96,7 +96,7 @@ class ProcedureTest : public ::testing::Test {
   void StartRun();
   void EndRun(Ending runEnding);
   template <typename Step>
-  bool OneStep(bool (Installation::*prepare)(), Step step);
+  bool OneStep(Step step);
 
   std::string destination_ = Destination();
   std::string package_ = StagedPackage();
