@@ -37,7 +37,7 @@ std::string SystemFolder(Query query) {
 }  // namespace
 
 TForm1::TForm1()
-    : TForm("Form1", {.Caption = "Cantavia Player Setup",
+    : TForm("Form1", {.Caption = kCaption,
                       .ClientWidth = 503,
                       .ClientHeight = 297,
                       .BorderStyle = bsSingle,

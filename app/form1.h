@@ -11,6 +11,12 @@
 
 class TForm1 : public TForm {
  public:
+  // The window's captions, as its description gives them: at start, and
+  // from the action page on.
+  static constexpr char kCaption[] = "Cantavia Player Setup";
+  static constexpr char kInstallingCaption[] = "Installing Cantavia Player II";
+  static constexpr char kUninstallingCaption[] = "Uninstalling Cantavia Player II";
+
   TForm1();
 
   // --- Controls, as the window description lays them out ---------------------

@@ -28,13 +28,13 @@ void TForm1::Button1Click() {
     case 2:
       Panel2->Hide();
       if (WhatDo->ItemIndex() == 0) {
-        SetCaption("Installing Cantavia Player II");
+        SetCaption(kInstallingCaption);
         Panel3->Show();
         Step = 3;
       } else if (package::FileExists(SetupDir + std::string(product::kSettingsFile))) {
         // Only an installed copy, which has the settings file beside it,
         // can uninstall.
-        SetCaption("Uninstalling Cantavia Player II");
+        SetCaption(kUninstallingCaption);
         Panel7->Show();
         Button1->SetCaption("Uninstall");
         Step = 7;
