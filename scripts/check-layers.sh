@@ -24,10 +24,12 @@ while IFS=: read -r cmake call; do
   exported[$(basename "$path")]=$path
 done < <(git grep "vur2_export_headers(" -- '*CMakeLists.txt')
 
-# The folder a file belongs to in the graph: its top folder, or tests/<area>.
+# The folder a file belongs to in the graph: its top folder, or tests/<area>,
+# or <folder>/tests for the tests that a folder keeps beside its code.
 node_of() {
   case "$1" in
     tests/*) echo "$1" | cut -d/ -f1-2 ;;
+    */tests/*) echo "$1" | cut -d/ -f1-2 ;;
     *) echo "${1%%/*}" ;;
   esac
 }

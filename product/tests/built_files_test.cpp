@@ -11,6 +11,7 @@
 #include <string>
 
 #include "filter_ids.h"
+#include "support/version_information.h"
 
 namespace {
 
@@ -200,25 +201,13 @@ class VersionInformationTest : public ::testing::TestWithParam<BuiltFile> {};
 TEST_P(VersionInformationTest, NamesTheFileAndTheProduct) {
   const BuiltFile& file = GetParam();
   const std::string path = BuiltFilesFolder() + file.builtName;
-  DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-  ASSERT_GT(size, 0u) << path;
-  std::string block(size, '\0');
-  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
-  auto text = [&](const char* name) {
-    std::string query = std::string("\\StringFileInfo\\040904E4\\") + name;
-    void* value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(block.data(), query.c_str(), &value, &length)) return std::string();
-    return std::string(static_cast<const char*>(value));
-  };
-  EXPECT_EQ(text("FileDescription"), file.description);
-  EXPECT_EQ(text("OriginalFilename"), file.installedName);
-  EXPECT_EQ(text("ProductName"), "Cantavia Player II PRO");
-  void* value = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &value, &length));
-  EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileType, file.fileType);
+  const test_support::VersionInformation version(path);
+  ASSERT_TRUE(version.Present()) << path;
+  EXPECT_EQ(version.Text("FileDescription"), file.description);
+  EXPECT_EQ(version.Text("OriginalFilename"), file.installedName);
+  EXPECT_EQ(version.Text("ProductName"), "Cantavia Player II PRO");
+  ASSERT_NE(version.Fixed(), nullptr);
+  EXPECT_EQ(version.Fixed()->dwFileType, file.fileType);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VersionInformationTest,

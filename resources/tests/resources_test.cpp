@@ -19,6 +19,7 @@
 #include "classlib/pictures.h"
 #include "platform/exceptions.h"
 #include "resources/resource_ids.h"
+#include "support/version_information.h"
 
 namespace {
 
@@ -290,27 +291,14 @@ TEST(VersionInformation, NamesTheProductAndTheSetup) {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   ASSERT_TRUE(length > 0 && length < MAX_PATH);
-  DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-  ASSERT_GT(size, 0u);
-  std::string block(size, '\0');
-  ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, block.data()));
+  const test_support::VersionInformation version(path);
+  ASSERT_TRUE(version.Present());
+  EXPECT_EQ(version.Text("ProductName"), "Cantavia Player II PRO");
+  EXPECT_EQ(version.Text("FileDescription"), "VUR2 Setup");
+  EXPECT_EQ(version.Text("ProductVersion"), "1.2");
 
-  auto text = [&](const char* name) {
-    std::string query = std::string("\\StringFileInfo\\040904E4\\") + name;
-    void* value = nullptr;
-    UINT valueLength = 0;
-    if (!VerQueryValueA(block.data(), query.c_str(), &value, &valueLength)) return std::string();
-    return std::string(static_cast<const char*>(value));
-  };
-  EXPECT_EQ(text("ProductName"), "Cantavia Player II PRO");
-  EXPECT_EQ(text("FileDescription"), "VUR2 Setup");
-  EXPECT_EQ(text("ProductVersion"), "1.2");
-
-  void* value = nullptr;
-  UINT valueLength = 0;
-  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &value, &valueLength));
-  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  const VS_FIXEDFILEINFO* fixed = version.Fixed();
+  ASSERT_NE(fixed, nullptr);
   EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(2, 1));
   EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(2, 1));
 }

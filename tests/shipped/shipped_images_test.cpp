@@ -12,6 +12,7 @@
 
 #include "support/pe_image.h"
 #include "support/test_folders.h"
+#include "support/version_information.h"
 
 namespace {
 
@@ -47,35 +48,7 @@ TEST(ShippedImages, SetupManifestNamesTheProcessor) {
   EXPECT_EQ(*architecture, "x86");
 }
 
-// The version information of a file: its strings and fixed numbers.
-class VersionInformation {
- public:
-  explicit VersionInformation(const char* path) {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    if (size == 0) return;
-    block_.resize(size);
-    if (!GetFileVersionInfoA(path, 0, size, block_.data())) block_.clear();
-  }
-  bool Present() const { return !block_.empty(); }
-  std::string Text(const char* name) const {
-    const std::string query = std::string("\\StringFileInfo\\040904E4\\") + name;
-    void* value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(block_.data(), query.c_str(), &value, &length)) return std::string();
-    return static_cast<const char*>(value);
-  }
-  const VS_FIXEDFILEINFO* Fixed() const {
-    void* value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(block_.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
-      return nullptr;
-    return static_cast<const VS_FIXEDFILEINFO*>(value);
-  }
-
- private:
-  std::vector<char> block_;
-};
+using test_support::VersionInformation;
 
 TEST(ShippedImages, EngineTellsItsOwnNameAndTheSetupsProductVersion) {
   const VersionInformation engine(VUR2_DEMO_ENGINE);

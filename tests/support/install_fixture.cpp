@@ -46,17 +46,12 @@ void MakeFolder(const std::string& path) {
 namespace {
 
 void CollectFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& names) {
-  WIN32_FIND_DATAA data;
-  win::FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &data));
-  if (!find) return;
-  do {
-    const std::string name = data.cFileName;
-    if (name == "." || name == "..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      CollectFiles(folder + "\\" + name, prefix + name + "\\", names);
+  for (const package::FolderEntry& entry : package::ListFolder(folder)) {
+    if (entry.folder)
+      CollectFiles(folder + "\\" + entry.name, prefix + entry.name + "\\", names);
     else
-      names.insert(prefix + name);
-  } while (FindNextFileA(find.get(), &data));
+      names.insert(prefix + entry.name);
+  }
 }
 
 }  // namespace
@@ -113,16 +108,7 @@ std::vector<std::string> FreshSettingsLines(const std::string& destination) {
 
 std::set<std::string> EntriesIn(const std::string& folder) {
   std::set<std::string> names;
-  std::string pattern = folder;
-  if (!pattern.empty() && pattern.back() != '\\') pattern += '\\';
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((pattern + "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string name = data.cFileName;
-    if (name != "." && name != "..") names.insert(name);
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
+  for (const package::FolderEntry& entry : package::ListFolder(folder)) names.insert(entry.name);
   return names;
 }
 

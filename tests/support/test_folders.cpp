@@ -12,8 +12,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +27,13 @@ struct Entry {
   bool folder;  // a real folder, to be entered; links and files are not
 };
 
+std::vector<Entry> EntriesOf(const std::string& folder) {
+  std::vector<Entry> entries;
+  for (const package::FolderEntry& entry : package::ListFolder(folder))
+    entries.push_back({entry.name, entry.folder && !entry.link});
+  return entries;
+}
+
 #ifdef _WIN32
 
 std::string TemporaryFolder() {
@@ -38,22 +43,6 @@ std::string TemporaryFolder() {
 }
 
 std::string ProcessNumber() { return std::to_string(GetCurrentProcessId()); }
-
-std::vector<Entry> EntriesOf(const std::string& folder) {
-  std::vector<Entry> entries;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(package::JoinPath(folder, "*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return entries;
-  do {
-    const std::string name = data.cFileName;
-    if (name == "." || name == "..") continue;
-    const DWORD attributes = data.dwFileAttributes;
-    entries.push_back({name, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                                 (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0});
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
-  return entries;
-}
 
 // A file, or a link or reparse point standing for a folder.
 void RemoveName(const std::string& path) {
@@ -66,22 +55,6 @@ void RemoveName(const std::string& path) {
 std::string TemporaryFolder() { return std::filesystem::temp_directory_path().string(); }
 
 std::string ProcessNumber() { return std::to_string(getpid()); }
-
-std::vector<Entry> EntriesOf(const std::string& folder) {
-  std::vector<Entry> entries;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return entries;
-  while (const dirent* item = readdir(dir)) {
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info;
-    const bool folderEntry =
-        lstat(package::JoinPath(folder, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    entries.push_back({name, folderEntry});
-  }
-  closedir(dir);
-  return entries;
-}
 
 void RemoveName(const std::string& path) { std::remove(path.c_str()); }
 

@@ -23,16 +23,10 @@ std::string LastError() { return " (error " + std::to_string(GetLastError()) + "
 // Calls `visit(relativeName, isFolder)` for everything below `folder`.
 template <typename Visit>
 void Walk(const std::string& folder, const std::string& prefix, Visit&& visit) {
-  WIN32_FIND_DATAA found{};
-  win::FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
-  if (!search) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    visit(prefix + name, isFolder);
-    if (isFolder) Walk(folder + name + "\\", prefix + name + "\\", visit);
-  } while (FindNextFileA(search.get(), &found));
+  for (const package::FolderEntry& entry : package::ListFolder(folder)) {
+    visit(prefix + entry.name, entry.folder);
+    if (entry.folder) Walk(folder + entry.name + "\\", prefix + entry.name + "\\", visit);
+  }
 }
 
 }  // namespace
