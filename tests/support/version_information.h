@@ -25,7 +25,8 @@ class VersionInformation {
     const std::string query = std::string("\\StringFileInfo\\040904E4\\") + name;
     void* value = nullptr;
     UINT length = 0;
-    if (block_.empty() || !VerQueryValueA(block_.data(), query.c_str(), &value, &length)) return std::string();
+    if (block_.empty() || !VerQueryValueA(block_.data(), query.c_str(), &value, &length))
+      return std::string();
     return static_cast<const char*>(value);
   }
   // The fixed numbers; null when there are none.
