@@ -154,6 +154,21 @@ TEST_F(StartUpAndPages, APackageBesideTheProgramIsListedAtStart) {
   EXPECT_EQ(form.Zip.GetCount(), 13);
 }
 
+TEST_F(StartUpAndPages, AnUnreadablePackageIsToldInTheArchiveComponentsOwnPlainBox) {
+  BesideProgram package("cvpinst.ilb");
+  WriteFile(package.path, std::string(3000, 'g'));
+  BoxRecorder recorder;
+  TForm1 form;
+  form.DoCreate();
+  EXPECT_FALSE(form.StartAborted);
+  EXPECT_EQ(form.Zip.GetCount(), 0);
+  // The component's own words, in a plain box with the program's title.
+  ASSERT_EQ(recorder.boxes.size(), 1u);
+  EXPECT_NE(recorder.boxes[0].text.find(package.path), std::string::npos) << recorder.boxes[0].text;
+  EXPECT_EQ(recorder.boxes[0].caption, "VUR2 Setup");
+  EXPECT_EQ(recorder.boxes[0].icon, DialogIcon::None);
+}
+
 TEST_F(StartUpAndPages, ASecondSetupIsToldOnceAtStartAndEndsWhileTheFirstGoesOn) {
   BesideProgram package("cvpinst.ilb");
   ASSERT_TRUE(CopyFileA(VUR2_SAMPLE_PACKAGE, package.path.c_str(), FALSE));
