@@ -97,6 +97,10 @@ class TForm1 : public TForm {
   // --- Uninstallation -----------------------------------------------------------
   void UninstallProgram();
 
+  // Whether this window holds the machine's setup lock (taken at start-up):
+  // the procedures it runs need not take it again.
+  bool HoldsSetupLock() const { return lock_ && lock_->Held(); }
+
   // The destination folder as typed or chosen, without a trailing backslash.
   std::string DestinationFolder() const { return DPath->Path(); }
 

@@ -1,6 +1,9 @@
 // The install and uninstall procedures as the wizard runs them: each gets
-// the window's folders, reports to the window through its progress bar and
-// message boxes, and the window shows how it ended.
+// the window's folders and runs on a thread of its own, while the window's
+// thread only keeps the window: it shows the procedure's progress and boxes
+// when the procedure asks it to, and how the procedure ended.
+#include <functional>
+
 #include "app/form1.h"
 #include "classlib/application.h"
 #include "classlib/dialogs.h"
@@ -12,8 +15,8 @@
 namespace {
 
 InstallInputs InputsOf(const TForm1& form) {
-  return {form.DestinationFolder(), form.TempDir,  form.GroupDir,
-          form.SystemDir,           form.SetupDir, form.WindowsDir};
+  return {form.DestinationFolder(), form.TempDir,         form.GroupDir, form.SystemDir, form.SetupDir,
+          form.WindowsDir,          form.HoldsSetupLock()};
 }
 
 void Show(const Notice& notice) {
@@ -65,12 +68,71 @@ class WizardReport : public ProcedureReport {
   TForm1& form_;
 };
 
+// The same for a procedure on a thread of its own: each report is carried
+// out by the window's thread, in the order the procedure makes them, and the
+// procedure goes on once it has been (a box once it has been answered). The
+// window's thread keeps the window answering by itself.
+class BackgroundReport : public ProcedureReport {
+ public:
+  explicit BackgroundReport(TForm1& form) : window_(form) {}
+
+  void StartProgress(int count) override { Carry(Call::kStartProgress, count); }
+  void StepProgress() override { Carry(Call::kStepProgress); }
+  void HideProgress() override { Carry(Call::kHideProgress); }
+  void Tell(const Notice& notice) override { Carry(Call::kTell, 0, &notice); }
+  void FailureEnding() override { Carry(Call::kFailureEnding); }
+  void KeepResponsive() override {}
+  void Unexpected(std::exception_ptr error) override { Carry(Call::kUnexpected, 0, nullptr, error); }
+
+ private:
+  enum class Call { kStartProgress, kStepProgress, kHideProgress, kTell, kFailureEnding, kUnexpected };
+  // One report, carried out by the window's thread.
+  void Carry(Call call, int count = 0, const Notice* notice = nullptr, std::exception_ptr error = nullptr) {
+    Application().Synchronize([&] {
+      switch (call) {
+        case Call::kStartProgress:
+          window_.StartProgress(count);
+          break;
+        case Call::kStepProgress:
+          window_.StepProgress();
+          break;
+        case Call::kHideProgress:
+          window_.HideProgress();
+          break;
+        case Call::kTell:
+          window_.Tell(*notice);
+          break;
+        case Call::kFailureEnding:
+          window_.FailureEnding();
+          break;
+        case Call::kUnexpected:
+          window_.Unexpected(error);
+          break;
+      }
+    });
+  }
+
+  WizardReport window_;
+};
+
+// Runs a procedure on a thread of its own, its report carried out by the
+// window's thread; the result once it has ended.
+Ending RunInBackground(TForm1& form, const std::function<Ending(ProcedureReport&)>& procedure) {
+  BackgroundReport report(form);
+  Ending ending;
+  Application().RunInBackground([&] { ending = procedure(report); });
+  return ending;
+}
+
 }  // namespace
 
 void TForm1::InstallProgram() {
-  WizardReport report(*this);
-  Installation install(InputsOf(*this), Zip, report);
-  const Ending ending = install.Run();
+  WizardReport windowReport(*this);
+  const InstallInputs inputs = InputsOf(*this);
+  const Ending ending = RunInBackground(*this, [&](ProcedureReport& report) {
+    Installation install(inputs, Zip, report);
+    return install.Run();
+  });
   ShowAll(ending);
   if (ending.kind == EndingKind::kCompleted) {
     // The window closes once the procedure has returned; until then it says
@@ -84,7 +146,7 @@ void TForm1::InstallProgram() {
   }
   // After an early exit's box the window stays on the copying page, as the
   // failure ending has already left it.
-  if (ending.kind == EndingKind::kStopped) report.FailureEnding();
+  if (ending.kind == EndingKind::kStopped) windowReport.FailureEnding();
 }
 
 bool TForm1::UnpackItem(const std::string& item) {
@@ -106,10 +168,12 @@ void TForm1::WriteSettings() {
 }
 
 void TForm1::UninstallProgram() {
-  WizardReport report(*this);
   // SetupDir is the folder of the running program, set at start.
-  Uninstallation uninstall({SetupDir, GroupDir, SystemDir, WindowsDir}, report);
-  const Ending ending = uninstall.Run();
+  const UninstallInputs inputs{SetupDir, GroupDir, SystemDir, WindowsDir, HoldsSetupLock()};
+  const Ending ending = RunInBackground(*this, [&](ProcedureReport& report) {
+    Uninstallation uninstall(inputs, report);
+    return uninstall.Run();
+  });
   if (ending.kind == EndingKind::kCompleted) {
     ShowAll(ending);
     Close();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <string>
 
 class TForm;
@@ -35,12 +36,26 @@ class TApplication {
   // reaches a window procedure or the message loop.
   void HandleException(std::exception_ptr error);
 
+  // Runs `work` on a thread of its own while this thread, the windows'
+  // thread, keeps them answering; returns once the work has ended and passes
+  // on what it threw. The work reaches the windows only through Synchronize.
+  void RunInBackground(const std::function<void()>& work);
+  // Runs `call` on the windows' thread and returns once it has run (at once
+  // when called there); what it throws is passed on to the caller.
+  void Synchronize(const std::function<void()>& call);
+
  private:
+  // Hands a message to the main form's dialog manager or to its window.
+  void Dispatch(MSG& message);
+  static LRESULT CALLBACK SynchronizeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
   // A turn costs a tenth of a millisecond or more; every 10 ms keeps the
   // window answering at once to a person while costing the work about 1%.
   static constexpr std::chrono::milliseconds kMessageTurnInterval{10};
 
   HINSTANCE instance_ = nullptr;
+  DWORD windowsThread_ = 0;
+  HWND synchronizeWindow_ = nullptr;  // receives the calls of Synchronize
   bool terminated_ = false;
   std::chrono::steady_clock::time_point lastTurn_{};
 };

@@ -1,8 +1,14 @@
 // Fuzz target: the bytes are a hidden text, deciphered under a fixed
 // passphrase. It may be refused with package::HiddenTextError, nothing else.
-// A text that deciphers must decipher the same with every character that is
-// no digit dropped and its letters in lower case. The first bytes are also
-// made into a hidden text, which must read back.
+// It must be refused, or deciphered to the same text, as the cipher
+// library's own LegacyDecryptorWithMAC after the library's hex decoder
+// refuses or deciphers it. A text that deciphers must decipher the same with
+// every character that is no digit dropped and its letters in lower case.
+// The first bytes are also made into a hidden text, which must read back.
+#include <cryptopp/default.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +22,22 @@ namespace {
 // little that shorter ones do not reach.
 constexpr std::size_t kMaxText = 4096;
 constexpr std::size_t kMaxPlain = 256;
+
+// The library's own reading of a hidden text: true and the text, or false.
+bool LibraryReveals(std::string_view text, std::string_view passphrase, std::string& plain) {
+  const auto bytes = [](std::string_view view) {
+    return reinterpret_cast<const CryptoPP::byte*>(view.data());
+  };
+  try {
+    CryptoPP::StringSource source(
+        bytes(text), text.size(), true,
+        new CryptoPP::HexDecoder(new CryptoPP::LegacyDecryptorWithMAC(
+            bytes(passphrase), passphrase.size(), new CryptoPP::StringSink(plain), /*throwException=*/true)));
+    return true;
+  } catch (const CryptoPP::Exception&) {
+    return false;
+  }
+}
 
 bool IsDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -31,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     revealed = true;
   } catch (const package::HiddenTextError&) {
   }
+  std::string libraryPlain;
+  const bool libraryRevealed = LibraryReveals(text, fuzz::kTextPassphrase, libraryPlain);
+  FUZZ_CHECK(revealed == libraryRevealed,
+             revealed ? "revealed a text the library refuses" : "refused a text the library reveals");
+  FUZZ_CHECK(!revealed || plain == libraryPlain, "revealed another text than the library");
 
   if (revealed) {
     std::string digits;

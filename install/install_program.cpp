@@ -121,8 +121,8 @@ Installation::~Installation() { zip_.SetReport(windowZipReport_); }
 
 Ending Installation::Run() {
   report_.HideProgress();
-  const SetupLock lock;
-  if (!lock.Held()) {
+  std::optional<SetupLock> lock;
+  if (!inputs_.setupLockHeld && !lock.emplace().Held()) {
     // The other setup's work is left whole: nothing here has been touched,
     // so there is nothing to undo either.
     Tell(kAnotherSetupRunning);

@@ -26,6 +26,9 @@ struct InstallInputs {
   std::string systemDir;        // Windows system folder, with a trailing backslash
   std::string setupDir;         // folder of the running setup program, with a trailing backslash
   std::string windowsDir;       // Windows folder, with a trailing backslash
+  // The caller holds the machine's setup lock for the whole run (the wizard
+  // takes it at start-up); otherwise the run takes it itself.
+  bool setupLockHeld = false;
 };
 
 class Installation {

@@ -4,9 +4,11 @@
 
 add_library(vur2_format STATIC
   ${CMAKE_CURRENT_LIST_DIR}/hidden_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hidden_text_making.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parallel_decipher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/payload_item.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/payload_item_making.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reproducible_hidden_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip_writer.cpp)
 # Payload items decipher on worker threads.

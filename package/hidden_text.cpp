@@ -1,63 +1,37 @@
 #include "package/hidden_text.h"
 
-#include <cryptopp/default.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
+#include <cstdint>
 
-#include <ctime>
-#include <mutex>
-#include <thread>
-
-namespace {
-
-const CryptoPP::byte* Bytes(std::string_view text) {
-  return reinterpret_cast<const CryptoPP::byte*>(text.data());
-}
-
-std::mutex saltMutex;
-std::clock_t lastEncryptionEnd = -1;
-
-}  // namespace
-
-namespace package {
-
-FreshSalt::FreshSalt() {
-  saltMutex.lock();
-  std::clock_t now;
-  while ((now = std::clock()) != static_cast<std::clock_t>(-1) && now <= lastEncryptionEnd) {
-    std::this_thread::yield();
-  }
-}
-
-FreshSalt::~FreshSalt() {
-  lastEncryptionEnd = std::clock();
-  saltMutex.unlock();
-}
-
-}  // namespace package
-
-std::string MakeHiddenText(std::string_view plain, std::string_view passphrase) {
-  std::string hex;
-  const package::FreshSalt freshSalt;
-  CryptoPP::StringSource source(
-      Bytes(plain), plain.size(), true,
-      new CryptoPP::LegacyEncryptorWithMAC(
-          Bytes(passphrase), passphrase.size(),
-          new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), /*uppercase=*/true)));
-  return hex;
-}
+#include "package/parallel_decipher.h"
 
 std::string RevealHiddenText(std::string_view hex, std::string_view passphrase) {
-  std::string plain;
-  try {
-    // The hex decoder skips every character that is not a digit and drops a
-    // last digit without a partner.
-    CryptoPP::StringSource source(Bytes(hex), hex.size(), true,
-                                  new CryptoPP::HexDecoder(new CryptoPP::LegacyDecryptorWithMAC(
-                                      Bytes(passphrase), passphrase.size(), new CryptoPP::StringSink(plain),
-                                      /*throwException=*/true)));
-  } catch (const CryptoPP::Exception& error) {
-    throw package::HiddenTextError("The hidden text does not decipher: " + error.GetWhat());
+  // Digits count in either letter case; every other character is skipped,
+  // and a last digit without a partner is dropped.
+  std::string enciphered;
+  int high = -1;
+  for (const char c : hex) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      enciphered += static_cast<char>(high * 16 + digit);
+      high = -1;
+    }
   }
+  // The same form as a payload item's, deciphered the same way (on this
+  // thread alone: a text is short).
+  std::string plain;
+  package::ParallelDecipher decipher(
+      passphrase, [&plain](const std::uint8_t* data, std::size_t size) { plain.append(data, data + size); },
+      1);
+  decipher.Put(enciphered.data(), enciphered.size());
+  const package::DecipherOutcome outcome = decipher.Finish();
+  if (outcome != package::DecipherOutcome::kDeciphered)
+    throw package::HiddenTextError(std::string("The hidden text does not decipher: ") +
+                                   package::OutcomeName(outcome));
   return plain;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +57,8 @@ Ending Uninstallation::Run() {
   const std::string installFolder =
       package::WithoutTrailingSeparators(package::FullPath(inputs_.programFolder));
 
-  const SetupLock lock;
-  if (!lock.Held()) {
+  std::optional<SetupLock> lock;
+  if (!inputs_.setupLockHeld && !lock.emplace().Held()) {
     // The other setup's work is left whole; the user is told why nothing
     // was removed.
     report_.Tell({kAnotherSetupRunning, Notice::Kind::kError});

@@ -16,6 +16,9 @@ struct UninstallInputs {
   std::string groupDir;       // program group, with a trailing backslash
   std::string systemDir;      // Windows system folder, with a trailing backslash
   std::string windowsDir;     // Windows folder, with a trailing backslash
+  // The caller holds the machine's setup lock for the whole run (the wizard
+  // takes it at start-up); otherwise the run takes it itself.
+  bool setupLockHeld = false;
 };
 
 // Told after " OK " when files of the product were in use: they go when
