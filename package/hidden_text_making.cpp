@@ -49,4 +49,3 @@ std::string MakeHiddenText(std::string_view plain, std::string_view passphrase) 
           new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), /*uppercase=*/true)));
   return hex;
 }
-
