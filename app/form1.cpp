@@ -22,16 +22,7 @@ namespace {
 // its length; empty when the call fails.
 template <typename Query>
 std::string SystemFolder(Query query) {
-  std::string path(512, '\0');
-  for (;;) {
-    UINT n = query(path.data(), static_cast<UINT>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(n + 1);
-  }
+  return package::FilledText([&](char* buffer, unsigned long size) { return query(buffer, size); });
 }
 
 }  // namespace

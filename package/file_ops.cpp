@@ -137,16 +137,10 @@ std::string FullPath(const std::string& path) {
   // A drive alone names the drive's current folder to Windows; as a
   // destination it has always meant the drive's root.
   if (path.size() == 2 && path[1] == ':') return FullPath(path + "\\");
-  std::string full(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return path;
-    if (n < full.size()) {
-      full.resize(n);
-      return full;
-    }
-    full.resize(n + 1);
-  }
+  const std::string full = FilledText([&](char* buffer, unsigned long size) {
+    return GetFullPathNameA(path.c_str(), size, buffer, nullptr);
+  });
+  return full.empty() ? path : full;
 }
 
 bool SamePlace(const std::string& a, const std::string& b) {

@@ -53,6 +53,25 @@ bool SameText(std::string_view a, std::string_view b);
 bool SamePath(std::string_view a, std::string_view b);
 
 #ifdef _WIN32
+// A text that Windows writes into a buffer its caller gives, whatever its
+// length: `fill(buffer, size)` writes into `size` characters and returns the
+// length written, or, when the buffer is too small, a size that is not
+// below `size` (the size it needs, or `size` itself where the call only
+// says the text was cut); 0 when it fails, which gives the empty text.
+template <typename Fill>
+std::string FilledText(Fill fill) {
+  std::string text(260, '\0');
+  for (;;) {
+    const auto n = static_cast<std::size_t>(fill(text.data(), static_cast<unsigned long>(text.size())));
+    if (n == 0) return {};
+    if (n < text.size()) {
+      text.resize(n);
+      return text;
+    }
+    text.resize(n > text.size() ? n + 1 : text.size() * 2);
+  }
+}
+
 // The path as Windows resolves it: full, with backslashes, without "." or
 // ".." parts or doubled separators; a drive alone ("C:") names its root.
 // Empty for an empty path.

@@ -105,16 +105,9 @@ std::string DigestOfRest(File& file, const std::string& path, const WorkPulse& p
 #ifdef _WIN32
 namespace {
 std::string AskSystemFolder(UINT(WINAPI* ask)(LPSTR, UINT), const char* what) {
-  std::string folder(MAX_PATH, '\0');
-  UINT length = ask(folder.data(), static_cast<UINT>(folder.size()));
-  if (length > folder.size()) {
-    folder.resize(length);
-    length = ask(folder.data(), length);
-  }
-  if (length == 0 || length > folder.size()) {
-    throw ItemFileError(std::string("The system does not report the ") + what);
-  }
-  folder.resize(length);
+  const std::string folder =
+      FilledText([ask](char* buffer, unsigned long size) { return ask(buffer, static_cast<UINT>(size)); });
+  if (folder.empty()) throw ItemFileError(std::string("The system does not report the ") + what);
   return folder;
 }
 }  // namespace

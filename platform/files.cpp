@@ -3,17 +3,11 @@
 #include <windows.h>
 
 #include "package/file_names.h"
+#include "package/file_ops.h"
 
 std::string ProgramFolder() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
+  const std::string path = package::FilledText(
+      [](char* buffer, unsigned long size) { return GetModuleFileNameA(nullptr, buffer, size); });
+  if (path.empty()) return {};
   return path.substr(0, file_names::FindLastSeparator(path)) + "\\";
 }
