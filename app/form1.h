@@ -11,11 +11,11 @@
 
 class TForm1 : public TForm {
  public:
-  // The window's captions, as its description gives them: at start, and
-  // from the action page on.
-  static constexpr char kCaption[] = "Cantavia Player Setup";
-  static constexpr char kInstallingCaption[] = "Installing Cantavia Player II";
-  static constexpr char kUninstallingCaption[] = "Uninstalling Cantavia Player II";
+  // The window's captions, as its description gives them (app/forms): at
+  // start, and from the action page on.
+  static const char kCaption[];
+  static const char kInstallingCaption[];
+  static const char kUninstallingCaption[];
 
   TForm1();
 
@@ -70,7 +70,7 @@ class TForm1 : public TForm {
   // --- State of the run ---------------------------------------------------------
   int Step = 0;            // number of the page now shown, 1 to 7
   std::string TempDir;     // the system's temporary folder; each install makes its own scratch folder there
-  std::string GroupDir;    // program group, "...\Cantavia Player II PRO\"
+  std::string GroupDir;    // program group in the Start menu's Programs folder, with a trailing backslash
   std::string SystemDir;   // Windows system folder with a trailing backslash
   std::string WindowsDir;  // Windows folder with a trailing backslash
   std::string SetupDir;    // folder of the running program with a trailing backslash

@@ -1,6 +1,6 @@
 #ifndef VUR2_ENGINE_UNZDLL_H
 #define VUR2_ENGINE_UNZDLL_H
-/* The unzip engine UnzDll.dll: what it exports and how a caller talks to it.
+/* The unzip engine: what it exports and how a caller talks to it.
  *
  * Plain C, so that any program of the same bitness can load the engine with
  * LoadLibraryExA and find the two entries with GetProcAddress. Input texts

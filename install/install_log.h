@@ -1,6 +1,6 @@
 #pragma once
 // The install log: typed records of what install runs changed on the
-// machine, kept in the install folder as "vur2.lst".
+// machine, kept in the install folder under the product table's kInstallLog.
 //
 // Every change is recorded, and the log saved, before the change is made, so
 // that a run that was killed midway can still be undone. The records of the
@@ -13,7 +13,7 @@
 // line "VUR2 install log":
 //   <state><change> TAB <place> TAB <name> TAB <aside>
 // state '+' closed, '*' open; change and place by the letters of the enums
-// below; name relative to the place's folder ("manual\vur2.html", "" for the
+// below; name relative to the place's folder ("manual\page.html", "" for the
 // folder itself); aside, for a replaced file, the name of the earlier version
 // kept aside in the same folder. A programs entry record that replaced an
 // earlier entry carries that entry's values in six more fields (name,
@@ -60,7 +60,7 @@ enum class LogPlace : char {
   kProgramGroup = 'G',
   kSystemFolder = 'S',
   kWindowsFolder = 'W',
-  kTemporaryFolder = 'T',  // the run's scratch folder, "cvpinst-..." in the temporary folder
+  kTemporaryFolder = 'T',  // the run's scratch folder in the temporary folder
 };
 
 struct LogRecord {
@@ -86,7 +86,7 @@ struct LogFolders {
 // The start of the name of a run's scratch folder.
 using product::kScratchFolderPrefix;
 
-// True for the name of a run's scratch folder: "cvpinst-" and 24
+// True for the name of a run's scratch folder: its prefix and 24
 // hexadecimal digits.
 bool IsScratchFolderName(std::string_view name);
 

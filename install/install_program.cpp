@@ -35,7 +35,7 @@ using product::FinalPlace;
 // One step of the bar per payload item and per setup file.
 constexpr int kProgressSteps = static_cast<int>(std::size(product::kItems) + std::size(product::kSetupFiles));
 
-// The destination as the product joins file names to it ("\vur2.exe"):
+// The destination as the product joins file names to it ("\name"):
 // without a trailing backslash, so a drive root is "C:".
 std::string DestinationFolderOf(const std::string& path) {
   std::string folder = package::FullPath(path);

@@ -1,4 +1,4 @@
-// The product's settings file vur2.ini in the install folder: its first
+// The product's settings file in the install folder: its first
 // settings, and the install folder for the later uninstall.
 #include "install/settings.h"
 

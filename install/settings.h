@@ -1,9 +1,9 @@
 #pragma once
-// The product's settings file vur2.ini in the install folder.
+// The product's settings file in the install folder.
 #include <string>
 
 // Writes the fourteen entries of section "Options" of an install into
 // `destination` (without a trailing backslash) into `settingsFile`, by
-// default `destination` + "\vur2.ini". A write that Windows refuses raises
+// default the settings file of `destination`. A write that Windows refuses raises
 // EIniFileException "Unable to write to <file>".
 void WriteSettings(const std::string& destination, const std::string& settingsFile = {});

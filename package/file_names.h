@@ -39,7 +39,7 @@ inline bool IsSafeFileName(std::string_view name, unsigned codePage = AnsiCodePa
   return FileNameFault(name, codePage) == nullptr;
 }
 
-// A path below some folder, such as "manual\vur2.html": safe file names
+// A path below some folder, such as "manual\page.html": safe file names
 // joined by '\' or '/', without a drive, a leading separator or an empty
 // part.
 bool IsSafeRelativePath(std::string_view path, unsigned codePage = AnsiCodePage());

@@ -138,7 +138,7 @@ bool IsLink(const std::string& path);
 // reparse point (`base` itself included).
 bool PassesThroughLink(const std::string& base, const std::string& relative);
 
-// The name of `path` relative to `folder` ("manual\vur2.html") when the path
+// The name of `path` relative to `folder` ("manual\page.html") when the path
 // lies inside the folder (at any depth), otherwise "". Letter case does not
 // count.
 std::string RelativeToFolder(const std::string& folder, const std::string& path);

@@ -22,7 +22,7 @@ target_compile_options(vur2_format PRIVATE -Wall -Wextra -Wpedantic)
 if(WIN32)
   add_library(vur2_crypto_instances OBJECT ${CMAKE_CURRENT_LIST_DIR}/crypto_instances.cpp)
   target_link_libraries(vur2_crypto_instances PRIVATE cryptopp)
-  # For the shipped programs (setup.exe, UnzDll.dll): see plain_terminate.cpp.
+  # For the shipped programs (the setup program and the unzip engine): see plain_terminate.cpp.
   add_library(vur2_plain_terminate OBJECT ${CMAKE_CURRENT_LIST_DIR}/plain_terminate.cpp)
 endif()
 

@@ -7,6 +7,10 @@
 #include "install/product_layout.h"
 #include "resources/resource_ids.h"
 
+const char TForm1::kCaption[] = "Cantavia Player Setup";
+const char TForm1::kInstallingCaption[] = "Installing Cantavia Player II";
+const char TForm1::kUninstallingCaption[] = "Uninstalling Cantavia Player II";
+
 namespace {
 
 TFont Styled(unsigned style, int height = -11) {
