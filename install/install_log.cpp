@@ -1,8 +1,6 @@
 #include "install/install_log.h"
 
 #include <windows.h>
-// After windows.h, which it builds on.
-#include <ntsecapi.h>
 
 #include <algorithm>
 #include <cctype>
@@ -220,17 +218,6 @@ std::string RecordLine(const LogRecord& record) {
   return line + "\r\n";
 }
 
-std::string RandomTag() {
-  unsigned char bytes[4] = {};
-  if (!RtlGenRandom(bytes, sizeof bytes)) {
-    const DWORD mixed = GetTickCount() ^ (GetCurrentProcessId() << 16);
-    std::memcpy(bytes, &mixed, sizeof bytes);
-  }
-  char text[9];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
-  return text;
-}
-
 // The change a record of `created` becomes when an earlier file stood at
 // its name.
 LogChange ReplacedChange(LogChange created) {
@@ -342,7 +329,7 @@ bool IsScratchFolderName(std::string_view name) {
          IsHexDigits(name.substr(kPrefix.size()));
 }
 
-InstallLog::InstallLog(LogFolders folders) : folders_(std::move(folders)), runTag_(RandomTag()) {
+InstallLog::InstallLog(LogFolders folders) : folders_(std::move(folders)) {
   for (std::string* folder : {&folders_.installFolder, &folders_.programGroup, &folders_.systemFolder,
                               &folders_.temporaryFolder, &folders_.windowsFolder})
     *folder = WithoutTrailingSeparators(FullPath(*folder));
@@ -410,13 +397,7 @@ std::string InstallLog::AsidePathOf(const LogRecord& record) const {
   return Join(FolderOf(record.place), record.aside);
 }
 
-std::string InstallLog::AsideNameFor(const std::string& name) {
-  return name + ".~" + runTag_.substr(0, 4) + [this] {
-    char count[5];
-    std::snprintf(count, sizeof count, "%04x", (++asideCount_) & 0xFFFF);
-    return std::string(count);
-  }();
-}
+std::string InstallLog::AsideNameFor(const std::string& name) { return package::FreshAsideName(name); }
 
 void InstallLog::Record(LogRecord record) {
   record.closed = false;

@@ -143,8 +143,6 @@ class InstallLog {
  private:
   LogFolders folders_;
   std::vector<LogRecord> records_;
-  std::string runTag_;
-  int asideCount_ = 0;
 };
 
 // Which records the removal undoes.

@@ -402,6 +402,15 @@ package::TargetAnswer Installation::BeforeTarget(const std::string& path, const 
   return TargetAnswer::kRefuse;
 }
 
+// The earlier file at `name` of `folder`, which cannot be replaced (a program
+// holds it), stays when it already holds the bytes of `source`; this run's
+// copy then goes.
+bool Installation::KeepsEarlier(const std::string& folder, const std::string& name, PassedFile& source) {
+  if (!HoldsContent(folder, name, source.digest, Pulse())) return false;
+  source.held.Delete();
+  return true;
+}
+
 Installation::PassedFile* Installation::PassedAt(const std::string& path) {
   for (PassedFile& file : passedFiles_)
     if (package::SamePlace(file.path, path)) return &file;
@@ -432,9 +441,8 @@ bool Installation::PlaceFile(const std::string& sourceName, const std::string& t
   if (!source || !source->held.IsOpen()) return true;
   if (toSystemFolder) return PlaceLibrary(*source, targetName);
   if (!log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, targetName)) {
-    // A running player that is this very version stays; its new copy goes.
-    if (!HoldsContent(folder_, targetName, source->digest, Pulse())) return false;
-    source->held.Delete();
+    // A running player that is this very version stays.
+    if (!KeepsEarlier(folder_, targetName, *source)) return false;
     source->path = package::JoinPath(folder_, targetName);
     return true;
   }
@@ -455,9 +463,8 @@ bool Installation::PlaceLibrary(PassedFile& source, const std::string& name) {
   const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
   if (!log_->MakeWayFor(LogChange::kLibraryPlaced, LogPlace::kSystemFolder, name)) {
     // A loaded filter that is this very version stays, and is registered
-    // again; its new copy goes.
-    if (!HoldsContent(systemFolder, name, source.digest, Pulse())) return false;
-    source.held.Delete();
+    // again.
+    if (!KeepsEarlier(systemFolder, name, source)) return false;
     placedLibraries_.push_back({name, source.digest});
     return true;
   }
@@ -486,9 +493,9 @@ bool Installation::PlaceLibrary(PassedFile& source, const std::string& name) {
 
 // Only the libraries this run placed are loaded, and only as the bytes that
 // passed their items' digests: each is checked again, and held, right before
-// it is loaded. One that no longer passes ends the install.
-// In their order, as the libraries register themselves: one that does not
-// load ends the registration, and the next one is not attempted.
+// it is loaded. One that no longer passes ends the install. They register in
+// their order: one that does not load ends the registration, and the next
+// one is not attempted.
 bool Installation::RegisterPlacedFilters() {
   const std::string systemFolder = package::WithoutTrailingSeparators(inputs_.systemDir);
   for (std::string_view library : product::kFilterLibraries) {

@@ -107,6 +107,7 @@ class Installation {
   bool PlaceFiles();
   bool PlaceFile(const std::string& sourceName, const std::string& targetName, bool toSystemFolder);
   bool PlaceLibrary(PassedFile& source, const std::string& name);
+  bool KeepsEarlier(const std::string& folder, const std::string& name, PassedFile& source);
   bool RegisterPlacedFilters();
   bool CopySetupFiles();
   bool CopySetupFile(const std::string& name);

@@ -1,6 +1,7 @@
 #include "package/file_ops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -9,7 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
-// After windows.h, which it builds on.
+// After windows.h, which they build on.
+#include <ntsecapi.h>
 #include <sddl.h>
 #else
 #include <dirent.h>
@@ -623,20 +625,20 @@ bool File::MarkForRemovalAtRestart() const {
   return MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
-namespace {
-
-// A fresh aside name for `name`: different in every call of a run, and
-// unlikely to meet one of another run.
-std::string NextAsideName(std::string_view name) {
-  static unsigned counter = 0;
-  const unsigned mixed =
-      (GetTickCount() * 2654435761u) ^ (GetCurrentProcessId() << 12) ^ (++counter * 40503u);
+std::string FreshAsideName(std::string_view name) {
+  // Four hexadecimal digits drawn once a run, then a count: the names of one
+  // run differ from each other and hardly ever meet another run's.
+  static const unsigned tag = [] {
+    unsigned short drawn = 0;
+    if (!RtlGenRandom(&drawn, sizeof drawn))
+      drawn = static_cast<unsigned short>(GetTickCount() ^ (GetCurrentProcessId() << 4));
+    return static_cast<unsigned>(drawn);
+  }();
+  static std::atomic<unsigned> count{0};
   char digits[9];
-  std::snprintf(digits, sizeof digits, "%08x", mixed);
+  std::snprintf(digits, sizeof digits, "%04x%04x", tag, (++count) & 0xFFFFu);
   return std::string(name) + ".~" + digits;
 }
-
-}  // namespace
 
 bool MarkForRemovalAtRestart(const std::string& base, const std::string& relative) {
   // Marked only once it is seen to be the plain file at that name.
@@ -649,7 +651,7 @@ bool SetAsideForRestart(const std::string& base, const std::string& relative, st
   if (file.IsOpen()) {
     const std::string folder = FolderOf(relative);
     for (int attempt = 0; attempt < 8; ++attempt) {
-      const std::string aside = NextAsideName(NameOf(relative));
+      const std::string aside = FreshAsideName(NameOf(relative));
       if (!file.Rename(aside, false)) {
         // Taken by chance: another name. Any other refusal: no rename.
         if (!NameTaken(JoinPath(base, JoinPath(folder, aside)))) break;

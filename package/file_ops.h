@@ -190,6 +190,10 @@ FileRemoval RemoveFileChecked(const std::string& base, const std::string& relati
 // The name a file is set aside under in its own folder: its name, ".~" and
 // eight hexadecimal digits.
 bool IsAsideName(std::string_view name);
+#ifdef _WIN32
+// A fresh aside name for `name`: different in every call of a run.
+std::string FreshAsideName(std::string_view name);
+#endif
 
 #ifdef _WIN32
 // Marks the file `relative` below `base` for removal at the next restart,

@@ -1,7 +1,5 @@
 #include "uninstall/uninstall_program.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -15,7 +13,6 @@
 #include "install/setup_lock.h"
 #include "package/file_ops.h"
 #include "platform/files.h"
-#include "platform/handles.h"
 #include "platform/ini_files.h"
 
 namespace {

@@ -476,41 +476,17 @@ TEST_F(MachineTest, ALinkedManualFolderIsNotWrittenThrough) {
 
 // --- The scratch folder -------------------------------------------------------------------
 
-enum class OldScratch { Link, Folder };
-
 class ScratchFolderTest : public MachineTest, public ::testing::WithParamInterface<OldScratch> {};
 
 TEST_P(ScratchFolderTest, AnExistingCvpinstIsLeftAsItWasByTheInstall) {
-  // What stands at the old scratch folder's name before the program starts.
-  const std::string elsewhere = root() + "Documents";
-  MakeFolder(elsewhere);
-  WriteBytes(elsewhere + "\\letter.txt", "a letter");
-  SetFileAttributesA((elsewhere + "\\letter.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  const std::string old = TempDir + "cvpinst";
-  if (GetParam() == OldScratch::Link) {
-    ASSERT_TRUE(MakeSymbolicLink(old, elsewhere));
-  } else {
-    MakeFolder(old);
-    WriteBytes(old + "\\work.cry", "another program's");
-    SetFileAttributesA((old + "\\work.cry").c_str(), FILE_ATTRIBUTE_HIDDEN);
-  }
-  const auto documents = Snapshot(elsewhere);
-  const auto scratch = Snapshot(old);
-
+  const OldScratchFolder old(GetParam(), root(), TempDir);
   RunInstall();
   EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-
-  EXPECT_EQ(Snapshot(elsewhere), documents);
-  EXPECT_EQ(Snapshot(old), scratch);
-  EXPECT_EQ(EntriesIn(TempDir), std::set<std::string>{"cvpinst"});
-  if (GetParam() == OldScratch::Link) RemoveSymbolicLink(old);
+  old.ExpectLeftAsItWas();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScratchFolderTest, ::testing::Values(OldScratch::Link, OldScratch::Folder),
-                         [](const ::testing::TestParamInfo<OldScratch>& info) {
-                           return info.param == OldScratch::Link ? std::string("Link")
-                                                                 : std::string("Folder");
-                         });
+                         OldScratchFolder::NameOf);
 
 // --- Another setup running ----------------------------------------------------------------
 

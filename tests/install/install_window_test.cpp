@@ -169,40 +169,16 @@ TEST_F(InstallWindowTest, RegisterFiltersRegistersAndUnregistersBoth) {
 
 // --- Closing ----------------------------------------------------------------------------------
 
-enum class OldScratch { Link, Folder };
-
 class ClosingWindowTest : public WizardTest, public ::testing::WithParamInterface<OldScratch> {};
 
 TEST_P(ClosingWindowTest, AnExistingCvpinstIsLeftAsItWasByTheClose) {
-  // What stands at the old scratch folder's name before the program starts.
-  const std::string elsewhere = root() + "Documents";
-  MakeFolder(elsewhere);
-  WriteBytes(elsewhere + "\\letter.txt", "a letter");
-  SetFileAttributesA((elsewhere + "\\letter.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  const std::string old = form_->TempDir + "cvpinst";
-  if (GetParam() == OldScratch::Link) {
-    ASSERT_TRUE(MakeSymbolicLink(old, elsewhere));
-  } else {
-    MakeFolder(old);
-    WriteBytes(old + "\\work.cry", "another program's");
-    SetFileAttributesA((old + "\\work.cry").c_str(), FILE_ATTRIBUTE_HIDDEN);
-  }
-  const auto documents = Snapshot(elsewhere);
-  const auto scratch = Snapshot(old);
-
+  const OldScratchFolder old(GetParam(), root(), form_->TempDir);
   // Closed with "Exit" before anything is installed.
   form_->Button2Click();
-
-  EXPECT_EQ(Snapshot(elsewhere), documents);
-  EXPECT_EQ(Snapshot(old), scratch);
-  EXPECT_EQ(EntriesIn(form_->TempDir), std::set<std::string>{"cvpinst"});
-  if (GetParam() == OldScratch::Link) RemoveSymbolicLink(old);
+  old.ExpectLeftAsItWas();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClosingWindowTest, ::testing::Values(OldScratch::Link, OldScratch::Folder),
-                         [](const ::testing::TestParamInfo<OldScratch>& info) {
-                           return info.param == OldScratch::Link ? std::string("Link")
-                                                                 : std::string("Folder");
-                         });
+                         OldScratchFolder::NameOf);
 
 }  // namespace

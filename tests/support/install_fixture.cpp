@@ -319,6 +319,36 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return files;
 }
 
+OldScratchFolder::OldScratchFolder(OldScratch kind, const std::string& root,
+                                   const std::string& temporaryFolder)
+    : kind_(kind),
+      temporaryFolder_(temporaryFolder),
+      elsewhere_(root + "Documents"),
+      old_(temporaryFolder + "cvpinst") {
+  MakeFolder(elsewhere_);
+  WriteBytes(elsewhere_ + "\\letter.txt", "a letter");
+  SetFileAttributesA((elsewhere_ + "\\letter.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  if (kind_ == OldScratch::Link) {
+    EXPECT_TRUE(MakeSymbolicLink(old_, elsewhere_));
+  } else {
+    MakeFolder(old_);
+    WriteBytes(old_ + "\\work.cry", "another program's");
+    SetFileAttributesA((old_ + "\\work.cry").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  }
+  documents_ = Snapshot(elsewhere_);
+  scratch_ = Snapshot(old_);
+}
+
+OldScratchFolder::~OldScratchFolder() {
+  if (kind_ == OldScratch::Link) RemoveSymbolicLink(old_);
+}
+
+void OldScratchFolder::ExpectLeftAsItWas() const {
+  EXPECT_EQ(Snapshot(elsewhere_), documents_);
+  EXPECT_EQ(Snapshot(old_), scratch_);
+  EXPECT_EQ(EntriesIn(temporaryFolder_), std::set<std::string>{"cvpinst"});
+}
+
 void MakeEmptyPackage(const std::string& path) {
   package::ZipWriter writer(path);
   writer.Close();

@@ -119,4 +119,27 @@ std::map<std::string, std::string> Snapshot(const std::string& folder);
 // An archive without entries.
 void MakeEmptyPackage(const std::string& path);
 
+// --- What stands at the old scratch folder's name ----------------------------------
+// Before the program starts, the temporary folder holds "cvpinst": a link to
+// a folder of documents elsewhere, or a folder of another program's with a
+// hidden file. Neither the install nor the close may touch either.
+enum class OldScratch { Link, Folder };
+class OldScratchFolder {
+ public:
+  OldScratchFolder(OldScratch kind, const std::string& root, const std::string& temporaryFolder);
+  ~OldScratchFolder();
+  OldScratchFolder(const OldScratchFolder&) = delete;
+  OldScratchFolder& operator=(const OldScratchFolder&) = delete;
+  // Both as they were, and nothing else in the temporary folder.
+  void ExpectLeftAsItWas() const;
+  static std::string NameOf(const ::testing::TestParamInfo<OldScratch>& info) {
+    return info.param == OldScratch::Link ? "Link" : "Folder";
+  }
+
+ private:
+  OldScratch kind_;
+  std::string temporaryFolder_, elsewhere_, old_;
+  std::map<std::string, std::string> documents_, scratch_;
+};
+
 }  // namespace fixture
