@@ -69,49 +69,36 @@ class WizardReport : public ProcedureReport {
 };
 
 // The same for a procedure on a thread of its own: each report is carried
-// out by the window's thread, in the order the procedure makes them, and the
-// procedure goes on once it has been (a box once it has been answered). The
+// out by the window's thread, in the order the procedure makes them. The
 // window's thread keeps the window answering by itself.
 class BackgroundReport : public ProcedureReport {
  public:
   explicit BackgroundReport(TForm1& form) : window_(form) {}
 
-  void StartProgress(int count) override { Carry(Call::kStartProgress, count); }
-  void StepProgress() override { Carry(Call::kStepProgress); }
-  void HideProgress() override { Carry(Call::kHideProgress); }
-  void Tell(const Notice& notice) override { Carry(Call::kTell, 0, &notice); }
-  void FailureEnding() override { Carry(Call::kFailureEnding); }
+  // The bar's steps go to the window without waiting for it; a notice, the
+  // failure ending and an unexpected error wait until the window has shown
+  // them. Both ways keep the order in which the procedure reports.
+  void StartProgress(int count) override {
+    Application().Queue([this, count] { window_.StartProgress(count); });
+  }
+  void StepProgress() override {
+    Application().Queue([this] { window_.StepProgress(); });
+  }
+  void HideProgress() override {
+    Application().Queue([this] { window_.HideProgress(); });
+  }
+  void Tell(const Notice& notice) override {
+    Application().Synchronize([&] { window_.Tell(notice); });
+  }
+  void FailureEnding() override {
+    Application().Synchronize([this] { window_.FailureEnding(); });
+  }
   void KeepResponsive() override {}
-  void Unexpected(std::exception_ptr error) override { Carry(Call::kUnexpected, 0, nullptr, error); }
-
- private:
-  enum class Call { kStartProgress, kStepProgress, kHideProgress, kTell, kFailureEnding, kUnexpected };
-  // One report, carried out by the window's thread.
-  void Carry(Call call, int count = 0, const Notice* notice = nullptr, std::exception_ptr error = nullptr) {
-    Application().Synchronize([&] {
-      switch (call) {
-        case Call::kStartProgress:
-          window_.StartProgress(count);
-          break;
-        case Call::kStepProgress:
-          window_.StepProgress();
-          break;
-        case Call::kHideProgress:
-          window_.HideProgress();
-          break;
-        case Call::kTell:
-          window_.Tell(*notice);
-          break;
-        case Call::kFailureEnding:
-          window_.FailureEnding();
-          break;
-        case Call::kUnexpected:
-          window_.Unexpected(error);
-          break;
-      }
-    });
+  void Unexpected(std::exception_ptr error) override {
+    Application().Synchronize([&] { window_.Unexpected(error); });
   }
 
+ private:
   WizardReport window_;
 };
 

@@ -2,8 +2,13 @@
 
 #include <commctrl.h>
 
+#include <memory>
+
 #include "classlib/dialogs.h"
 #include "classlib/forms.h"
+#include "package/thread_name.h"
+#include "platform/exceptions.h"
+#include "platform/handles.h"
 
 TApplication& Application() {
   static TApplication application;
@@ -13,12 +18,18 @@ TApplication& Application() {
 namespace {
 
 constexpr char kSynchronizeClass[] = "Vur2Synchronize";
+// The calls of other threads, posted to the windows' thread in the order they
+// are made: a call to carry out and wait for (Synchronize), one to carry out
+// without waiting (Queue), and the end of a background work.
 constexpr UINT kSynchronizeMessage = WM_APP + 0x100;
+constexpr UINT kQueuedMessage = WM_APP + 0x101;
+constexpr UINT kWorkEndedMessage = WM_APP + 0x102;
 
 // One call of Synchronize, as the windows' thread receives it.
 struct SynchronizedCall {
   const std::function<void()>* call;
   std::exception_ptr error;
+  HANDLE done;  // set once the call has run
 };
 
 }  // namespace
@@ -31,6 +42,7 @@ void TApplication::Initialize() {
   InitCommonControlsEx(&controls);
   if (synchronizeWindow_) return;
   windowsThread_ = GetCurrentThreadId();
+  package::NameThisThread("vur2-window");
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = &TApplication::SynchronizeProc;
   windowClass.hInstance = instance_;
@@ -41,14 +53,29 @@ void TApplication::Initialize() {
 }
 
 LRESULT CALLBACK TApplication::SynchronizeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != kSynchronizeMessage) return DefWindowProcA(window, message, wParam, lParam);
-  auto* call = reinterpret_cast<SynchronizedCall*>(lParam);
-  try {
-    (*call->call)();
-  } catch (...) {
-    call->error = std::current_exception();
+  switch (message) {
+    case kSynchronizeMessage: {
+      auto* call = reinterpret_cast<SynchronizedCall*>(lParam);
+      try {
+        (*call->call)();
+      } catch (...) {
+        call->error = std::current_exception();
+      }
+      SetEvent(call->done);
+      return 0;
+    }
+    case kQueuedMessage: {
+      const std::unique_ptr<std::function<void()>> call(reinterpret_cast<std::function<void()>*>(lParam));
+      try {
+        (*call)();
+      } catch (...) {
+        Application().HandleException(std::current_exception());
+      }
+      return 0;
+    }
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
   }
-  return 0;
 }
 
 void TApplication::Synchronize(const std::function<void()>& call) {
@@ -56,9 +83,23 @@ void TApplication::Synchronize(const std::function<void()>& call) {
     call();
     return;
   }
-  SynchronizedCall synchronized{&call, nullptr};
-  SendMessageA(synchronizeWindow_, kSynchronizeMessage, 0, reinterpret_cast<LPARAM>(&synchronized));
+  const win::KernelObject done(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!done) throw Exception("The program cannot reach its window.");
+  SynchronizedCall synchronized{&call, nullptr, done.get()};
+  if (!PostMessageA(synchronizeWindow_, kSynchronizeMessage, 0, reinterpret_cast<LPARAM>(&synchronized)))
+    throw Exception("The program cannot reach its window.");
+  WaitForSingleObject(done.get(), INFINITE);
   if (synchronized.error) std::rethrow_exception(synchronized.error);
+}
+
+void TApplication::Queue(std::function<void()> call) {
+  if (!synchronizeWindow_ || GetCurrentThreadId() == windowsThread_) {
+    call();
+    return;
+  }
+  auto posted = std::make_unique<std::function<void()>>(std::move(call));
+  if (PostMessageA(synchronizeWindow_, kQueuedMessage, 0, reinterpret_cast<LPARAM>(posted.get())))
+    posted.release();  // the windows' thread deletes it once it has run
 }
 
 namespace {
@@ -67,20 +108,20 @@ namespace {
 struct BackgroundWork {
   const std::function<void()>* work;
   std::exception_ptr error;
-  HWND wake;
-  volatile LONG done = 0;
+  HWND window;  // told when the work has ended
 };
 
 DWORD WINAPI RunWork(void* parameter) {
+  package::NameThisThread("vur2-work");
   auto* background = static_cast<BackgroundWork*>(parameter);
   try {
     (*background->work)();
   } catch (...) {
     background->error = std::current_exception();
   }
-  InterlockedExchange(&background->done, 1);
-  // Wakes the windows' thread, which may be waiting for a message.
-  PostMessageA(background->wake, WM_NULL, 0, 0);
+  // After every call the work has posted: the windows' thread has carried
+  // them all out when it learns that the work has ended.
+  PostMessageA(background->window, kWorkEndedMessage, 0, reinterpret_cast<LPARAM>(background));
   return 0;
 }
 
@@ -92,25 +133,28 @@ void TApplication::RunInBackground(const std::function<void()>& work) {
     return;
   }
   BackgroundWork background{&work, nullptr, synchronizeWindow_};
-  const HANDLE thread = CreateThread(nullptr, 0, RunWork, &background, 0, nullptr);
+  const win::KernelObject thread(CreateThread(nullptr, 0, RunWork, &background, 0, nullptr));
   if (!thread) {
     work();
     return;
   }
-  // The windows answer meanwhile; the calls the work makes through
-  // Synchronize arrive as sent messages and run in GetMessage.
+  // The windows answer meanwhile; the calls the work posts through
+  // Synchronize and Queue run as their messages come, in order.
   bool quit = false;
   MSG message;
-  while (InterlockedCompareExchange(&background.done, 0, 0) == 0) {
+  for (;;) {
     const BOOL got = GetMessageA(&message, nullptr, 0, 0);
     if (got == 0 || got == -1) {
       quit = true;
       continue;
     }
+    if (message.hwnd == synchronizeWindow_ && message.message == kWorkEndedMessage &&
+        message.lParam == reinterpret_cast<LPARAM>(&background)) {
+      break;
+    }
     Dispatch(message);
   }
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  WaitForSingleObject(thread.get(), INFINITE);
   // The end of the application, asked for meanwhile, goes to the main loop.
   if (quit) PostQuitMessage(0);
   if (background.error) std::rethrow_exception(background.error);

@@ -37,12 +37,19 @@ class TApplication {
   void HandleException(std::exception_ptr error);
 
   // Runs `work` on a thread of its own while this thread, the windows'
-  // thread, keeps them answering; returns once the work has ended and passes
-  // on what it threw. The work reaches the windows only through Synchronize.
+  // thread, keeps them answering; returns once the work has ended, and every
+  // call it queued has run, and passes on what it threw. The work reaches the
+  // windows only through Synchronize and Queue.
   void RunInBackground(const std::function<void()>& work);
   // Runs `call` on the windows' thread and returns once it has run (at once
-  // when called there); what it throws is passed on to the caller.
+  // when called there); what it throws is passed on to the caller. The
+  // calls of one thread through Synchronize and Queue run in the order they
+  // were made.
   void Synchronize(const std::function<void()>& call);
+  // Hands `call` to the windows' thread without waiting for it (runs it at
+  // once when called there). What it throws is shown as any exception of a
+  // window.
+  void Queue(std::function<void()> call);
 
  private:
   // Hands a message to the main form's dialog manager or to its window.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "package/legacy_key.h"
+#include "package/thread_name.h"
 
 namespace package {
 
@@ -164,7 +165,11 @@ class ParallelDecipher::Impl {
     // The calling thread is one of the deciphering threads: it takes a chunk
     // itself whenever it would otherwise wait.
     if (threads_.empty()) {
-      for (unsigned i = 1; i < threadCount_; ++i) threads_.emplace_back([this] { Work(); });
+      for (unsigned i = 1; i < threadCount_; ++i)
+        threads_.emplace_back([this] {
+          NameThisThread("vur2-decipher");
+          Work();
+        });
     }
     {
       std::lock_guard lock(mutex_);

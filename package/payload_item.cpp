@@ -2,6 +2,7 @@
 
 #include "package/hidden_text.h"
 #include "package/parallel_decipher.h"
+#include "package/thread_name.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/default.h>
@@ -70,6 +71,7 @@ bool CloseWhilePulsing(File& file, const WorkPulse& pulse) {
   std::atomic<bool> done{false};
   bool closed = false;
   std::thread closer([&] {
+    NameThisThread("vur2-close");
     closed = file.Close();
     done = true;
   });

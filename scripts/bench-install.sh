@@ -13,6 +13,13 @@
 #
 #   scripts/bench-install.sh [ROUNDS]   (default 5; VUR2_BENCH_MB=SIZE_MB)
 #
+# VUR2_BENCH_CPUS=N holds the install (the driver and setup.exe) to the first
+# N processors: with N=1 the rounds show how the install scales from one
+# processor to all of them. Also printed: the processor time of each of
+# setup.exe's threads during the install, and at the end what each stage of
+# the install costs natively and the ratio to the floor those costs allow on
+# 1, 2, 4 and 8 processors.
+#
 # Expects a machine that scripts/bootstrap.sh has set up and builds what it
 # needs. Runs under Xvfb when no display is set. Figures taken while other
 # programs use the processors are not comparable.
@@ -68,18 +75,86 @@ cp "$windows/demo/setup.exe" "$windows/demo/UnzDll.dll" "$work/setup/"
 "$floor_tool" extract "$work/setup/cvpinst.ilb" "$secrets" back05 "$work/floor"
 rm -f "$work/product/back05.avi"
 
+# The processor time of setup.exe's threads during the install, read from the
+# system's task list: the driver marks the click and the completion box (see
+# e2e_bench_install), and the threads are told apart by the names the program
+# gives them. A thread that ends during the install counts with its last
+# reading (taken every 20 ms). Writes "NAME THREADS SECONDS" lines and, last,
+# "busy SECONDS WALL": the processor time the whole machine spent meanwhile
+# (every process, this watch included) and the time that passed.
+tick=$(getconf CLK_TCK)
+# Processor ticks of a task from its stat line: user and system time.
+task_ticks() {
+  local line rest
+  read -r line <"$1/stat" 2>/dev/null || return 1
+  rest=${line##*) }
+  read -r -a fields <<<"$rest"
+  echo $((fields[11] + fields[12]))
+}
+machine_ticks() {
+  local cpu user nice system idle iowait irq softirq steal
+  read -r cpu user nice system idle iowait irq softirq steal _ </proc/stat
+  echo $((user + nice + system + irq + softirq + steal))
+}
+watch_threads() {
+  local marks=$1 out=$2 pid="" task id ticks name start_ticks start_time
+  declare -A base=() last=() names=()
+  until [ -e "$marks/install-begins" ]; do sleep 0.01; done
+  pid=$(pgrep -x vur2-window | head -n1 || true)
+  for task in /proc/$pid/task/*; do
+    id=${task##*/}
+    ticks=$(task_ticks "$task") || continue
+    base[$id]=$ticks last[$id]=$ticks
+    read -r names[$id] <"$task/comm" || true
+  done
+  start_ticks=$(machine_ticks) start_time=$(date +%s.%N)
+  : >"$marks/install-begins.ok"
+  until [ -e "$marks/install-ended" ]; do
+    for task in /proc/$pid/task/*; do
+      id=${task##*/}
+      ticks=$(task_ticks "$task") || continue
+      last[$id]=$ticks
+      [ -n "${names[$id]:-}" ] || read -r names[$id] <"$task/comm" || true
+    done
+    sleep 0.02
+  done
+  for task in /proc/$pid/task/*; do
+    id=${task##*/}
+    ticks=$(task_ticks "$task") && last[$id]=$ticks
+  done
+  local end_ticks end_time
+  end_ticks=$(machine_ticks) end_time=$(date +%s.%N)
+  : >"$marks/install-ended.ok"
+  for id in "${!last[@]}"; do
+    echo "${names[$id]:-?} $((last[$id] - ${base[$id]:-0}))"
+  done | awk -v tick="$tick" '{ threads[$1]++; ticks[$1] += $2 }
+    END { for (name in ticks) printf "%s %d %.2f\n", name, threads[name], ticks[name] / tick }' | sort >"$out"
+  awk -v a="$start_ticks" -v b="$end_ticks" -v s="$start_time" -v e="$end_time" -v tick="$tick" \
+    'BEGIN { printf "busy %.2f %.2f\n", (b - a) / tick, e - s }' >>"$out"
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p"; }
 
-installs=() floors=() ratios=() readies=() ends=() growths=() answers=()
+pinned=()
+cpus=${VUR2_BENCH_CPUS:-}
+if [ -n "$cpus" ]; then
+  case $cpus in ''|*[!0-9]*|0) echo "VUR2_BENCH_CPUS: a number of processors" >&2; exit 2 ;; esac
+  pinned=(taskset -c "0-$((cpus - 1))")
+fi
+installs=() floors=() ratios=() readies=() ends=() growths=() answers=() windows=() owns=()
 wineserver -p120 >/dev/null 2>&1 </dev/null || true
 for round in $(seq 1 "$rounds"); do
   floor=$("$floor_tool" time "$work/floor/back05.cry" "$secrets" "$work/floor/back05.out" | field seconds)
   rm -f "$work/floor/back05.out"
 
-  rm -rf "$work/dest"
-  line=$(bash "$root/scripts/wine-run" "$windows/tests/e2e/e2e_bench_install.exe" \
-    "$win_work\\setup\\" "$win_work\\dest")
+  rm -rf "$work/dest" "$work/marks"
+  mkdir -p "$work/marks"
+  watch_threads "$work/marks" "$work/threads" &
+  watcher=$!
+  line=$(VUR2_BENCH_MARKS="$win_work\\marks" "${pinned[@]}" bash "$root/scripts/wine-run" \
+    "$windows/tests/e2e/e2e_bench_install.exe" "$win_work\\setup\\" "$win_work\\dest")
+  wait "$watcher" || true
   installed=$(stat -c %s "$work/dest/back05.avi" 2>/dev/null || echo 0)
   if [ "$installed" != "$((size_mb * 1024 * 1024))" ]; then
     echo "round $round: the install did not complete: $line" >&2
@@ -99,10 +174,20 @@ for round in $(seq 1 "$rounds"); do
   printf 'round %d: install %6.2f s  floor %6.2f s  ratio %.2f  peak working set %6.1f MB ready, %6.1f MB end  longest answer %5.0f ms (at %.1f s, step %d of 16)\n' \
     "$round" "$install" "$floor" "$ratio" "$(awk -v k="$ready" 'BEGIN { print k / 1024 }')" \
     "$(awk -v k="$end" 'BEGIN { print k / 1024 }')" "$answer" "$answer_at" "$answer_step"
+  if [ -s "$work/threads" ]; then
+    awk -v cores="$(nproc)" '
+      $1 == "busy" { busy = $2; wall = $3; next }
+      { line = line sprintf("%s%s %.2f s", sep, ($2 > 1 ? $1 " (" $2 " threads)" : $1), $3); sep = ", "; own += $3 }
+      END { printf "         processor time: %s; setup.exe %.2f s, the machine %.2f s of %.2f s (%d processors)\n",
+                   line, own, busy, cores * wall, cores }' "$work/threads"
+    windows+=("$(awk '$1 == "vur2-window" { print $3 }' "$work/threads")")
+    owns+=("$(awk '$1 != "busy" { s += $3 } END { print s }' "$work/threads")")
+  fi
 done
 
 m() { printf '%s\n' "$@" | median; }
-printf '\nmedians of %d rounds, item of %d MB on %d processors:\n' "$rounds" "$size_mb" "$(nproc)"
+printf '\nmedians of %d rounds, item of %d MB on %d processors%s:\n' "$rounds" "$size_mb" "$(nproc)" \
+  "${cpus:+ (the install held to $cpus)}"
 printf '  install (Install click to completion box)   %7.2f s\n' "$(m "${installs[@]}")"
 printf '  floor (library class, native, one thread)   %7.2f s\n' "$(m "${floors[@]}")"
 printf '  install / floor (per round)                 %7.2f  (%s to %s)\n' "$(m "${ratios[@]}")" \
@@ -112,3 +197,31 @@ printf '  peak working set at the end                 %7.1f MB\n' "$(awk -v k="$
 printf '  growth from the ready page to the end       %7.1f MB\n' "$(awk -v k="$(m "${growths[@]}")" 'BEGIN { print k / 1024 }')"
 printf '  longest wait for the window to answer       %7.0f ms (worst round %s ms)\n' "$(m "${answers[@]}")" \
   "$(printf '%s\n' "${answers[@]}" | sort -g | tail -n1)"
+if [ "${#windows[@]}" -gt 0 ]; then
+  printf '  processor time of the window thread         %7.2f s (worst round %s s)\n' "$(m "${windows[@]}")" \
+    "$(printf '%s\n' "${windows[@]}" | sort -g | tail -n1)"
+  printf '  processor time of setup.exe, all threads    %7.2f s\n' "$(m "${owns[@]}")"
+fi
+
+# What the stages allow: each stage's processor time for 256 MB, natively on
+# one thread, and the install time they bound on P processors, as a ratio to
+# the floor: the ZIP stage is one serial stream, so no install is shorter;
+# nor shorter than all the stages' time spread evenly over the processors.
+stages=$("$floor_tool" stages "$work/setup/cvpinst.ilb" "$secrets" back05 "$work/floor/stages.tmp")
+floor256=$(awk -v f="$(m "${floors[@]}")" -v mb="$size_mb" 'BEGIN { print f * 256 / mb }')
+printf '\nstages, processor time per 256 MB (native, one thread; floor %.2f s per 256 MB):\n' "$floor256"
+awk -v floor="$floor256" '{
+  for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+  printf "  ZIP stage (read, traditional decryption, inflate, CRC)  %6.2f s\n", v["zip_s"]
+  printf "  DES-EDE2 CBC                                            %6.2f s\n", v["des_s"]
+  printf "  HMAC-SHA1                                               %6.2f s\n", v["hmac_s"]
+  printf "  MD5                                                     %6.2f s\n", v["md5_s"]
+  printf "  writing the file                                        %6.2f s\n", v["write_s"]
+  total = v["zip_s"] + v["des_s"] + v["hmac_s"] + v["md5_s"] + v["write_s"]
+  printf "  ratio to the floor these stages allow:"
+  for (p = 1; p <= 8; p *= 2) {
+    t = total / p; if (v["zip_s"] > t) t = v["zip_s"]
+    printf "  %d processor%s %.2f", p, (p > 1 ? "s" : ""), t / floor
+  }
+  printf "\n"
+}' <<<"$stages"

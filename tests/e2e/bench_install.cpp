@@ -7,9 +7,12 @@
 //   e2e_bench_install SETUP_FOLDER DESTINATION
 //
 // SETUP_FOLDER holds setup.exe, cvpinst.ilb and UnzDll.dll and ends in a
-// backslash. Prints one line of key=value figures; exit code 0 when the
-// install ended with the completion box, 1 otherwise. Run by
-// scripts/bench-install.sh; not a test.
+// backslash. With VUR2_BENCH_MARKS set to a folder, the driver leaves the
+// file "install-begins" there just before the click and "install-ended" once
+// the box shows, and each time waits (up to 5 s) for the same name with
+// ".ok" added: an observer outside takes its readings at those moments. Prints one line of key=value figures;
+// exit code 0 when the install ended with the completion box, 1 otherwise. Run by scripts/bench-install.sh;
+// not a test.
 #include <windows.h>
 // psapi.h needs the types of windows.h.
 #include <psapi.h>
@@ -93,6 +96,23 @@ class AnswerWatch {
   std::thread thread_;
 };
 
+// Leaves the mark `name` in the marks folder, if there is one, and waits for
+// the observer's answer.
+void Mark(const char* name) {
+  char folder[MAX_PATH] = "";
+  const DWORD length = GetEnvironmentVariableA("VUR2_BENCH_MARKS", folder, sizeof folder);
+  if (length == 0 || length >= sizeof folder) return;
+  const std::string path = std::string(folder) + "\\" + name;
+  {
+    const win::FileHandle mark(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  const std::string answer = path + ".ok";
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (GetFileAttributesA(answer.c_str()) == INVALID_FILE_ATTRIBUTES && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 int Bench(const std::string& setupFolder, const std::string& destination) {
   e2e::ShotBook shots("bench-install");
   e2e::SetupRun run(setupFolder, shots);
@@ -110,6 +130,7 @@ int Bench(const std::string& setupFolder, const std::string& destination) {
   const DWORD id = run.Process().Id();
   const unsigned long readyPeak = PeakWorkingSetKiB(id);
   HWND wizard = run.FindWizard();
+  Mark("install-begins");
   const auto clicked = Clock::now();
   HWND bar = e2e::FindChild(wizard, {.className = "msctls_progress32", .visibleOnly = false});
   AnswerWatch watch(wizard, bar, clicked);
@@ -120,6 +141,7 @@ int Bench(const std::string& setupFolder, const std::string& destination) {
       kInstallTimeout);
   const auto ended = Clock::now();
   watch.Stop();
+  Mark("install-ended");
   const unsigned long endPeak = PeakWorkingSetKiB(id);
 
   const e2e::MessageBoxView view = e2e::ReadMessageBox(box);
