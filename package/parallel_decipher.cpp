@@ -10,6 +10,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,10 +45,10 @@ class ParallelDecipher::Impl {
   Impl(std::string_view passphrase, PlainSink sink, unsigned threads)
       : passphrase_(reinterpret_cast<const byte*>(passphrase.data()), passphrase.size()),
         sink_(std::move(sink)),
-        threadCount_(ThreadCount(threads)),
-        // Three chunks per thread: the worker finds one waiting while the
-        // caller deciphers one itself.
-        slots_(threadCount_ > 1 ? 3 * threadCount_ : 1) {
+        workerCount_(WorkerCount(threads)),
+        // Three chunks per worker: each finds the next one waiting while the
+        // chunks before it are handed on.
+        slots_(workerCount_ > 0 ? 3 * workerCount_ : 1) {
     const CryptoPP::SecByteBlock macKey = LegacyMacKey(passphrase_, passphrase_.size());
     mac_.SetKey(macKey, macKey.size());
   }
@@ -89,17 +90,17 @@ class ParallelDecipher::Impl {
       data += take;
       size -= take;
     }
-    ConsumeFinished(false);
+    PassOnFailure();
     return true;
   }
 
   DecipherOutcome Finish() {
     if (refused_ || header_.size() < kHeaderLength) return DecipherOutcome::kKeyRefused;
     if (bodyLength_ == 0 || bodyLength_ % kBlockSize != 0) return DecipherOutcome::kCiphertextInvalid;
-    ConsumeFinished(true);
+    WaitUntilHandedOn();
 
     // The last chunk, here: its last block carries the padding.
-    Slot& last = FillSlot();
+    Slot& last = slots_[fillSequence_ % slots_.size()];
     cbc_.Resynchronize(chain_.data(), kBlockSize);
     cbc_.ProcessData(last.bytes.data(), last.bytes.data(), last.size);
     const byte pad = last.bytes[last.size - 1];
@@ -119,12 +120,14 @@ class ParallelDecipher::Impl {
     std::vector<byte> bytes = std::vector<byte>(kChunkSize);
     std::size_t size = 0;
     std::array<byte, kBlockSize> chain{};  // the cipher block before this chunk
-    bool done = false;
+    bool done = false;                     // deciphered, not yet handed on
   };
 
-  static unsigned ThreadCount(unsigned asked) {
-    const unsigned count = asked != 0 ? asked : std::thread::hardware_concurrency();
-    return std::clamp(count, 1u, 16u);
+  // The worker threads beside the calling one: none where one thread is
+  // asked for or there is one processor.
+  static unsigned WorkerCount(unsigned asked) {
+    const unsigned count = std::clamp(asked != 0 ? asked : std::thread::hardware_concurrency(), 1u, 16u);
+    return count > 1 ? count : 0;
   }
 
   // Derives key and IV from the passphrase and the salt and checks the key
@@ -144,32 +147,40 @@ class ParallelDecipher::Impl {
     return CryptoPP::VerifyBufsEqual(check, expected.data(), kBlockSize);
   }
 
-  // The slot now being filled with cipher text; waits for the oldest chunk
-  // when every slot is in use.
+  // The slot now being filled with cipher text; waits, when every slot is
+  // in use, until the oldest chunk has been handed on.
   Slot& FillSlot() {
-    if (fillSequence_ - consumeSequence_ == slots_.size()) ConsumeOldest();
+    if (workerCount_ > 0 && fillSequence_ - handedOnSequence_ == slots_.size()) {
+      std::unique_lock lock(mutex_);
+      slotFree_.wait(lock, [this] { return failure_ || fillSequence_ - handedOn_ < slots_.size(); });
+      handedOnSequence_ = handedOn_;
+      if (failure_) std::rethrow_exception(failure_);
+    }
     return slots_[fillSequence_ % slots_.size()];
   }
 
-  // Hands the filled slot to the workers (or, alone, deciphers it here).
+  // Hands the filled slot on: to the workers, or, alone, deciphers it and
+  // hands its plain text on here.
   void Submit() {
     Slot& slot = slots_[fillSequence_ % slots_.size()];
     slot.chain = chain_;
     std::memcpy(chain_.data(), slot.bytes.data() + slot.size - kBlockSize, kBlockSize);
     ++fillSequence_;
-    if (threadCount_ == 1) {
+    if (workerCount_ == 0) {
       Decipher(cbc_, slot);
-      slot.done = true;
+      ++handedOnSequence_;
+      const std::size_t size = slot.size;
+      slot.size = 0;
+      Consume(slot.bytes.data(), size);
       return;
     }
-    // The calling thread is one of the deciphering threads: it takes a chunk
-    // itself whenever it would otherwise wait.
     if (threads_.empty()) {
-      for (unsigned i = 1; i < threadCount_; ++i)
+      for (unsigned i = 0; i < workerCount_; ++i) {
         threads_.emplace_back([this] {
           NameThisThread("vur2-decipher");
           Work();
         });
+      }
     }
     {
       std::lock_guard lock(mutex_);
@@ -184,72 +195,72 @@ class ParallelDecipher::Impl {
     cbc.ProcessData(slot.bytes.data(), slot.bytes.data(), slot.size);
   }
 
+  // A worker: deciphers the chunks in the order they come, and whichever
+  // worker finds the oldest chunk deciphered hands it on (authentication
+  // code and sink) with every deciphered chunk after it, one worker at a
+  // time. The calling thread only reads.
   void Work() {
     // Each chunk brings its own chaining block; this one only starts the mode.
     static constexpr byte kUnusedIv[kBlockSize] = {};
     CbcDecryption cbc;
     cbc.SetKeyWithIV(key_, key_.size(), kUnusedIv, kBlockSize);
-    for (;;) {
-      Slot* slot = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        workAvailable_.wait(lock, [this] { return stopping_ || taken_ < submitted_; });
-        if (stopping_) return;
-        slot = &slots_[taken_++ % slots_.size()];
-      }
-      Decipher(cbc, *slot);
-      {
-        std::lock_guard lock(mutex_);
-        slot->done = true;
-      }
-      chunkDone_.notify_all();
-    }
-  }
-
-  // Passes on every finished chunk at the front of the queue; with `all`,
-  // every submitted chunk.
-  void ConsumeFinished(bool all) {
-    while (consumeSequence_ < fillSequence_) {
-      Slot& slot = slots_[consumeSequence_ % slots_.size()];
-      if (all) {
-        WaitUntilDone(slot);
-      } else {
-        std::lock_guard lock(mutex_);
-        if (!slot.done) return;
-      }
-      Release(slot);
-    }
-  }
-
-  void ConsumeOldest() {
-    Slot& slot = slots_[consumeSequence_ % slots_.size()];
-    WaitUntilDone(slot);
-    Release(slot);
-  }
-
-  // Waits for a chunk, deciphering meanwhile the chunks no worker has begun.
-  void WaitUntilDone(Slot& slot) {
     std::unique_lock lock(mutex_);
-    while (!slot.done) {
-      if (taken_ < submitted_) {
-        Slot& chunk = slots_[taken_++ % slots_.size()];
-        lock.unlock();
-        Decipher(cbc_, chunk);
-        lock.lock();
-        chunk.done = true;
-        continue;
-      }
-      chunkDone_.wait(lock);
+    for (;;) {
+      workAvailable_.wait(lock, [this] { return stopping_ || taken_ < submitted_; });
+      if (stopping_) return;
+      Slot& slot = slots_[taken_++ % slots_.size()];
+      lock.unlock();
+      Decipher(cbc, slot);
+      lock.lock();
+      slot.done = true;
+      if (!handingOn_ && !failure_) HandOn(lock);
     }
   }
 
-  void Release(Slot& slot) {
-    ++consumeSequence_;
-    const std::size_t size = slot.size;
-    slot.size = 0;
-    // No worker holds the slot now; it is filled anew before it is submitted.
-    slot.done = false;
-    Consume(slot.bytes.data(), size);
+  // Hands on the deciphered chunks at the front, in order, with the lock
+  // held on entry and exit and let go while a chunk is handed on.
+  void HandOn(std::unique_lock<std::mutex>& lock) {
+    handingOn_ = true;
+    while (!stopping_ && handedOn_ < taken_) {
+      Slot& slot = slots_[handedOn_ % slots_.size()];
+      if (!slot.done) break;
+      const std::size_t size = slot.size;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        Consume(slot.bytes.data(), size);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure) {
+        // What the sink threw reaches the caller; nothing more is handed on.
+        failure_ = failure;
+        break;
+      }
+      slot.done = false;
+      slot.size = 0;
+      ++handedOn_;
+      slotFree_.notify_all();
+    }
+    handingOn_ = false;
+    slotFree_.notify_all();
+  }
+
+  // Passes on to the caller what the sink threw on a worker.
+  void PassOnFailure() {
+    if (workerCount_ == 0) return;
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // Waits until every submitted chunk has been handed on.
+  void WaitUntilHandedOn() {
+    if (workerCount_ == 0) return;
+    std::unique_lock lock(mutex_);
+    slotFree_.wait(lock, [this] { return failure_ || (handedOn_ == submitted_ && !handingOn_); });
+    handedOnSequence_ = handedOn_;
+    if (failure_) std::rethrow_exception(failure_);
   }
 
   // Plain text in order. The last bytes are held back: once the input ends,
@@ -277,25 +288,30 @@ class ParallelDecipher::Impl {
 
   const CryptoPP::SecByteBlock passphrase_;
   PlainSink sink_;
-  const unsigned threadCount_;  // the caller and the workers
+  const unsigned workerCount_;
+  // The authentication code and the held-back tail belong to whoever hands
+  // plain text on: one worker at a time, and the caller once all are done.
   Mac mac_;
+  std::vector<byte> tail_;  // plain text held back, at most kMacSize bytes
   CryptoPP::SecByteBlock key_;
-  CbcDecryption cbc_;                     // the caller's: key check, the last chunk, chunks it takes
+  CbcDecryption cbc_;                     // the caller's: key check, the last chunk, all chunks when alone
   std::vector<byte> header_;              // salt and key check block as they arrive
-  std::array<byte, kBlockSize> chain_{};  // the last cipher block handed on
-  std::vector<byte> tail_;                // plain text held back, at most kMacSize bytes
+  std::array<byte, kBlockSize> chain_{};  // the last cipher block handed to the workers
   std::uint64_t bodyLength_ = 0;          // cipher text after the key check block
   bool refused_ = false;
 
   std::vector<Slot> slots_;
-  std::uint64_t fillSequence_ = 0;     // chunk being filled; those before it are submitted
-  std::uint64_t consumeSequence_ = 0;  // next chunk to pass on
+  std::uint64_t fillSequence_ = 0;      // the caller's: chunk being filled; those before it are submitted
+  std::uint64_t handedOnSequence_ = 0;  // the caller's last look at handedOn_
 
   std::mutex mutex_;
   std::condition_variable workAvailable_;
-  std::condition_variable chunkDone_;
+  std::condition_variable slotFree_;
   std::uint64_t submitted_ = 0;  // chunks handed to the workers
   std::uint64_t taken_ = 0;      // chunks a worker has begun
+  std::uint64_t handedOn_ = 0;   // chunks whose plain text has gone on
+  bool handingOn_ = false;       // a worker is handing chunks on
+  std::exception_ptr failure_;   // what the sink threw on a worker
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

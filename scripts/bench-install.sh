@@ -58,7 +58,9 @@ secrets=$windows/package-secrets.txt
 drive_c=$WINEPREFIX/drive_c
 work=$drive_c/vur2-bench
 win_work='C:\vur2-bench'
+watcher=""
 cleanup() {
+  if [ -n "$watcher" ]; then kill "$watcher" 2>/dev/null || true; fi
   rm -rf "$work"
   wineserver -k 2>/dev/null || true
 }
@@ -142,7 +144,7 @@ if [ -n "$cpus" ]; then
   case $cpus in ''|*[!0-9]*|0) echo "VUR2_BENCH_CPUS: a number of processors" >&2; exit 2 ;; esac
   pinned=(taskset -c "0-$((cpus - 1))")
 fi
-installs=() floors=() ratios=() readies=() ends=() growths=() answers=() windows=() owns=()
+installs=() floors=() ratios=() readies=() ends=() growths=() answers=() window_cpus=() owns=()
 wineserver -p120 >/dev/null 2>&1 </dev/null || true
 for round in $(seq 1 "$rounds"); do
   floor=$("$floor_tool" time "$work/floor/back05.cry" "$secrets" "$work/floor/back05.out" | field seconds)
@@ -150,11 +152,12 @@ for round in $(seq 1 "$rounds"); do
 
   rm -rf "$work/dest" "$work/marks"
   mkdir -p "$work/marks"
-  watch_threads "$work/marks" "$work/threads" &
+  watch_threads "$work/marks" "$work/threads" </dev/null >/dev/null 2>&1 &
   watcher=$!
   line=$(VUR2_BENCH_MARKS="$win_work\\marks" "${pinned[@]}" bash "$root/scripts/wine-run" \
     "$windows/tests/e2e/e2e_bench_install.exe" "$win_work\\setup\\" "$win_work\\dest")
   wait "$watcher" || true
+  watcher=""
   installed=$(stat -c %s "$work/dest/back05.avi" 2>/dev/null || echo 0)
   if [ "$installed" != "$((size_mb * 1024 * 1024))" ]; then
     echo "round $round: the install did not complete: $line" >&2
@@ -180,7 +183,7 @@ for round in $(seq 1 "$rounds"); do
       { line = line sprintf("%s%s %.2f s", sep, ($2 > 1 ? $1 " (" $2 " threads)" : $1), $3); sep = ", "; own += $3 }
       END { printf "         processor time: %s; setup.exe %.2f s, the machine %.2f s of %.2f s (%d processors)\n",
                    line, own, busy, cores * wall, cores }' "$work/threads"
-    windows+=("$(awk '$1 == "vur2-window" { print $3 }' "$work/threads")")
+    window_cpus+=("$(awk '$1 == "vur2-window" { print $3 }' "$work/threads")")
     owns+=("$(awk '$1 != "busy" { s += $3 } END { print s }' "$work/threads")")
   fi
 done
@@ -197,9 +200,9 @@ printf '  peak working set at the end                 %7.1f MB\n' "$(awk -v k="$
 printf '  growth from the ready page to the end       %7.1f MB\n' "$(awk -v k="$(m "${growths[@]}")" 'BEGIN { print k / 1024 }')"
 printf '  longest wait for the window to answer       %7.0f ms (worst round %s ms)\n' "$(m "${answers[@]}")" \
   "$(printf '%s\n' "${answers[@]}" | sort -g | tail -n1)"
-if [ "${#windows[@]}" -gt 0 ]; then
-  printf '  processor time of the window thread         %7.2f s (worst round %s s)\n' "$(m "${windows[@]}")" \
-    "$(printf '%s\n' "${windows[@]}" | sort -g | tail -n1)"
+if [ "${#window_cpus[@]}" -gt 0 ]; then
+  printf '  processor time of the window thread         %7.2f s (worst round %s s)\n' "$(m "${window_cpus[@]}")" \
+    "$(printf '%s\n' "${window_cpus[@]}" | sort -g | tail -n1)"
   printf '  processor time of setup.exe, all threads    %7.2f s\n' "$(m "${owns[@]}")"
 fi
 

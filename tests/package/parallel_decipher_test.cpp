@@ -80,7 +80,7 @@ struct Feeding {
   unsigned threads;
   std::size_t piece;
 };
-// The caller alone, with one, two and three worker threads; pieces from a
+// The caller alone, and two, three and four worker threads; pieces from a
 // single byte to whole chunks and odd sizes that straddle chunk ends.
 constexpr Feeding kFeedings[] = {{1, 65536}, {2, 1}, {2, 4093}, {2, kChunk}, {3, 65536}, {4, kChunk + 8}};
 
