@@ -1,6 +1,7 @@
 // Fuzz target: payload items deciphered on every core against the cipher
-// library's own class. Both must give the same plain text or refuse for the
-// same reason. The first byte picks the case:
+// library's own class and against the calling thread alone. All must give
+// the same plain text or refuse for the same reason (and the pipeline hands
+// on the same bytes as the calling thread alone, also when it refuses). The first byte picks the case:
 //   bit 0 clear: the rest is the cipher text as it stands (mostly refused at
 //                the key check, also for every length below it);
 //   bit 0 set:   the rest is a plain text, repeated `byte 1` times (to reach
@@ -86,18 +87,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expectedPlain;
   const DecipherOutcome expected = LibraryDecipher(cipher, expectedPlain);
 
+  // Fed alike to the pipeline of `threads` workers and to the calling
+  // thread alone.
+  const auto run = [&](unsigned threadCount, std::string& plain) {
+    package::ParallelDecipher decipher(
+        kPassphrase,
+        [&](const std::uint8_t* bytes, std::size_t count) {
+          plain.append(reinterpret_cast<const char*>(bytes), count);
+        },
+        threadCount);
+    for (std::size_t at = 0; at < cipher.size(); at += piece) {
+      decipher.Put(cipher.data() + at, std::min(piece, cipher.size() - at));
+    }
+    return decipher.Finish();
+  };
   std::string plain;
-  package::ParallelDecipher decipher(
-      kPassphrase,
-      [&](const std::uint8_t* bytes, std::size_t count) {
-        plain.append(reinterpret_cast<const char*>(bytes), count);
-      },
-      threads);
-  for (std::size_t at = 0; at < cipher.size(); at += piece) {
-    decipher.Put(cipher.data() + at, std::min(piece, cipher.size() - at));
-  }
-  const DecipherOutcome outcome = decipher.Finish();
+  const DecipherOutcome outcome = run(threads, plain);
+  std::string alonePlain;
+  const DecipherOutcome alone = run(1, alonePlain);
 
+  // The same refusal and the same bytes handed on, whatever the outcome.
+  FUZZ_CHECK(outcome == alone, std::string("outcome ") + OutcomeName(outcome) +
+                                   ", the calling thread's alone " + OutcomeName(alone));
+  FUZZ_CHECK(plain == alonePlain, "handed on " + std::to_string(plain.size()) +
+                                      " bytes, the calling thread alone " +
+                                      std::to_string(alonePlain.size()));
   FUZZ_CHECK(outcome == expected,
              std::string("outcome ") + OutcomeName(outcome) + ", the library's " + OutcomeName(expected));
   if (expected == DecipherOutcome::kDeciphered) {

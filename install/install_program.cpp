@@ -311,7 +311,7 @@ bool Installation::UnpackItem(const std::string& item) {
          package::WithoutTrailingSeparators(inputs_.systemDir)},
         [this](const std::string& path, const std::string& digest) { return BeforeTarget(path, digest); },
         // The window keeps answering while a large item is deciphered.
-        Pulse());
+        Pulse(), inputs_.decipherThreads);
     zip_.ExtractStream(entryName, [&](const void* data, std::size_t size) { install.Put(data, size); });
     extracted = zip_.ExtractedCount() != 0;
     if (extracted) {

@@ -29,6 +29,9 @@ struct InstallInputs {
   // The caller holds the machine's setup lock for the whole run (the wizard
   // takes it at start-up); otherwise the run takes it itself.
   bool setupLockHeld = false;
+  // Threads that decipher the items beside the one that reads the package:
+  // 0, one per processor; 1, none (the reading thread does all the work).
+  unsigned decipherThreads = 0;
 };
 
 class Installation {

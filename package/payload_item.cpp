@@ -200,7 +200,7 @@ struct ItemInstall::ContentDigest {
 };
 
 ItemInstall::ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders,
-                         TargetCheck beforeTarget, WorkPulse pulse)
+                         TargetCheck beforeTarget, WorkPulse pulse, unsigned decipherThreads)
     : tempFilePath_(std::move(tempFilePath)),
       folders_(std::move(folders)),
       beforeTarget_(std::move(beforeTarget)),
@@ -217,7 +217,8 @@ ItemInstall::ItemInstall(std::string tempFilePath, std::string_view itemPassphra
     throw ItemFileError("Cannot create the file " + tempFilePath_);
   }
   decipher_ = std::make_unique<ParallelDecipher>(
-      itemPassphrase, [this](const std::uint8_t* data, std::size_t size) { TakePlain(data, size); });
+      itemPassphrase, [this](const std::uint8_t* data, std::size_t size) { TakePlain(data, size); },
+      decipherThreads);
 }
 
 ItemInstall::~ItemInstall() {

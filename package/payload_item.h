@@ -116,9 +116,10 @@ using TargetCheck = std::function<TargetAnswer(const std::string& targetPath, co
 class ItemInstall {
  public:
   // The temporary file is made new at once; a name that is taken refuses
-  // the item (Finish returns false) and is left alone.
+  // the item (Finish returns false) and is left alone. `decipherThreads` as
+  // for ParallelDecipher (0: one per processor).
   ItemInstall(std::string tempFilePath, std::string_view itemPassphrase, ItemFolders folders,
-              TargetCheck beforeTarget = {}, WorkPulse pulse = {});
+              TargetCheck beforeTarget = {}, WorkPulse pulse = {}, unsigned decipherThreads = 0);
   ~ItemInstall();
   ItemInstall(const ItemInstall&) = delete;
   ItemInstall& operator=(const ItemInstall&) = delete;

@@ -177,6 +177,15 @@ for round in $(seq 1 "$rounds"); do
   printf 'round %d: install %6.2f s  floor %6.2f s  ratio %.2f  peak working set %6.1f MB ready, %6.1f MB end  longest answer %5.0f ms (at %.1f s, step %d of 16)\n' \
     "$round" "$install" "$floor" "$ratio" "$(awk -v k="$ready" 'BEGIN { print k / 1024 }')" \
     "$(awk -v k="$end" 'BEGIN { print k / 1024 }')" "$answer" "$answer_at" "$answer_step"
+  # Where the time went, from the bar's steps: items 1-13 (back05 is the
+  # tenth), then the setup files 14-16 up to the completion box.
+  steps=$(field steps <<<"$line")
+  awk -v steps="$steps" -v total="$install" 'BEGIN {
+    n = split(steps, pairs, ","); for (i = 1; i <= n; i++) { split(pairs[i], kv, ":"); at[kv[1]] = kv[2] }
+    if (!(10 in at) || !(11 in at) || !(14 in at)) exit
+    printf "         steps: before back05 %.2f s, back05 %.2f s, other items and the files placed %.2f s, setup files copied %.2f s\n",
+           at[10], at[11] - at[10], at[14] - at[11], total - at[14]
+  }'
   if [ -s "$work/threads" ]; then
     awk -v cores="$(nproc)" '
       $1 == "busy" { busy = $2; wall = $3; next }

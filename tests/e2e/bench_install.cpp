@@ -20,6 +20,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +72,10 @@ class AnswerWatch {
               SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 60000, &position);
               longestStep_ = static_cast<long>(position);
             }
+            DWORD_PTR position = 0;
+            if (SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 60000, &position) &&
+                position < stepSeen_.size() && stepSeen_[position] < 0)
+              stepSeen_[position] = Seconds(Clock::now() - start);
             ++samples_;
             std::this_thread::sleep_for(kSampleInterval);
           }
@@ -86,6 +91,19 @@ class AnswerWatch {
   // The progress bar's position then: items 1-13, setup files 14-16.
   long LongestStep() const { return longestStep_; }
   long Samples() const { return samples_; }
+  // When the bar was first seen at each position (from `start`, in
+  // seconds), as "1:0.12,2:0.30,..."; positions never seen are left out.
+  std::string StepTimes() const {
+    std::string times;
+    char entry[32];
+    for (std::size_t position = 1; position < stepSeen_.size(); ++position) {
+      if (stepSeen_[position] < 0) continue;
+      std::snprintf(entry, sizeof entry, "%s%zu:%.2f", times.empty() ? "" : ",", position,
+                    stepSeen_[position]);
+      times += entry;
+    }
+    return times;
+  }
 
  private:
   std::atomic<bool> stop_{false};
@@ -93,7 +111,14 @@ class AnswerWatch {
   std::atomic<double> longestAt_{0};
   std::atomic<long> longestStep_{0};
   std::atomic<long> samples_{0};
+  std::array<double, 17> stepSeen_ = MakeUnseen();  // written by the watch's thread only, read after Stop
   std::thread thread_;
+
+  static std::array<double, 17> MakeUnseen() {
+    std::array<double, 17> unseen{};
+    unseen.fill(-1);
+    return unseen;
+  }
 };
 
 // Leaves the mark `name` in the marks folder, if there is one, and waits for
@@ -148,9 +173,9 @@ int Bench(const std::string& setupFolder, const std::string& destination) {
   const bool installed = view.icon == e2e::BoxIcon::Information;
   std::printf(
       "install_s=%.3f ready_peak_kib=%lu end_peak_kib=%lu longest_answer_ms=%.1f longest_answer_at_s=%.2f "
-      "longest_answer_step=%ld samples=%ld box=\"%s\"\n",
+      "longest_answer_step=%ld samples=%ld steps=%s box=\"%s\"\n",
       Seconds(ended - clicked), readyPeak, endPeak, watch.LongestMs(), watch.LongestAt(), watch.LongestStep(),
-      watch.Samples(), view.text.c_str());
+      watch.Samples(), watch.StepTimes().c_str(), view.text.c_str());
   run.Answer(view);
   run.WaitForExit();
   return installed ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,10 +43,12 @@ int WindowsOfThisThread() {
 // folders.
 class ProcedureReportTest : public ProcedureTest {
  protected:
-  Ending Install(RecordingReport& report, const std::string& package) {
+  // `decipherThreads` as the install takes it: 0, one per processor.
+  Ending Install(RecordingReport& report, const std::string& package, unsigned decipherThreads = 0) {
     TZipBuilder zip(package);
-    Installation install({Destination(), TempDir, GroupDir, SystemDir, ProgramDir(), WindowsDir}, zip,
-                         report);
+    InstallInputs inputs{Destination(), TempDir, GroupDir, SystemDir, ProgramDir(), WindowsDir};
+    inputs.decipherThreads = decipherThreads;
+    Installation install(inputs, zip, report);
     return install.Run();
   }
   Ending Uninstall(RecordingReport& report) {
@@ -308,5 +311,83 @@ TEST_F(ProcedureReportTest, UninstallWithoutSettingsNamingItsFolderRemovesNothin
     EXPECT_EQ(ReadBytes(Destination() + "\\cve.exe"), "an editor");
   }
 }
+
+// The items deciphered by the reading thread alone and by a pipeline of
+// workers: every package ends alike, with the same boxes in the same order,
+// the same steps and the same files, byte for byte.
+struct PipelineCase {
+  const char* name;
+  int item;  // the damaged item (1-based, install order); 0 for none
+  Damage damage;
+};
+
+class PipelineTest : public ProcedureReportTest, public testing::WithParamInterface<PipelineCase> {
+ protected:
+  struct Outcome {
+    std::vector<std::string> ending;
+    std::vector<std::string> events;
+    int steps = 0;
+    std::map<std::string, std::string> destination, system, windows;
+  };
+
+  // The names whose bytes differ, or that only one side has.
+  static std::string Differences(const std::map<std::string, std::string>& a,
+                                 const std::map<std::string, std::string>& b) {
+    std::string names;
+    for (const auto& [name, bytes] : a)
+      if (!b.count(name) || b.at(name) != bytes) names += " " + name;
+    for (const auto& [name, bytes] : b)
+      if (!a.count(name)) names += " " + name;
+    return names;
+  }
+
+  Outcome InstallWith(const std::string& package, unsigned decipherThreads) {
+    RecordingReport report;
+    const Ending ending = Install(report, package, decipherThreads);
+    Outcome outcome{RecordingReport::Describe(ending), report.events, report.steps, {}, {}, {}};
+    if (package::FolderExists(Destination())) outcome.destination = Snapshot(Destination());
+    outcome.system = Snapshot(SystemDir);
+    outcome.windows = Snapshot(WindowsDir);
+    if (ending.kind == EndingKind::kCompleted) {
+      // Back to the machine before the install for the next run: the
+      // uninstall leaves the running program's file aside in the folder.
+      RecordingReport uninstall;
+      EXPECT_EQ(Uninstall(uninstall).kind, EndingKind::kCompleted);
+      ClearPendingRenames();
+      test_support::RemoveTree(Destination());
+    }
+    return outcome;
+  }
+};
+
+TEST_P(PipelineTest, ReadingAloneAndAPipelineOfWorkersEndAlike) {
+  const PipelineCase c = GetParam();
+  std::string package = StagedPackage();
+  if (c.item != 0) {
+    package = root() + "damaged.ilb";
+    MakeDamagedPackage(package, c.item, c.damage);
+  }
+  const Outcome alone = InstallWith(package, 1);
+  ASSERT_FALSE(alone.events.empty());
+  for (unsigned workers : {2u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const Outcome piped = InstallWith(package, workers);
+    EXPECT_EQ(piped.ending, alone.ending);
+    EXPECT_EQ(piped.events, alone.events);
+    EXPECT_EQ(piped.steps, alone.steps);
+    EXPECT_EQ(Differences(piped.destination, alone.destination), "") << "in the destination";
+    EXPECT_EQ(Differences(piped.system, alone.system), "") << "in the system folder";
+    EXPECT_EQ(Differences(piped.windows, alone.windows), "") << "in the Windows folder";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, PipelineTest,
+                         testing::Values(PipelineCase{"Intact", 0, Damage::CorruptEntry},
+                                         PipelineCase{"FirstItemCorrupt", 1, Damage::CorruptEntry},
+                                         PipelineCase{"SecondItemsDigestWrong", 2, Damage::WrongDigest},
+                                         PipelineCase{"FifthItemMissing", 5, Damage::OmitEntry},
+                                         PipelineCase{"LargestItemCorrupt", 10, Damage::CorruptEntry},
+                                         PipelineCase{"LastItemCorrupt", 13, Damage::CorruptEntry}),
+                         [](const testing::TestParamInfo<PipelineCase>& info) { return info.param.name; });
 
 }  // namespace

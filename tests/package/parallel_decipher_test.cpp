@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "package/file_ops.h"
 #include "support/test_folders.h"
 
 namespace {
@@ -74,6 +75,21 @@ Result ParallelResult(const std::string& cipher, std::string_view passphrase, un
   }
   const DecipherOutcome outcome = decipher.Finish();
   return {outcome, outcome == DecipherOutcome::kDeciphered ? plain : std::string()};
+}
+
+// Ours, fed in pieces of `piece` bytes; `plain` gets every byte handed on,
+// whatever the outcome.
+DecipherOutcome HandedOn(const std::string& cipher, unsigned threads, std::size_t piece, std::string& plain) {
+  ParallelDecipher decipher(
+      kPassphrase,
+      [&](const std::uint8_t* data, std::size_t size) {
+        plain.append(reinterpret_cast<const char*>(data), size);
+      },
+      threads);
+  for (std::size_t at = 0; at < cipher.size(); at += piece) {
+    decipher.Put(cipher.data() + at, std::min(piece, cipher.size() - at));
+  }
+  return decipher.Finish();
 }
 
 struct Feeding {
@@ -241,5 +257,40 @@ TEST(ParallelDecipherTest, SinkErrorsPassOutAndStopTheWorkers) {
       },
       std::runtime_error);
 }
+
+#ifdef VUR2_FUZZ_CORPUS
+// The pipeline of workers against the calling thread alone over every seed
+// of the fuzz corpus, read as cipher text as it stands, without its first
+// byte (the targets' choice of case), and enciphered whole: the same
+// outcome and the same bytes handed on, also when the input is refused.
+TEST(ParallelDecipherTest, TheFuzzCorpusEndsAlikeInThePipelineAndAlone) {
+  std::size_t seeds = 0;
+  for (const char* target :
+       {"parallel_decipher", "payload_item", "hidden_text", "item_header", "zip_reader"}) {
+    const std::string folder = std::string(VUR2_FUZZ_CORPUS) + "/" + target;
+    for (const package::FolderEntry& entry : package::ListFolder(folder)) {
+      if (entry.folder) continue;
+      ++seeds;
+      const std::string bytes = test_support::ReadBytes(folder + "/" + entry.name);
+      const std::string cases[] = {bytes, bytes.substr(std::min<std::size_t>(1, bytes.size())),
+                                   Encipher(bytes)};
+      for (const std::string& cipher : cases) {
+        std::string alonePlain;
+        const DecipherOutcome alone = HandedOn(cipher, 1, 65536, alonePlain);
+        for (const Feeding& feeding : {Feeding{2, 4093}, Feeding{4, kChunk + 8}}) {
+          std::string plain;
+          const DecipherOutcome outcome = HandedOn(cipher, feeding.threads, feeding.piece, plain);
+          EXPECT_EQ(OutcomeName(outcome), std::string(OutcomeName(alone)))
+              << target << "/" << entry.name << ", " << feeding.threads << " workers";
+          EXPECT_TRUE(plain == alonePlain)
+              << target << "/" << entry.name << ", " << feeding.threads << " workers: " << plain.size()
+              << " bytes handed on, alone " << alonePlain.size();
+        }
+      }
+    }
+  }
+  EXPECT_GE(seeds, 20u) << "the corpus was not found in " << VUR2_FUZZ_CORPUS;
+}
+#endif
 
 }  // namespace
