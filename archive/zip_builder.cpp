@@ -107,47 +107,52 @@ std::string TZipBuilder::EnginePath() const {
 }
 
 struct TZipBuilder::Engine {
+  std::string path;
   win::Module module;
   UnzExtractFunction extract = nullptr;
   UnzExtractStreamFunction extractStream = nullptr;
 };
 
-bool TZipBuilder::LoadEngine(Engine& engine, bool needsFolder) {
+std::shared_ptr<const TZipBuilder::Engine> TZipBuilder::LoadEngine(bool needsFolder) {
   if (zipFileName_.empty()) {
     Report("No archive has been chosen to extract from.");
-    return false;
+    return nullptr;
   }
   if (needsFolder && ExtrBaseDir.empty()) {
     Report("No folder to extract into has been given.");
-    return false;
+    return nullptr;
   }
   if (EngineFileName.empty()) {
     Report("No unzip engine has been named.");
-    return false;
+    return nullptr;
   }
 
   // By full path only: a DLL of this name in the current folder or on the
   // PATH must never be loaded in the engine's place.
   const std::string enginePath = EnginePath();
-  engine.module.reset(LoadLibraryExA(enginePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-  if (!engine.module) {
+  if (held_ && held_->path == enginePath) return held_;
+  auto engine = std::make_shared<Engine>();
+  engine->path = enginePath;
+  engine->module.reset(LoadLibraryExA(enginePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  if (!engine->module) {
     const DWORD error = GetLastError();
     Report("The unzip engine " + Quoted(enginePath) + " cannot be loaded (error " + std::to_string(error) +
            ").");
-    return false;
+    return nullptr;
   }
   auto version = reinterpret_cast<UnzEngineVersionFunction>(
-      reinterpret_cast<void*>(GetProcAddress(engine.module.get(), UNZ_ENGINE_VERSION_EXPORT)));
-  engine.extract = reinterpret_cast<UnzExtractFunction>(
-      reinterpret_cast<void*>(GetProcAddress(engine.module.get(), UNZ_EXTRACT_EXPORT)));
-  engine.extractStream = reinterpret_cast<UnzExtractStreamFunction>(
-      reinterpret_cast<void*>(GetProcAddress(engine.module.get(), UNZ_EXTRACT_STREAM_EXPORT)));
-  if (version == nullptr || engine.extract == nullptr || engine.extractStream == nullptr ||
+      reinterpret_cast<void*>(GetProcAddress(engine->module.get(), UNZ_ENGINE_VERSION_EXPORT)));
+  engine->extract = reinterpret_cast<UnzExtractFunction>(
+      reinterpret_cast<void*>(GetProcAddress(engine->module.get(), UNZ_EXTRACT_EXPORT)));
+  engine->extractStream = reinterpret_cast<UnzExtractStreamFunction>(
+      reinterpret_cast<void*>(GetProcAddress(engine->module.get(), UNZ_EXTRACT_STREAM_EXPORT)));
+  if (version == nullptr || engine->extract == nullptr || engine->extractStream == nullptr ||
       version() != UNZ_ENGINE_VERSION) {
     Report("The unzip engine " + Quoted(enginePath) + " is not one this program can use.");
-    return false;
+    return nullptr;
   }
-  return true;
+  if (holds_ > 0) held_ = engine;
+  return engine;
 }
 
 namespace {
@@ -196,8 +201,8 @@ void TZipBuilder::Extract() {
   extracted_ = 0;
   try {
     if (FSpecArgs.empty()) return;
-    Engine engine;
-    if (!LoadEngine(engine, true)) return;
+    const std::shared_ptr<const Engine> engine = LoadEngine(true);
+    if (!engine) return;
 
     std::vector<const char*> names;
     names.reserve(FSpecArgs.size());
@@ -216,7 +221,7 @@ void TZipBuilder::Extract() {
 
     int status = UNZ_STATUS_OK;
     char message[1024] = "";
-    int count = engine.extract(&request, &status, message, sizeof message);
+    int count = engine->extract(&request, &status, message, sizeof message);
     extracted_ = std::max(count, 0);
     if (IsComponentFailure(status)) Report(EngineFailureText(message));
   } catch (const std::exception& error) {
@@ -228,8 +233,8 @@ void TZipBuilder::ExtractStream(const std::string& entryName, const EntryReceive
   extracted_ = 0;
   EngineContext context{report_, &receive, nullptr};
   try {
-    Engine engine;
-    if (!LoadEngine(engine, false)) return;
+    const std::shared_ptr<const Engine> engine = LoadEngine(false);
+    if (!engine) return;
 
     UnzStreamRequest request{};
     request.structSize = sizeof request;
@@ -242,7 +247,7 @@ void TZipBuilder::ExtractStream(const std::string& entryName, const EntryReceive
 
     int status = UNZ_STATUS_OK;
     char message[1024] = "";
-    const int read = engine.extractStream(&request, &status, message, sizeof message);
+    const int read = engine->extractStream(&request, &status, message, sizeof message);
     extracted_ = read == 1 ? 1 : 0;
     if (!context.error && IsComponentFailure(status)) Report(EngineFailureText(message));
   } catch (const std::exception& error) {

@@ -11,6 +11,7 @@
 // keeps answering.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,8 +101,8 @@ class TZipBuilder {
   int GetCount() const { return count_; }
 
   // Extracts the entries named in FSpecArgs into ExtrBaseDir. The engine is
-  // loaded for this call and freed before it returns. Nothing is extracted
-  // when FSpecArgs is empty.
+  // loaded for this call and freed before it returns (unless an EngineHold
+  // keeps it). Nothing is extracted when FSpecArgs is empty.
   void Extract();
   // The number of files the last Extract wrote: 0 when the entry is absent,
   // the password wrong or the engine missing.
@@ -126,17 +127,35 @@ class TZipBuilder {
   // system's own CopyFileA, which callers of both reach as ::CopyFileA.
   int CopyFileA(const std::string& from, const std::string& to);
 
+  // Keeps the engine loaded, once an extraction has loaded it, for as long
+  // as the hold lives: a run of many extractions loads it once. The engine
+  // is freed when the hold ends, so that its file is not in use afterwards.
+  class EngineHold {
+   public:
+    explicit EngineHold(TZipBuilder& zip) : zip_(zip) { ++zip_.holds_; }
+    ~EngineHold() {
+      if (--zip_.holds_ == 0) zip_.held_.reset();
+    }
+    EngineHold(const EngineHold&) = delete;
+    EngineHold& operator=(const EngineHold&) = delete;
+
+   private:
+    TZipBuilder& zip_;
+  };
+
  private:
   std::string EnginePath() const;
   void Report(const std::string& text) const noexcept;
   void LetMessagesThrough() const noexcept;
-  // Checks archive and folder settings and loads the engine; reports and
-  // returns an empty module when it cannot be used.
+  // Checks archive and folder settings and loads the engine (or takes the
+  // held one); reports and returns none when it cannot be used.
   struct Engine;
-  bool LoadEngine(Engine& engine, bool needsFolder);
+  std::shared_ptr<const Engine> LoadEngine(bool needsFolder);
 
   std::string zipFileName_;
   TZipReport* report_ = nullptr;
   int count_ = 0;
   int extracted_ = 0;
+  int holds_ = 0;                       // EngineHolds alive
+  std::shared_ptr<const Engine> held_;  // the engine they keep, once loaded
 };

@@ -272,6 +272,8 @@ bool Installation::PackageReady() {
 // Unpacks the items in order while each succeeds; UnpackItem has told the
 // user about the one that failed.
 bool Installation::UnpackItems() {
+  // One load of the unzip engine for all the items.
+  const TZipBuilder::EngineHold engine(zip_);
   for (std::string_view item : product::kItems)
     if (!UnpackItem(std::string(item))) return false;
   return true;

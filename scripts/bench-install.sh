@@ -102,7 +102,7 @@ watch_threads() {
   local marks=$1 out=$2 pid="" task id ticks name start_ticks start_time
   declare -A base=() last=() names=()
   until [ -e "$marks/install-begins" ]; do sleep 0.01; done
-  pid=$(pgrep -x vur2-window | head -n1 || true)
+  pid=$(pgrep -n -x vur2-window || true)
   for task in /proc/$pid/task/*; do
     id=${task##*/}
     ticks=$(task_ticks "$task") || continue

@@ -303,6 +303,35 @@ TEST_F(ArchiveZipBuilder, ExtractStreamHandsTheEntryOverWithoutAFile) {
   EXPECT_TRUE(recorder.failures.empty());
 }
 
+// The engine's file is in use only while it is loaded: by one extraction,
+// or from the first extraction under a hold to the hold's end.
+TEST_F(ArchiveZipBuilder, AHoldKeepsTheEngineLoadedUntilItEnds) {
+  const auto engineLoaded = [] { return GetModuleHandleA("UnzDll.dll") != nullptr; };
+  Prepare("deflated.zip", "big.txt");
+  const auto read = [&] {
+    std::size_t size = 0;
+    zip.ExtractStream("big.txt", [&](const void*, std::size_t piece) { size += piece; });
+    EXPECT_EQ(zip.ExtractedCount(), 1);
+    return size;
+  };
+  const std::size_t size = read();
+  EXPECT_FALSE(engineLoaded()) << "after an extraction without a hold";
+  {
+    const TZipBuilder::EngineHold hold(zip);
+    EXPECT_FALSE(engineLoaded()) << "a hold alone loads nothing";
+    EXPECT_EQ(read(), size);
+    EXPECT_TRUE(engineLoaded()) << "under a hold";
+    EXPECT_EQ(read(), size);
+    {
+      const TZipBuilder::EngineHold inner(zip);
+      EXPECT_EQ(read(), size);
+    }
+    EXPECT_TRUE(engineLoaded()) << "after an inner hold ended";
+  }
+  EXPECT_FALSE(engineLoaded()) << "after the hold ended";
+  EXPECT_TRUE(recorder.failures.empty());
+}
+
 TEST_F(ArchiveZipBuilder, ExtractStreamCountsZeroForAnEntryThatDoesNotCheckOut) {
   Prepare("deflated.zip", "big.txt");
   zip.ExtractStream("absent.txt", [](const void*, std::size_t) {});
