@@ -52,12 +52,18 @@ add_library(minizip STATIC ${_minizip_sources})
 target_include_directories(minizip SYSTEM PUBLIC "${MINIZIP_DIR}")
 target_link_libraries(minizip PUBLIC ZLIB::ZLIB)
 set_target_properties(minizip PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)
-# Stays at the build type's -O2 in the Windows tree: its ZIP decryption is
-# on the install's path.
+# Stays at the build type's -O2 in the Windows tree, ahead of the programs'
+# -Os.
 target_compile_options(minizip PRIVATE -w)
-# The archive is read in pieces of 128 KiB instead of 16 KiB: a read costs a
-# system call, and under Wine a dear one.
-target_compile_definitions(minizip PRIVATE UNZ_BUFSIZE=131072)
+# minizip reads an entry's stored bytes UNZ_BUFSIZE at a time, each piece
+# whole or not at all (128 KiB here instead of its 16 KiB: a read costs a
+# system call, and under Wine a dear one). The ZIP reader reads entries
+# itself, in the same pieces, so that an entry the archive holds only in part
+# fails exactly where minizip's reading of it fails; the setting is public
+# for it. The fuzz tree takes small pieces, so that its short inputs cross
+# their boundaries.
+set(VUR2_UNZ_BUFSIZE 131072 CACHE STRING "Bytes minizip reads at a time (UNZ_BUFSIZE)")
+target_compile_definitions(minizip PUBLIC UNZ_BUFSIZE=${VUR2_UNZ_BUFSIZE})
 if(NOT WIN32)
   target_compile_definitions(minizip PRIVATE IOAPI_NO_64=0 _FILE_OFFSET_BITS=64 _LARGEFILE64_SOURCE)
 endif()

@@ -5,6 +5,7 @@
 // fuzz/corpus were made with it, apart from zip_reader/infozip-*, archives of
 // Info-ZIP (`zip -0 -P` for a stored entry, `zip -P ... -` for one with a
 // data descriptor); run it again after changing the secrets.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -94,6 +95,29 @@ void ZipReaderSeeds() {
   });
   archive("device-name", [&](package::ZipWriter& writer) { writer.AddFile("nul.txt", text, ""); });
   archive("empty", [](package::ZipWriter&) {});
+
+  // Entries across several of minizip's pieces in the fuzz tree (1 KiB):
+  // bytes that do not compress, enciphered; a text that inflates to several
+  // steps of output; an empty entry, enciphered.
+  const std::string noise = package::JoinPath(work, "noise");
+  const std::string lines = package::JoinPath(work, "lines");
+  const std::string nothing = package::JoinPath(work, "nothing");
+  std::string noiseBytes;
+  for (std::uint32_t x = 7; noiseBytes.size() < 6000;) {
+    x = x * 1103515245u + 12345u;
+    noiseBytes += static_cast<char>(x >> 24);
+  }
+  std::string lineBytes;
+  while (lineBytes.size() < 7000)
+    lineBytes += "Cantavia Player II PRO " + std::to_string(lineBytes.size()) + "\r\n";
+  fuzz::WriteBytes(noise, noiseBytes);
+  fuzz::WriteBytes(lines, lineBytes);
+  fuzz::WriteBytes(nothing, "");
+  archive("pieces", [&](package::ZipWriter& writer) {
+    writer.AddFile("noise.cry", noise, fuzz::kArchivePassword);
+    writer.AddFile("lines.txt", lines, "");
+    writer.AddFile("nothing.cry", nothing, fuzz::kArchivePassword);
+  });
 }
 
 void PayloadItemSeeds() {

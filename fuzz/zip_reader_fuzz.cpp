@@ -5,10 +5,24 @@
 // after listed entries; a failed extraction leaves the folder as it was
 // (no part-written file, an existing file untouched); a successful one puts
 // exactly its own file in place; nothing appears beside the output folder.
+//
+// Every entry is also read with ZipReader::ReadEntry and, as the reference,
+// through minizip's own reading (unzReadCurrentFile, deciphering with
+// minizip's crypt.h) with the same checks around it: both must pass or fail
+// alike, with the same kind of error, and hand over the same bytes, up to
+// the failure where there is one.
+#include <unzip.h>
+#include <zlib.h>
+// After zlib.h and unzip.h, which it builds on.
+#include <crypt.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "package/zip_reader.h"
@@ -17,6 +31,106 @@ namespace {
 
 using fuzz::Listing;
 using fuzz::Printable;
+using package::ZipErrorKind;
+
+// What reading an entry gave: its bytes (up to the failure, if any) and the
+// kind of failure.
+struct Reading {
+  std::string bytes;
+  std::optional<ZipErrorKind> failure;
+};
+
+struct MinizipCloser {
+  void operator()(void* archive) const noexcept { unzClose(archive); }
+};
+
+// Reads the entry at `index` of the central directory through minizip
+// alone, as unzip tools built on it do: the method and encryption checks,
+// the password check on the encryption header (read raw), then
+// unzReadCurrentFile with the password, asked for half of minizip's piece
+// at a time, and the CRC at unzCloseCurrentFile; the entry must come out
+// to its declared size.
+Reading ReadThroughMinizip(const std::string& archivePath, std::size_t index, const char* password) {
+  Reading reading;
+  const auto fail = [&](ZipErrorKind kind) {
+    reading.failure = kind;
+    return reading;
+  };
+  std::unique_ptr<void, MinizipCloser> owner(unzOpen64(archivePath.c_str()));
+  unzFile archive = owner.get();
+  FUZZ_CHECK(archive != nullptr, "minizip does not open an archive the reader opened");
+  int result = unzGoToFirstFile(archive);
+  for (std::size_t i = 0; i < index && result == UNZ_OK; ++i) result = unzGoToNextFile(archive);
+  unz_file_info64 info;
+  if (result == UNZ_OK) result = unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+  if (result != UNZ_OK) return fail(ZipErrorKind::ArchiveDamaged);
+
+  const bool encrypted = (info.flag & 0x0001) != 0;
+  if ((info.flag & 0x0040) != 0 || (info.compression_method != 0 && info.compression_method != Z_DEFLATED))
+    return fail(ZipErrorKind::UnsupportedEntry);
+  if (encrypted) {
+    if (unzOpenCurrentFile3(archive, nullptr, nullptr, 1, nullptr) != UNZ_OK)
+      return fail(ZipErrorKind::EntryDamaged);
+    char header[12];
+    const int read = unzReadCurrentFile(archive, header, sizeof header);
+    unzCloseCurrentFile(archive);
+    if (read != static_cast<int>(sizeof header)) return fail(ZipErrorKind::EntryDamaged);
+    unsigned long keys[3];
+    const z_crc_t* table = get_crc_table();
+    init_keys(password, keys, table);
+    for (char& c : header) zdecode(keys, table, c);
+    const auto check = static_cast<unsigned char>(header[11]);
+    const bool fitsCrc = check == ((info.crc >> 24) & 0xFF);
+    const bool fitsTime = (info.flag & 0x0008) != 0 && check == ((info.dosDate >> 8) & 0xFF);
+    if (!fitsCrc && !fitsTime) return fail(ZipErrorKind::WrongPassword);
+  }
+  if (unzOpenCurrentFile3(archive, nullptr, nullptr, 0, encrypted ? password : nullptr) != UNZ_OK)
+    return fail(ZipErrorKind::EntryDamaged);
+  std::vector<char> buffer(UNZ_BUFSIZE / 2);
+  for (;;) {
+    const int read = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (read < 0) {
+      unzCloseCurrentFile(archive);
+      return fail(ZipErrorKind::EntryDamaged);
+    }
+    if (read == 0) break;
+    reading.bytes.append(buffer.data(), static_cast<std::size_t>(read));
+  }
+  if (unzCloseCurrentFile(archive) != UNZ_OK || reading.bytes.size() != info.uncompressed_size)
+    return fail(ZipErrorKind::EntryDamaged);
+  return reading;
+}
+
+Reading ReadThroughReader(package::ZipReader& reader, const std::string& name, const char* password) {
+  Reading reading;
+  try {
+    reader.ReadEntry(name, password, [&](const char* data, std::size_t size) {
+      FUZZ_CHECK(size > 0 && size <= package::ZipReader::kChunkSize,
+                 "a piece of " + std::to_string(size) + " bytes");
+      reading.bytes.append(data, size);
+    });
+  } catch (const package::ZipError& error) {
+    reading.failure = error.kind();
+  }
+  return reading;
+}
+
+std::string KindName(const std::optional<ZipErrorKind>& kind) {
+  return kind ? std::to_string(static_cast<int>(*kind)) : std::string("none");
+}
+
+// Entry names match as ZipReader matches them: apart from ASCII letter
+// case, with '/' and '\\' alike.
+bool SameEntryName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) {
+      return c == '\\' ? '/' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
 
 // Entries extracted per input: enough for every seed, few enough that a
 // directory of thousands of tiny entries stays quick.
@@ -60,6 +174,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::size_t count = names.size() < kMaxEntries ? names.size() : kMaxEntries;
+
+    // The reader and minizip's own reading agree on every entry. A name
+    // reads the first entry that matches it.
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t first = 0;
+      while (!SameEntryName(names[first], names[i])) ++first;
+      const Reading read = ReadThroughReader(reader, names[i], fuzz::kArchivePassword);
+      const Reading reference = ReadThroughMinizip(archive, first, fuzz::kArchivePassword);
+      FUZZ_CHECK(read.failure == reference.failure,
+                 "the entry \"" + Printable(names[i]) + "\" fails with kind " + KindName(read.failure) +
+                     ", through minizip with kind " + KindName(reference.failure));
+      FUZZ_CHECK(read.bytes == reference.bytes,
+                 "the entry \"" + Printable(names[i]) + "\" hands over " + std::to_string(read.bytes.size()) +
+                     " bytes, through minizip " + std::to_string(reference.bytes.size()) +
+                     (read.bytes.size() == reference.bytes.size() ? " other ones" : ""));
+    }
+
     for (std::size_t i = 0; i < count; ++i) {
       const std::string& name = names[i];
       const Listing before = fuzz::ListTree(output);

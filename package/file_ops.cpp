@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -541,10 +543,19 @@ bool File::IsAt(const std::string& base, const std::string& relative) const {
   return handle_ && CheckHandle(handle_, base, relative) == OpenOutcome::kOpened;
 }
 
-bool File::Rewind() {
-  if (!handle_) return false;
-  LARGE_INTEGER start{};
-  return SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) != 0;
+bool File::Rewind() { return Seek(0); }
+
+bool File::Seek(std::uint64_t offset) {
+  if (!handle_ || offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  LARGE_INTEGER position{};
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN) != 0;
+}
+
+std::int64_t File::Size() const {
+  LARGE_INTEGER size{};
+  if (!handle_ || !GetFileSizeEx(handle_, &size)) return -1;
+  return size.QuadPart;
 }
 
 bool File::Rename(const std::string& name, bool replace) {
@@ -900,7 +911,18 @@ File File::CreateChecked(const std::string& base, const std::string& relative, O
   return file;
 }
 
-bool File::Rewind() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+bool File::Rewind() { return Seek(0); }
+
+bool File::Seek(std::uint64_t offset) {
+  if (fd_ < 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+std::int64_t File::Size() const {
+  struct stat info;
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return -1;
+  return info.st_size;
+}
 
 bool File::Flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
 

@@ -277,6 +277,11 @@ class File {
   bool IsAt(const std::string& base, const std::string& relative) const;
   // Back to the start of the file, to read what was written.
   bool Rewind();
+  // To `offset` bytes from the start, where the next read or write begins.
+  // It may lie past the end: a read there finds nothing.
+  bool Seek(std::uint64_t offset);
+  // The size of the open file in bytes, or -1 when it cannot be learnt.
+  std::int64_t Size() const;
   // Writes what the system still holds of the file through to the disk.
   bool Flush();
   // Gives the open file the name `name` in its own folder, through the

@@ -6,6 +6,7 @@
 #include <unzip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "package/file_names.h"
+#include "package/traditional_cipher.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -43,9 +45,6 @@ constexpr unsigned long kFlagStrongEncryption = 0x0040;
 constexpr unsigned long kMethodStored = 0;
 constexpr unsigned long kMethodDeflated = 8;
 
-// Bytes in front of the data of an entry with traditional encryption.
-constexpr int kEncryptionHeaderSize = 12;
-
 std::string Quoted(std::string_view text) {
   std::string result = "\"";
   result.append(text);
@@ -65,70 +64,233 @@ bool SameEntryName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The traditional ("ZipCrypto") cipher of the ZIP format, as far as needed to
-// check a password against an entry's encryption header.
-class TraditionalDecryptor {
- public:
-  explicit TraditionalDecryptor(const std::string& password) : table_(get_crc_table()) {
-    for (char c : password) Update(static_cast<unsigned char>(c));
-  }
+#ifndef UNZ_BUFSIZE
+#error "UNZ_BUFSIZE, minizip's piece size, comes from the build (cmake/Dependencies.cmake)"
+#endif
 
-  unsigned char Decrypt(unsigned char c) {
-    unsigned temp = (keys_[2] & 0xFFFFu) | 2u;
-    auto plain = static_cast<unsigned char>(c ^ ((temp * (temp ^ 1u)) >> 8));
-    Update(plain);
-    return plain;
-  }
+// How minizip reads an entry, which the reader follows to the byte (see
+// ZipReader::Read): it takes the entry's data in pieces of UNZ_BUFSIZE, each
+// read whole or not at all, and it is asked for the output in steps of half
+// a piece (64 KiB). The archive file is read two pieces at a time.
+constexpr std::size_t kPieceSize = UNZ_BUFSIZE;
+constexpr std::size_t kStepSize = kPieceSize / 2;
+constexpr std::size_t kReadSize = 2 * kPieceSize;
+static_assert(kPieceSize % 2 == 0, "the output is taken in whole steps");
 
- private:
-  std::uint32_t Crc(std::uint32_t crc, unsigned char b) const {
-    return table_[(crc ^ b) & 0xFFu] ^ (crc >> 8);
-  }
-  void Update(unsigned char c) {
-    keys_[0] = Crc(keys_[0], c);
-    keys_[1] = (keys_[1] + (keys_[0] & 0xFFu)) * 134775813u + 1u;
-    keys_[2] = Crc(keys_[2], static_cast<unsigned char>(keys_[1] >> 24));
-  }
-
-  const z_crc_t* table_;
-  std::array<std::uint32_t, 3> keys_ = {0x12345678u, 0x23456789u, 0x34567890u};
-};
-
-// The entry opened for reading in an archive; closed at the latest when this
-// goes out of scope, so that the archive can always be closed afterwards.
+// The entry opened in minizip without reading its data: minizip checks the
+// local header against the central directory and tells where the data
+// start. Closed when this goes out of scope, so that the archive can always
+// be closed afterwards.
 class OpenEntry {
  public:
-  OpenEntry(unzFile archive, int raw, const char* password, const std::string& entryName)
-      : archive_(archive) {
-    int result = unzOpenCurrentFile3(archive_, nullptr, nullptr, raw, password);
-    if (result != UNZ_OK) {
-      throw ZipError(ZipErrorKind::EntryDamaged,
-                     "The entry " + Quoted(entryName) + " cannot be opened: its local header is damaged.",
-                     result);
-    }
-    open_ = true;
+  OpenEntry(unzFile archive, const std::string& entryName) : archive_(archive) {
+    int result = unzOpenCurrentFile3(archive_, nullptr, nullptr, 1, nullptr);
+    if (result != UNZ_OK) throw CannotOpen(entryName, result);
   }
   OpenEntry(const OpenEntry&) = delete;
   OpenEntry& operator=(const OpenEntry&) = delete;
-  ~OpenEntry() {
-    if (open_) unzCloseCurrentFile(archive_);
-  }
+  ~OpenEntry() { unzCloseCurrentFile(archive_); }
 
-  // Returns the number of bytes read, 0 at the end, or the library's
-  // negative code.
-  int Read(void* buffer, unsigned size) { return unzReadCurrentFile(archive_, buffer, size); }
+  // Where the entry's data (its encryption header first, if any) start in
+  // the archive file.
+  std::uint64_t DataStart() const { return unzGetCurrentFileZStreamPos64(archive_); }
 
-  // Closes the entry and returns the library's result; UNZ_CRCERROR when the
-  // entry was read to its end and its CRC does not fit.
-  int Close() {
-    open_ = false;
-    return unzCloseCurrentFile(archive_);
+  static ZipError CannotOpen(const std::string& entryName, int code) {
+    return ZipError(ZipErrorKind::EntryDamaged,
+                    "The entry " + Quoted(entryName) + " cannot be opened: its local header is damaged.",
+                    code);
   }
 
  private:
   unzFile archive_;
-  bool open_ = false;
 };
+
+// Whether the archive file, `fileSize` bytes long, holds `size` bytes from
+// `start` on.
+bool Holds(std::uint64_t fileSize, std::uint64_t start, std::uint64_t size) {
+  return start <= fileSize && size <= fileSize - start;
+}
+
+// The data of an entry as the archive holds them (compressed or not, after
+// the encryption header), read from the archive file kReadSize at a time
+// into one buffer, deciphered there in place, and handed out in minizip's
+// pieces. A piece the archive file does not hold whole is not handed out, as
+// minizip does not read it.
+class EntryData {
+ public:
+  EntryData(File& file, std::uint64_t start, std::uint64_t size, std::uint64_t fileSize,
+            TraditionalCipher* cipher)
+      : file_(file),
+        start_(start),
+        size_(size),
+        left_(size),
+        held_(start <= fileSize ? fileSize - start : 0),
+        cipher_(cipher),
+        buffer_(kReadSize) {}
+
+  // Bytes not handed out yet.
+  std::uint64_t Left() const { return left_; }
+
+  // True when the next piece lies in the buffer already: a call of Next
+  // that reads the archive overwrites what the pieces before pointed to.
+  bool Buffered() const { return at_ < end_; }
+
+  // The next piece: UNZ_BUFSIZE bytes, or what is left of the entry. False
+  // when the archive does not hold it whole or cannot be read.
+  bool Next(const unsigned char*& piece, std::size_t& size) {
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, left_));
+    const std::uint64_t offset = size_ - left_;
+    if (size == 0 || offset > held_ || size > held_ - offset) return false;
+    if (at_ == end_) {
+      // Whole pieces, as far as the entry goes and the archive holds it.
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>({buffer_.size(), left_, held_ - offset}));
+      if (offset == 0 && !file_.Seek(start_)) return false;
+      if (file_.ReadFully(buffer_.data(), want) != want) return false;
+      if (cipher_ != nullptr) cipher_->Decrypt(buffer_.data(), want);
+      at_ = 0;
+      end_ = want;
+    }
+    piece = buffer_.data() + at_;
+    at_ += size;
+    left_ -= size;
+    return true;
+  }
+
+ private:
+  File& file_;
+  std::uint64_t start_;
+  std::uint64_t size_;
+  std::uint64_t left_;
+  std::uint64_t held_;  // bytes of the entry the archive file holds
+  TraditionalCipher* cipher_;
+  std::vector<unsigned char> buffer_;
+  std::size_t at_ = 0;   // the next piece's place in the buffer
+  std::size_t end_ = 0;  // the bytes in the buffer
+};
+
+// The entry's bytes on their way to the receiver, summed (CRC) and counted
+// as they are handed over, in pieces of kChunkSize.
+class Delivery {
+ public:
+  explicit Delivery(const ZipReceiver& receive) : receive_(receive) {}
+
+  void Hand(const unsigned char* data, std::size_t size) {
+    if (size == 0) return;
+    crc_ = crc32(crc_, data, static_cast<uInt>(size));
+    for (std::size_t at = 0; at < size; at += ZipReader::kChunkSize) {
+      const std::size_t piece = std::min(ZipReader::kChunkSize, size - at);
+      receive_(reinterpret_cast<const char*>(data + at), piece);
+      written_ += piece;
+    }
+  }
+
+  std::uint64_t Written() const { return written_; }
+  uLong Crc() const { return crc_; }
+
+ private:
+  const ZipReceiver& receive_;
+  std::uint64_t written_ = 0;
+  uLong crc_ = crc32(0L, Z_NULL, 0);
+};
+
+// A raw inflate stream, ended when this goes out of scope.
+class Inflater {
+ public:
+  explicit Inflater(const std::string& entryName) {
+    const int result = inflateInit2(&stream_, -MAX_WBITS);
+    if (result != Z_OK) throw OpenEntry::CannotOpen(entryName, result);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() { inflateEnd(&stream_); }
+  z_stream& operator*() { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+// Hands the first `size` bytes of a stored entry over. Returns 0, or
+// minizip's code when a piece cannot be read.
+int CopyStored(EntryData& data, std::uint64_t size, Delivery& delivery) {
+  // Pieces that follow each other in the buffer are handed over as one.
+  const unsigned char* pending = nullptr;
+  std::size_t pendingSize = 0;
+  const auto handPending = [&] {
+    delivery.Hand(pending, pendingSize);
+    pendingSize = 0;
+  };
+  std::uint64_t left = size;
+  while (left > 0 && data.Left() > 0) {
+    if (!data.Buffered()) handPending();
+    const unsigned char* piece = nullptr;
+    std::size_t pieceSize = 0;
+    if (!data.Next(piece, pieceSize)) {
+      handPending();
+      return UNZ_ERRNO;
+    }
+    const auto used = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, left));
+    if (pendingSize == 0) pending = piece;
+    pendingSize += used;
+    left -= used;
+  }
+  handPending();
+  return 0;
+}
+
+// Inflates a deflated entry and hands its first `size` bytes over. Returns
+// 0, or minizip's or zlib's code where minizip's reading failed.
+//
+// It runs the way minizip's unzReadCurrentFile runs when asked for the
+// output in steps of kStepSize: a step asks inflate for at most what is left
+// of the declared size, a piece is read when inflate has used up the last
+// one and the step wants more, and a step ends at the end of the deflate
+// stream or at inflate's first error (Z_BUF_ERROR among them: the entry's
+// data ended before the stream did). inflate is called with the same input
+// and output room as there, so every entry comes out, or fails, as it did
+// there; what a failing step had inflated is not handed over.
+int InflateDeflated(EntryData& data, z_stream& stream, std::uint64_t size, Delivery& delivery) {
+  std::vector<unsigned char> output(kReadSize);
+  std::size_t filled = 0;
+  std::uint64_t left = size;
+  for (;;) {
+    const auto want = static_cast<uInt>(std::min<std::uint64_t>(kStepSize, left));
+    if (want == 0) break;
+    if (filled + want > output.size()) {
+      delivery.Hand(output.data(), filled);
+      filled = 0;
+    }
+    stream.next_out = output.data() + filled;
+    stream.avail_out = want;
+    int result = Z_OK;
+    while (stream.avail_out > 0) {
+      if (stream.avail_in == 0 && data.Left() > 0) {
+        const unsigned char* piece = nullptr;
+        std::size_t pieceSize = 0;
+        if (!data.Next(piece, pieceSize)) {
+          result = UNZ_ERRNO;
+          break;
+        }
+        stream.next_in = const_cast<Bytef*>(piece);
+        stream.avail_in = static_cast<uInt>(pieceSize);
+      }
+      const uInt room = stream.avail_out;
+      result = inflate(&stream, Z_SYNC_FLUSH);
+      if (result >= 0 && stream.msg != nullptr) result = Z_DATA_ERROR;
+      left -= room - stream.avail_out;
+      if (result != Z_OK) break;
+    }
+    if (result != Z_OK && result != Z_STREAM_END) {
+      delivery.Hand(output.data(), filled);
+      return result;
+    }
+    const uInt got = want - stream.avail_out;
+    if (got == 0) break;
+    filled += got;
+  }
+  delivery.Hand(output.data(), filled);
+  return 0;
+}
 
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
@@ -224,7 +386,12 @@ std::string EntryFileName(std::string_view entryName) {
 
 void ZipReader::Closer::operator()(void* archive) const noexcept { unzClose(static_cast<unzFile>(archive)); }
 
-ZipReader::ZipReader(const std::string& archivePath) : path_(archivePath) {
+ZipReader::ZipReader(const std::string& archivePath)
+    : path_(archivePath), file_(File::OpenRead(archivePath)) {
+  if (!file_.IsOpen()) {
+    throw ZipError(ZipErrorKind::ArchiveMissing,
+                   "The archive " + Quoted(path_) + " does not exist or cannot be opened.");
+  }
   zlib_filefunc64_def functions;
 #ifdef _WIN32
   fill_win32_filefunc64A(&functions);
@@ -233,10 +400,6 @@ ZipReader::ZipReader(const std::string& archivePath) : path_(archivePath) {
 #endif
   archive_.reset(unzOpen2_64(path_.c_str(), &functions));
   if (!archive_) {
-    if (FilePointer probe{std::fopen(path_.c_str(), "rb")}; !probe) {
-      throw ZipError(ZipErrorKind::ArchiveMissing,
-                     "The archive " + Quoted(path_) + " does not exist or cannot be opened.");
-    }
     throw ZipError(ZipErrorKind::ArchiveDamaged,
                    Quoted(path_) + " is not a ZIP archive, or its directory is damaged.");
   }
@@ -344,55 +507,68 @@ void ZipReader::Read(std::size_t index, const std::string& password,
         static_cast<int>(info.compression_method));
   }
 
+  // The entry's data are read from the archive file here, in large pieces,
+  // deciphered in place and inflated by zlib directly, not through minizip's
+  // reading, which deciphers a byte at a time with its keys in memory and
+  // copies every piece once more. Every entry still comes out as minizip's
+  // reading gave it, or fails where that failed, with the same kind of
+  // error: the same checks in the same order, the same pieces read whole or
+  // not at all, the same limits. minizip hands out at most the declared
+  // size; it reads at most the declared compressed size, counted from after
+  // the encryption header (so it may read 12 bytes past the entry's own
+  // data); and it stops at the end of the deflate stream.
+  const std::int64_t archiveSize = file_.Size();
+  const std::uint64_t fileSize = archiveSize < 0 ? 0 : static_cast<std::uint64_t>(archiveSize);
+  std::optional<TraditionalCipher> cipher;
+  std::uint64_t start = 0;
   if (encrypted) {
+    start = OpenEntry(archive, name).DataStart();
+    // The encryption header is read as minizip reads a first piece: whole,
+    // or the entry is too short.
+    std::array<unsigned char, TraditionalCipher::kHeaderSize> header{};
+    if (info.compressed_size < header.size() ||
+        !Holds(fileSize, start, std::min<std::uint64_t>(info.compressed_size, kPieceSize)) ||
+        !file_.Seek(start) || file_.ReadFully(header.data(), header.size()) != header.size()) {
+      throw ZipError(ZipErrorKind::EntryDamaged,
+                     "The entry " + Quoted(name) + " is damaged: it is too short.");
+    }
     // The last byte of the encryption header repeats the high byte of the
     // CRC (or, for entries written with a data descriptor, of the time).
     // With a wrong password it fits only by chance (1 in 256); the CRC
     // check at the end catches the rest.
-    std::array<unsigned char, kEncryptionHeaderSize> header{};
-    OpenEntry raw(archive, 1, nullptr, name);
-    if (raw.Read(header.data(), kEncryptionHeaderSize) != kEncryptionHeaderSize) {
-      throw ZipError(ZipErrorKind::EntryDamaged,
-                     "The entry " + Quoted(name) + " is damaged: it is too short.");
-    }
-    raw.Close();
-    TraditionalDecryptor decryptor(password);
-    unsigned char check = 0;
-    for (unsigned char c : header) check = decryptor.Decrypt(c);
+    cipher.emplace(password);
+    cipher->Decrypt(header.data(), header.size());
+    const unsigned char check = header.back();
     const bool fitsCrc = check == ((info.crc >> 24) & 0xFFu);
     const bool fitsTime = (info.flag & kFlagDataDescriptor) != 0 && check == ((info.dosDate >> 8) & 0xFFu);
     if (!fitsCrc && !fitsTime) {
       throw ZipError(ZipErrorKind::WrongPassword,
                      "The password does not fit the entry " + Quoted(name) + ".");
     }
+    start += header.size();
   }
 
   if (opened) opened(info.uncompressed_size);
-  {
-    OpenEntry entry(archive, 0, encrypted ? password.c_str() : nullptr, name);
-    auto damaged = [&](int code) {
-      return ZipError(ZipErrorKind::EntryDamaged,
-                      "The entry " + Quoted(name) + " is damaged" +
-                          (encrypted ? " or the password does not fit" : "") + ": its data do not check out.",
-                      code);
-    };
-    std::vector<char> buffer(kChunkSize);
-    std::uint64_t written = 0;
-    for (;;) {
-      int count = entry.Read(buffer.data(), static_cast<unsigned>(buffer.size()));
-      if (count < 0) throw damaged(count);
-      if (count == 0) break;
-      receive(buffer.data(), static_cast<std::size_t>(count));
-      written += static_cast<std::uint64_t>(count);
-    }
-    // The CRC is checked on closing, and only when the entry was read to its
-    // declared size: a short entry passes that check, so the size counts too.
-    // A stored entry read with a wrong password yields garbage that only the
-    // CRC reveals.
-    result = entry.Close();
-    if (result != UNZ_OK) throw damaged(result);
-    if (written != info.uncompressed_size) throw damaged(UNZ_BADZIPFILE);
-  }
+  if (!encrypted) start = OpenEntry(archive, name).DataStart();
+  std::optional<Inflater> inflater;
+  if (info.compression_method == kMethodDeflated) inflater.emplace(name);
+
+  EntryData data(file_, start, info.compressed_size, fileSize, cipher ? &*cipher : nullptr);
+  Delivery delivery(receive);
+  const int failure = inflater ? InflateDeflated(data, **inflater, info.uncompressed_size, delivery)
+                               : CopyStored(data, info.uncompressed_size, delivery);
+  auto damaged = [&](int code) {
+    return ZipError(ZipErrorKind::EntryDamaged,
+                    "The entry " + Quoted(name) + " is damaged" +
+                        (encrypted ? " or the password does not fit" : "") + ": its data do not check out.",
+                    code);
+  };
+  if (failure != 0) throw damaged(failure);
+  // The CRC is checked only when the entry came out to its declared size: a
+  // short entry fails on its size. A stored entry read with a wrong password
+  // yields garbage that only the CRC reveals.
+  if (delivery.Written() != info.uncompressed_size) throw damaged(UNZ_BADZIPFILE);
+  if (delivery.Crc() != info.crc) throw damaged(UNZ_CRCERROR);
 }
 
 }  // namespace package

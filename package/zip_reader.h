@@ -66,7 +66,8 @@ std::string EntryFileName(std::string_view entryName);
 // file stays open (shared for reading) until the reader is destroyed.
 class ZipReader {
  public:
-  // Bytes read and written at a time when extracting.
+  // The largest piece of an entry handed to a receiver or written at a time
+  // (the archive itself is read in larger ones).
   static constexpr std::size_t kChunkSize = 64 * 1024;
 
   // Opens the archive and lists its central directory.
@@ -115,13 +116,14 @@ class ZipReader {
   std::size_t Find(std::string_view entryName) const;  // index into names_, or npos
   std::size_t FindOrThrow(std::string_view entryName) const;
   // Checks the entry at `index` (method, encryption, password), calls
-  // `opened` with its size and hands the bytes to `receive`; checks size and
-  // CRC.
+  // `opened` with its size and hands the bytes to `receive`, in pieces of at
+  // most kChunkSize; checks size and CRC.
   void Read(std::size_t index, const std::string& password,
             const std::function<void(std::uint64_t size)>& opened, const ZipReceiver& receive);
 
   std::string path_;
-  std::unique_ptr<void, Closer> archive_;  // minizip's unzFile
+  File file_;                              // the entries' data are read here
+  std::unique_ptr<void, Closer> archive_;  // minizip's unzFile: the directory and local headers
   std::vector<std::string> names_;
   std::vector<Position> positions_;
 };

@@ -98,61 +98,128 @@ void RenameEntry(std::string& bytes, const std::string& from, const std::string&
   bytes.replace(entry.local + 30, to.size(), to);
 }
 
-// An archive of one stored entry under traditional encryption, written here
-// the way minizip writes it (the packaging tool's writer): the CRC is known
-// beforehand, so there is no data descriptor and the password check byte is
-// the CRC's high byte. `checkByte` replaces that byte when given.
-std::string EncryptedArchive(const std::string& name, const std::string& data, const std::string& password,
-                             bool dataDescriptorFlag = false, std::optional<unsigned char> checkByte = {}) {
-  const std::uint32_t crc =
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-  const z_crc_t* table = get_crc_table();
-  std::array<std::uint32_t, 3> keys = {0x12345678u, 0x23456789u, 0x34567890u};
-  auto update = [&](unsigned char c) {
-    keys[0] = table[(keys[0] ^ c) & 0xFF] ^ (keys[0] >> 8);
-    keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
-    keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8);
-  };
-  for (char c : password) update(static_cast<unsigned char>(c));
-  auto encrypt = [&](unsigned char plain) {
-    unsigned temp = (keys[2] & 0xFFFF) | 2;
-    auto cipher = static_cast<char>(plain ^ ((temp * (temp ^ 1)) >> 8));
-    update(plain);
-    return cipher;
-  };
-  const std::uint32_t time = 0x5A3C, date = 0x5321;
-  std::string body;
-  for (int i = 0; i < 11; ++i) body += encrypt(static_cast<unsigned char>(0x31 * i + 7));
-  body += encrypt(checkByte ? *checkByte : static_cast<unsigned char>(crc >> 24));
-  for (char c : data) body += encrypt(static_cast<unsigned char>(c));
+// One entry of an archive written byte by byte here, the way minizip writes
+// entries (the packaging tool's writer): the CRC is known beforehand, so
+// there is no data descriptor and the password check byte is the CRC's high
+// byte. The fields left empty are filled in from the content.
+struct EntrySpec {
+  std::string name = "entry.bin";
+  std::string content;
+  bool deflate = false;
+  std::string password;  // empty: not encrypted
+  bool dataDescriptorFlag = false;
+  std::optional<unsigned char> checkByte;  // instead of the CRC's high byte
+  std::optional<std::uint32_t> crc;        // as written in the headers
+  std::optional<std::uint32_t> size;       // uncompressed, as written
+  std::string after;                       // bytes between the data and the directory
+};
 
-  const std::uint32_t flag = dataDescriptorFlag ? 0x0009 : 0x0001;
-  auto header = [&](std::uint32_t signature, bool central) {
+// An archive of one entry, and where the entry's data (after the encryption
+// header) lie in it.
+struct OneEntryArchive {
+  std::string bytes;
+  std::size_t dataStart = 0;
+  std::size_t dataSize = 0;
+  std::size_t compressedSizeFields[2] = {};  // in the local and the central header
+
+  // Declares another compressed size in both headers.
+  void SetCompressedSize(std::uint32_t size) {
+    for (std::size_t field : compressedSizeFields) Put(bytes, field, 4, size);
+  }
+};
+
+std::string RawDeflate(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::uint32_t Crc(const std::string& data) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+OneEntryArchive MakeArchive(const EntrySpec& spec) {
+  const std::uint32_t crc = spec.crc ? *spec.crc : Crc(spec.content);
+  std::string body = spec.deflate ? RawDeflate(spec.content) : spec.content;
+  std::size_t headerSize = 0;
+  if (!spec.password.empty()) {
+    const z_crc_t* table = get_crc_table();
+    std::array<std::uint32_t, 3> keys = {0x12345678u, 0x23456789u, 0x34567890u};
+    auto update = [&](unsigned char c) {
+      keys[0] = table[(keys[0] ^ c) & 0xFF] ^ (keys[0] >> 8);
+      keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
+      keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8);
+    };
+    for (char c : spec.password) update(static_cast<unsigned char>(c));
+    auto encrypt = [&](unsigned char plain) {
+      unsigned temp = (keys[2] & 0xFFFF) | 2;
+      auto cipher = static_cast<char>(plain ^ ((temp * (temp ^ 1)) >> 8));
+      update(plain);
+      return cipher;
+    };
+    std::string encrypted;
+    for (int i = 0; i < 11; ++i) encrypted += encrypt(static_cast<unsigned char>(0x31 * i + 7));
+    encrypted += encrypt(spec.checkByte ? *spec.checkByte : static_cast<unsigned char>(crc >> 24));
+    headerSize = encrypted.size();
+    for (char c : body) encrypted += encrypt(static_cast<unsigned char>(c));
+    body = encrypted;
+  }
+
+  OneEntryArchive archive;
+  const std::uint32_t flag = (spec.password.empty() ? 0 : 0x0001) | (spec.dataDescriptorFlag ? 0x0008 : 0);
+  const std::uint32_t time = 0x5A3C, date = 0x5321;
+  auto header = [&](std::uint32_t signature, bool central, std::size_t at) {
     std::string h(central ? 46 : 30, '\0');
     Put(h, 0, 4, signature);
     const std::size_t o = central ? 2 : 0;  // the central header has "made by" in front
     Put(h, 4 + o, 2, 20);
     Put(h, 6 + o, 2, flag);
-    Put(h, 8 + o, 2, 0);
+    Put(h, 8 + o, 2, spec.deflate ? 8 : 0);
     Put(h, 10 + o, 2, time);
     Put(h, 12 + o, 2, date);
     Put(h, 14 + o, 4, crc);
     Put(h, 18 + o, 4, static_cast<std::uint32_t>(body.size()));
-    Put(h, 22 + o, 4, static_cast<std::uint32_t>(data.size()));
-    Put(h, 26 + o, 2, static_cast<std::uint32_t>(name.size()));
+    Put(h, 22 + o, 4, spec.size ? *spec.size : static_cast<std::uint32_t>(spec.content.size()));
+    Put(h, 26 + o, 2, static_cast<std::uint32_t>(spec.name.size()));
     if (central) Put(h, 4, 2, 20);
-    return h + name;
+    archive.compressedSizeFields[central ? 1 : 0] = at + 18 + o;
+    return h + spec.name;
   };
-  std::string archive = header(0x04034B50, false) + body;
-  const std::size_t directoryOffset = archive.size();
-  archive += header(0x02014B50, true);
+  archive.bytes = header(0x04034B50, false, 0);
+  archive.dataStart = archive.bytes.size() + headerSize;
+  archive.dataSize = body.size() - headerSize;
+  archive.bytes += body + spec.after;
+  const std::size_t directoryOffset = archive.bytes.size();
+  archive.bytes += header(0x02014B50, true, directoryOffset);
   std::string end(22, '\0');
   Put(end, 0, 4, 0x06054B50);
   Put(end, 8, 2, 1);
   Put(end, 10, 2, 1);
-  Put(end, 12, 4, static_cast<std::uint32_t>(archive.size() - directoryOffset));
+  Put(end, 12, 4, static_cast<std::uint32_t>(archive.bytes.size() - directoryOffset));
   Put(end, 16, 4, static_cast<std::uint32_t>(directoryOffset));
-  return archive + end;
+  archive.bytes += end;
+  return archive;
+}
+
+// An archive of one stored entry under traditional encryption.
+std::string EncryptedArchive(const std::string& name, const std::string& data, const std::string& password,
+                             bool dataDescriptorFlag = false, std::optional<unsigned char> checkByte = {}) {
+  EntrySpec spec;
+  spec.name = name;
+  spec.content = data;
+  spec.password = password;
+  spec.dataDescriptorFlag = dataDescriptorFlag;
+  spec.checkByte = checkByte;
+  return MakeArchive(spec).bytes;
 }
 
 // --- Listing ----------------------------------------------------------------
@@ -320,6 +387,140 @@ TEST(ArchiveZipReader, ChecksThePasswordAgainstTheCrcOrTheTime) {
     error = FailureOf([&] { reader.ExtractEntry("item.cry", "wrong", out.Path(), ExistingFile::Replace); });
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->kind() == ZipErrorKind::WrongPassword || error->kind() == ZipErrorKind::EntryDamaged);
+  }
+}
+
+std::string Noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+std::string Lines(std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += "Line " + std::to_string(text.size()) + " of the item.\r\n";
+  return text.substr(0, size);
+}
+
+// The reader takes an entry's data in minizip's pieces (128 KiB) and within
+// the limits minizip's reading keeps: it hands out at most the declared size,
+// reads at most the declared compressed size, counted from after the
+// encryption header, and reads each piece whole or not at all, so that an
+// entry passes or fails as it did through minizip.
+TEST(ArchiveZipReader, ReadsEntriesWithinTheLimitsOfMinizipsReading) {
+  const std::string text = Lines(5000);
+  const std::string big = Noise(600000, 3);
+  const std::string medium = Noise(300000, 4);
+  using Change = std::function<void(OneEntryArchive&)>;
+  // The compressed size declared relative to the data (after the encryption
+  // header) or to the archive's end.
+  const auto dataPlus = [](std::int64_t delta) -> Change {
+    return
+        [delta](OneEntryArchive& a) { a.SetCompressedSize(static_cast<std::uint32_t>(a.dataSize + delta)); };
+  };
+  const auto toEnd = [](std::int64_t delta, std::size_t from) -> Change {
+    return [delta, from](OneEntryArchive& a) {
+      a.SetCompressedSize(static_cast<std::uint32_t>(a.bytes.size() - (a.dataStart - from) + delta));
+    };
+  };
+  constexpr int kReadError = -1;    // UNZ_ERRNO: a piece cannot be read whole
+  constexpr int kStreamCut = -5;    // Z_BUF_ERROR: the deflate stream runs past the data
+  constexpr int kSizeError = -103;  // UNZ_BADZIPFILE: the entry does not come out to its size
+  constexpr int kTooShort = 0;      // the encryption header's piece cannot be read whole
+  struct Case {
+    const char* name;
+    EntrySpec spec;
+    Change change;
+    std::optional<std::string> expected;  // the bytes when it passes
+    int code = 0;                         // the code when it fails
+  };
+  const auto stored = [](const std::string& content, const std::string& password = "") {
+    EntrySpec spec;
+    spec.content = content;
+    spec.password = password;
+    return spec;
+  };
+  const auto deflated = [&](const std::string& content, const std::string& password = "") {
+    EntrySpec spec = stored(content, password);
+    spec.deflate = true;
+    return spec;
+  };
+  const auto with = [](EntrySpec spec, auto change) {
+    change(spec);
+    return spec;
+  };
+  const std::vector<Case> cases = {
+      {"stored, compressed size past the data",
+       with(stored(text), [](EntrySpec& s) { s.after = Noise(40, 1); }), dataPlus(40), text},
+      {"stored, compressed size short of the size", stored(text), dataPlus(-1), std::nullopt, kSizeError},
+      {"encrypted stored, compressed size without the header", stored(text, kPassword), dataPlus(0), text},
+      {"encrypted stored, compressed size one short of that", stored(text, kPassword), dataPlus(-1),
+       std::nullopt, kSizeError},
+      {"deflated, declared size short of the stream, its CRC",
+       with(deflated(text),
+            [&](EntrySpec& s) {
+              s.size = 3000;
+              s.crc = Crc(text.substr(0, 3000));
+            }),
+       {},
+       text.substr(0, 3000)},
+      {"deflated, declared size past the stream's end",
+       with(deflated(text), [&](EntrySpec& s) { s.size = static_cast<std::uint32_t>(text.size() + 1); }),
+       {},
+       std::nullopt,
+       kSizeError},
+      {"deflated, compressed size cutting the stream", deflated(text), dataPlus(-100), std::nullopt,
+       kStreamCut},
+      {"encrypted deflated, compressed size without the header", deflated(text, kPassword), dataPlus(0),
+       text},
+      {"encrypted empty entry", stored("", kPassword), {}, std::string()},
+      {"deflated empty entry", deflated(""), {}, std::string()},
+      {"empty entry with a CRC other than 0",
+       with(stored("", kPassword), [](EntrySpec& s) { s.crc = 0x00ABCDEF; }),
+       {},
+       std::nullopt,
+       kCrcError},
+      {"stored, compressed size to the archive's end", stored(text), toEnd(0, 0), text},
+      {"stored, compressed size a byte past the archive's end", stored(text), toEnd(1, 0), std::nullopt,
+       kReadError},
+      {"encrypted, compressed size to the archive's end", stored(text, kPassword), toEnd(0, 0), text},
+      {"encrypted, compressed size a byte past the archive's end", stored(text, kPassword), toEnd(1, 0),
+       std::nullopt, kReadError},
+      {"encrypted, the header's piece a byte past the archive's end", stored(text, kPassword), toEnd(1, 12),
+       std::nullopt, kTooShort},
+      {"encrypted stored, several pieces", stored(big, kPassword), {}, big},
+      {"encrypted deflated, several pieces", deflated(big, kPassword), {}, big},
+      // 300000 bytes need the third piece, [262144, 393216), whole.
+      {"stored, the last piece needed to the archive's end", stored(medium), toEnd(0, 0), medium},
+      {"stored, the last piece needed past the archive's end", stored(medium), dataPlus(100000), std::nullopt,
+       kReadError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneEntryArchive archive = MakeArchive(c.spec);
+    if (c.change) c.change(archive);
+    ScratchFolder folder;
+    WriteBytes(folder / "entry.zip", archive.bytes);
+    ZipReader reader(folder / "entry.zip");
+    std::string received;
+    auto error = FailureOf([&] {
+      reader.ReadEntry("entry.bin", kPassword, [&](const char* data, std::size_t size) {
+        EXPECT_LE(size, ZipReader::kChunkSize);
+        received.append(data, size);
+      });
+    });
+    if (c.expected) {
+      ASSERT_FALSE(error) << error->what();
+      EXPECT_TRUE(received == *c.expected) << received.size() << " bytes";
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind(), ZipErrorKind::EntryDamaged) << error->what();
+      EXPECT_EQ(error->code(), c.code) << error->what();
+      if (c.code == kTooShort) EXPECT_NE(std::string(error->what()).find("too short"), std::string::npos);
+    }
   }
 }
 
