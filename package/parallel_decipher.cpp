@@ -47,7 +47,8 @@ class ParallelDecipher::Impl {
         sink_(std::move(sink)),
         workerCount_(WorkerCount(threads)),
         // Three chunks per worker: each finds the next one waiting while the
-        // chunks before it are handed on.
+        // chunks before it are handed on, also when the reader fills half
+        // the ring at a go.
         slots_(workerCount_ > 0 ? 3 * workerCount_ : 1) {
     const CryptoPP::SecByteBlock macKey = LegacyMacKey(passphrase_, passphrase_.size());
     mac_.SetKey(macKey, macKey.size());
@@ -152,11 +153,21 @@ class ParallelDecipher::Impl {
   Slot& FillSlot() {
     if (workerCount_ > 0 && fillSequence_ - handedOnSequence_ == slots_.size()) {
       std::unique_lock lock(mutex_);
-      slotFree_.wait(lock, [this] { return failure_ || fillSequence_ - handedOn_ < slots_.size(); });
+      // Once woken, the reader fills half the ring at a go: a wait (which
+      // costs a call of the system) for every half ring, not every chunk.
+      readerWaiting_ = true;
+      slotFree_.wait(lock, [this] { return failure_ || ReaderMayGoOn(); });
+      readerWaiting_ = false;
       handedOnSequence_ = handedOn_;
       if (failure_) std::rethrow_exception(failure_);
     }
     return slots_[fillSequence_ % slots_.size()];
+  }
+
+  // With the lock held: half the ring is free again, or (at the end) every
+  // chunk has been handed on.
+  bool ReaderMayGoOn() const {
+    return submitted_ - handedOn_ <= slots_.size() / 2 || (handedOn_ == submitted_ && !handingOn_);
   }
 
   // Hands the filled slot on: to the workers, or, alone, deciphers it and
@@ -241,10 +252,9 @@ class ParallelDecipher::Impl {
       slot.done = false;
       slot.size = 0;
       ++handedOn_;
-      slotFree_.notify_all();
     }
     handingOn_ = false;
-    slotFree_.notify_all();
+    if (readerWaiting_ && (failure_ || ReaderMayGoOn())) slotFree_.notify_one();
   }
 
   // Passes on to the caller what the sink threw on a worker.
@@ -258,7 +268,9 @@ class ParallelDecipher::Impl {
   void WaitUntilHandedOn() {
     if (workerCount_ == 0) return;
     std::unique_lock lock(mutex_);
+    readerWaiting_ = true;
     slotFree_.wait(lock, [this] { return failure_ || (handedOn_ == submitted_ && !handingOn_); });
+    readerWaiting_ = false;
     handedOnSequence_ = handedOn_;
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -311,6 +323,7 @@ class ParallelDecipher::Impl {
   std::uint64_t taken_ = 0;      // chunks a worker has begun
   std::uint64_t handedOn_ = 0;   // chunks whose plain text has gone on
   bool handingOn_ = false;       // a worker is handing chunks on
+  bool readerWaiting_ = false;   // the reader waits for chunks to be handed on
   std::exception_ptr failure_;   // what the sink threw on a worker
   bool stopping_ = false;
   std::vector<std::thread> threads_;

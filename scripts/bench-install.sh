@@ -98,6 +98,18 @@ machine_ticks() {
   read -r cpu user nice system idle iowait irq softirq steal _ </proc/stat
   echo $((user + nice + system + irq + softirq + steal))
 }
+# "PID COMM TICKS" for every process but setup.exe.
+other_processes() {
+  local stat line rest name id
+  for stat in /proc/[0-9]*/stat; do
+    id=${stat#/proc/} id=${id%/stat}
+    [ "$id" != "$1" ] || continue
+    read -r line <"$stat" 2>/dev/null || continue
+    name=${line#*(} name=${name%%)*} rest=${line##*) }
+    read -r -a fields <<<"$rest"
+    echo "$id ${name// /_} $((fields[11] + fields[12]))"
+  done
+}
 watch_threads() {
   local marks=$1 out=$2 pid="" task id ticks name start_ticks start_time
   declare -A base=() last=() names=()
@@ -110,6 +122,7 @@ watch_threads() {
     read -r names[$id] <"$task/comm" || true
   done
   start_ticks=$(machine_ticks) start_time=$(date +%s.%N)
+  other_processes "$pid" >"$marks/others-before"
   : >"$marks/install-begins.ok"
   until [ -e "$marks/install-ended" ]; do
     for task in /proc/$pid/task/*; do
@@ -126,6 +139,7 @@ watch_threads() {
   done
   local end_ticks end_time
   end_ticks=$(machine_ticks) end_time=$(date +%s.%N)
+  other_processes "$pid" >"$marks/others-after"
   : >"$marks/install-ended.ok"
   for id in "${!last[@]}"; do
     echo "${names[$id]:-?} $((last[$id] - ${base[$id]:-0}))"
@@ -133,6 +147,13 @@ watch_threads() {
     END { for (name in ticks) printf "%s %d %.2f\n", name, threads[name], ticks[name] / tick }' | sort >"$out"
   awk -v a="$start_ticks" -v b="$end_ticks" -v s="$start_time" -v e="$end_time" -v tick="$tick" \
     'BEGIN { printf "busy %.2f %.2f\n", (b - a) / tick, e - s }' >>"$out"
+  # The other processes that took 0.05 s or more meanwhile (processes that
+  # started during the install count whole), by name, the kernel's workers
+  # as one.
+  awk -v tick="$tick" 'NR == FNR { before[$1] = $3; next }
+    { name = $2; sub(/^kworker.*/, "kernel-workers", name); used[name] += ($3 - before[$1]) / tick }
+    END { for (name in used) if (used[name] >= 0.05) printf "other %s %.2f\n", name, used[name] }' \
+    "$marks/others-before" "$marks/others-after" | sort -k3 -g -r >>"$out"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -182,18 +203,22 @@ for round in $(seq 1 "$rounds"); do
   steps=$(field steps <<<"$line")
   awk -v steps="$steps" -v total="$install" 'BEGIN {
     n = split(steps, pairs, ","); for (i = 1; i <= n; i++) { split(pairs[i], kv, ":"); at[kv[1]] = kv[2] }
-    if (!(10 in at) || !(11 in at) || !(14 in at)) exit
-    printf "         steps: before back05 %.2f s, back05 %.2f s, other items and the files placed %.2f s, setup files copied %.2f s\n",
-           at[10], at[11] - at[10], at[14] - at[11], total - at[14]
+    # The bar is read every 10 ms: a quick step can pass unseen.
+    copy = (14 in at) ? at[14] : (15 in at) ? at[15] : at[16]
+    if (!(10 in at) || !(11 in at) || copy == "") { printf "         steps seen: %s\n", steps; exit }
+    printf "         steps: before back05 %.2f s, back05 %.2f s, other items, files placed, filters %.2f s, setup files, shortcuts, settings %.2f s\n",
+           at[10], at[11] - at[10], copy - at[11], total - copy
   }'
   if [ -s "$work/threads" ]; then
     awk -v cores="$(nproc)" '
       $1 == "busy" { busy = $2; wall = $3; next }
+      $1 == "other" { others = others sprintf("%s%s %.2f s", osep, $2, $3); osep = ", "; next }
       { line = line sprintf("%s%s %.2f s", sep, ($2 > 1 ? $1 " (" $2 " threads)" : $1), $3); sep = ", "; own += $3 }
       END { printf "         processor time: %s; setup.exe %.2f s, the machine %.2f s of %.2f s (%d processors)\n",
-                   line, own, busy, cores * wall, cores }' "$work/threads"
+                   line, own, busy, cores * wall, cores
+            if (others != "") printf "         other processes meanwhile: %s\n", others }' "$work/threads"
     window_cpus+=("$(awk '$1 == "vur2-window" { print $3 }' "$work/threads")")
-    owns+=("$(awk '$1 != "busy" { s += $3 } END { print s }' "$work/threads")")
+    owns+=("$(awk '$1 != "busy" && $1 != "other" { s += $3 } END { print s }' "$work/threads")")
   fi
 done
 
