@@ -97,8 +97,11 @@ class ParallelDecipher::Impl {
 
   DecipherOutcome Finish() {
     if (refused_ || header_.size() < kHeaderLength) return DecipherOutcome::kKeyRefused;
-    if (bodyLength_ == 0 || bodyLength_ % kBlockSize != 0) return DecipherOutcome::kCiphertextInvalid;
+    // What went to the workers is handed on first, whatever the outcome: the
+    // sink sees the same bytes as from the calling thread alone, which hands
+    // every chunk on at once.
     WaitUntilHandedOn();
+    if (bodyLength_ == 0 || bodyLength_ % kBlockSize != 0) return DecipherOutcome::kCiphertextInvalid;
 
     // The last chunk, here: its last block carries the padding.
     Slot& last = slots_[fillSequence_ % slots_.size()];

@@ -244,6 +244,25 @@ TEST(ParallelDecipherTest, ForeignBodyAfterAGoodKeyCheckIsRefusedAlike) {
   EXPECT_NE(ExpectSameAsLibrary(spliced, kPassphrase, "spliced"), DecipherOutcome::kDeciphered);
 }
 
+// Refused at the end, after whole chunks went to the workers: the sink has
+// had the same bytes as from the calling thread alone.
+TEST(ParallelDecipherTest, ARefusalAtTheEndHandsOnWhatTheCallingThreadAloneHandsOn) {
+  const std::string cipher = Encipher(test_support::RandomBytes(3 * kChunk, 8));
+  for (std::size_t cut : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+    const std::string damaged = cipher.substr(0, cipher.size() - cut);
+    std::string alonePlain;
+    const DecipherOutcome alone = HandedOn(damaged, 1, 65536, alonePlain);
+    EXPECT_NE(alone, DecipherOutcome::kDeciphered);
+    EXPECT_GE(alonePlain.size(), 2 * kChunk);
+    for (unsigned threads : {2u, 4u}) {
+      std::string plain;
+      EXPECT_EQ(HandedOn(damaged, threads, 65536, plain), alone) << "cut by " << cut << ", " << threads;
+      EXPECT_TRUE(plain == alonePlain) << "cut by " << cut << ", " << threads << " workers: " << plain.size()
+                                       << " bytes handed on, alone " << alonePlain.size();
+    }
+  }
+}
+
 TEST(ParallelDecipherTest, SinkErrorsPassOutAndStopTheWorkers) {
   const std::string cipher = Encipher(test_support::RandomBytes(8 * kChunk, 4));
   ParallelDecipher decipher(
