@@ -29,8 +29,8 @@ struct InstallInputs {
   // The caller holds the machine's setup lock for the whole run (the wizard
   // takes it at start-up); otherwise the run takes it itself.
   bool setupLockHeld = false;
-  // Threads that decipher the items beside the one that reads the package:
-  // 0, one per processor; 1, none (the reading thread does all the work).
+  // Threads that decipher the items, the one that reads the package
+  // included: 0, one per processor; 1, the reading thread alone.
   unsigned decipherThreads = 0;
 };
 

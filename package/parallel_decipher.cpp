@@ -46,10 +46,10 @@ class ParallelDecipher::Impl {
       : passphrase_(reinterpret_cast<const byte*>(passphrase.data()), passphrase.size()),
         sink_(std::move(sink)),
         workerCount_(WorkerCount(threads)),
-        // Three chunks per worker: each finds the next one waiting while the
-        // chunks before it are handed on, also when the reader fills half
-        // the ring at a go.
-        slots_(workerCount_ > 0 ? 3 * workerCount_ : 1) {
+        // Three chunks per deciphering thread: each finds the next one
+        // waiting while the chunks before it are handed on, also when the
+        // reader fills half the ring at a go.
+        slots_(workerCount_ > 0 ? 3 * (workerCount_ + 1) : 1) {
     const CryptoPP::SecByteBlock macKey = LegacyMacKey(passphrase_, passphrase_.size());
     mac_.SetKey(macKey, macKey.size());
   }
@@ -127,11 +127,11 @@ class ParallelDecipher::Impl {
     bool done = false;                     // deciphered, not yet handed on
   };
 
-  // The worker threads beside the calling one: none where one thread is
-  // asked for or there is one processor.
+  // The worker threads beside the calling one, which deciphers too
+  // whenever it would otherwise wait: none where one thread is asked for or
+  // there is one processor.
   static unsigned WorkerCount(unsigned asked) {
-    const unsigned count = std::clamp(asked != 0 ? asked : std::thread::hardware_concurrency(), 1u, 16u);
-    return count > 1 ? count : 0;
+    return std::clamp(asked != 0 ? asked : std::thread::hardware_concurrency(), 1u, 16u) - 1;
   }
 
   // Derives key and IV from the passphrase and the salt and checks the key
@@ -151,20 +151,39 @@ class ParallelDecipher::Impl {
     return CryptoPP::VerifyBufsEqual(check, expected.data(), kBlockSize);
   }
 
-  // The slot now being filled with cipher text; waits, when every slot is
-  // in use, until the oldest chunk has been handed on.
+  // The slot now being filled with cipher text. When every slot is in use,
+  // the reader deciphers chunks itself until half the ring has been handed
+  // on (then it fills half the ring at a go: a wait, which costs a call of
+  // the system, for every half ring at most, not for every chunk).
   Slot& FillSlot() {
     if (workerCount_ > 0 && fillSequence_ - handedOnSequence_ == slots_.size()) {
       std::unique_lock lock(mutex_);
-      // Once woken, the reader fills half the ring at a go: a wait (which
-      // costs a call of the system) for every half ring, not every chunk.
-      readerWaiting_ = true;
-      slotFree_.wait(lock, [this] { return failure_ || ReaderMayGoOn(); });
-      readerWaiting_ = false;
+      HelpUntil(lock, [this] { return ReaderMayGoOn(); });
       handedOnSequence_ = handedOn_;
       if (failure_) std::rethrow_exception(failure_);
     }
     return slots_[fillSequence_ % slots_.size()];
+  }
+
+  // With the lock held, until `ready` holds or the sink has failed: the
+  // reader deciphers the chunks no worker has begun (and hands on what is
+  // done at the front), and waits only when there are none.
+  template <typename Ready>
+  void HelpUntil(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!failure_ && !ready()) {
+      if (taken_ < submitted_) {
+        Slot& chunk = slots_[taken_++ % slots_.size()];
+        lock.unlock();
+        Decipher(cbc_, chunk);
+        lock.lock();
+        chunk.done = true;
+        if (!handingOn_) HandOn(lock);
+        continue;
+      }
+      readerWaiting_ = true;
+      slotFree_.wait(lock);
+      readerWaiting_ = false;
+    }
   }
 
   // With the lock held: half the ring is free again, or (at the end) every
@@ -210,9 +229,9 @@ class ParallelDecipher::Impl {
   }
 
   // A worker: deciphers the chunks in the order they come, and whichever
-  // worker finds the oldest chunk deciphered hands it on (authentication
-  // code and sink) with every deciphered chunk after it, one worker at a
-  // time. The calling thread only reads.
+  // thread finds the oldest chunk deciphered hands it on (authentication
+  // code and sink) with every deciphered chunk after it, one thread at a
+  // time.
   void Work() {
     // Each chunk brings its own chaining block; this one only starts the mode.
     static constexpr byte kUnusedIv[kBlockSize] = {};
@@ -271,9 +290,7 @@ class ParallelDecipher::Impl {
   void WaitUntilHandedOn() {
     if (workerCount_ == 0) return;
     std::unique_lock lock(mutex_);
-    readerWaiting_ = true;
-    slotFree_.wait(lock, [this] { return failure_ || (handedOn_ == submitted_ && !handingOn_); });
-    readerWaiting_ = false;
+    HelpUntil(lock, [this] { return handedOn_ == submitted_ && !handingOn_; });
     handedOnSequence_ = handedOn_;
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -309,7 +326,7 @@ class ParallelDecipher::Impl {
   Mac mac_;
   std::vector<byte> tail_;  // plain text held back, at most kMacSize bytes
   CryptoPP::SecByteBlock key_;
-  CbcDecryption cbc_;                     // the caller's: key check, the last chunk, all chunks when alone
+  CbcDecryption cbc_;                     // the caller's: key check, the chunks it takes, the last one
   std::vector<byte> header_;              // salt and key check block as they arrive
   std::array<byte, kBlockSize> chain_{};  // the last cipher block handed to the workers
   std::uint64_t bodyLength_ = 0;          // cipher text after the key check block

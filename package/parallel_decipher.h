@@ -6,12 +6,15 @@
 // block, the plain text, its HMAC-SHA1 and PKCS #7 padding. In CBC each
 // block's plain text needs only its own cipher block and the one before it,
 // so the block cipher work splits into chunks that worker threads decipher
-// side by side. The calling thread only reads: it fills chunks with cipher
-// text and hands them to the workers. Whichever worker finds the oldest chunk
-// deciphered hands its plain text on, in order, through the authentication
-// code to the sink (one worker at a time), and with it every deciphered
-// chunk after it; so the sink runs on the workers' threads, never two calls
-// at once. What the sink throws reaches the caller from Put or Finish.
+// side by side. The calling thread reads: it fills chunks with cipher text
+// and hands them to the workers; only when the ring of chunks in flight is
+// full does it decipher chunks itself rather than wait (on many processors
+// it keeps up with them and only reads). Whichever thread finds the oldest
+// chunk deciphered hands its plain text on, in order, through the
+// authentication code to the sink (one thread at a time), and with it every
+// deciphered chunk after it; so the sink runs on any of the threads, never
+// two calls at once. What the sink throws reaches the caller from Put or
+// Finish.
 //
 // Built from the cipher library's own primitives (DES-EDE2 in CBC
 // decryption, SHA-1, HMAC-SHA1) with the library's key derivation, key
@@ -40,10 +43,9 @@ enum class DecipherOutcome {
 // A few words for an outcome, for messages and test reports.
 const char* OutcomeName(DecipherOutcome outcome);
 
-// Receives the plain text in order: on a worker thread while the input is
-// fed, on the calling thread in Finish (and everywhere on it when there is no
-// worker); one call at a time. May throw; the exception passes out of Put
-// or Finish, and nothing more reaches the sink.
+// Receives the plain text in order, on any of the deciphering threads (on
+// the calling one alone when there is no worker); one call at a time. May throw; the exception passes out of
+// Put or Finish, and nothing more reaches the sink.
 using PlainSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 class ParallelDecipher {
@@ -52,8 +54,8 @@ class ParallelDecipher {
   // time.
   static constexpr std::size_t kChunkSize = 128 * 1024;
 
-  // `threads` deciphering threads beside the calling one; 0 takes one per
-  // processor. With one (or one processor) no thread is started and the
+  // `threads` deciphering threads, the calling one included; 0 takes one
+  // per processor. With one (or one processor) no thread is started and the
   // calling thread does all the work.
   ParallelDecipher(std::string_view passphrase, PlainSink sink, unsigned threads = 0);
   ~ParallelDecipher();

@@ -313,7 +313,7 @@ TEST_F(ProcedureReportTest, UninstallWithoutSettingsNamingItsFolderRemovesNothin
 }
 
 // The items deciphered by the reading thread alone and by a pipeline of
-// workers: every package ends alike, with the same boxes in the same order,
+// threads: every package ends alike, with the same boxes in the same order,
 // the same steps and the same files, byte for byte.
 struct PipelineCase {
   const char* name;
@@ -360,7 +360,7 @@ class PipelineTest : public ProcedureReportTest, public testing::WithParamInterf
   }
 };
 
-TEST_P(PipelineTest, ReadingAloneAndAPipelineOfWorkersEndAlike) {
+TEST_P(PipelineTest, ReadingAloneAndAPipelineOfThreadsEndAlike) {
   const PipelineCase c = GetParam();
   std::string package = StagedPackage();
   if (c.item != 0) {
@@ -369,9 +369,9 @@ TEST_P(PipelineTest, ReadingAloneAndAPipelineOfWorkersEndAlike) {
   }
   const Outcome alone = InstallWith(package, 1);
   ASSERT_FALSE(alone.events.empty());
-  for (unsigned workers : {2u, 4u}) {
-    SCOPED_TRACE(std::to_string(workers) + " workers");
-    const Outcome piped = InstallWith(package, workers);
+  for (unsigned threads : {2u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " deciphering threads");
+    const Outcome piped = InstallWith(package, threads);
     EXPECT_EQ(piped.ending, alone.ending);
     EXPECT_EQ(piped.events, alone.events);
     EXPECT_EQ(piped.steps, alone.steps);

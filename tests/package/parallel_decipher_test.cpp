@@ -60,28 +60,12 @@ Result LibraryDecipher(const std::string& cipher, std::string_view passphrase) {
   return {DecipherOutcome::kDeciphered, plain};
 }
 
-// Ours, fed in pieces of `piece` bytes.
-Result ParallelResult(const std::string& cipher, std::string_view passphrase, unsigned threads,
-                      std::size_t piece) {
-  std::string plain;
-  ParallelDecipher decipher(
-      passphrase,
-      [&](const std::uint8_t* data, std::size_t size) {
-        plain.append(reinterpret_cast<const char*>(data), size);
-      },
-      threads);
-  for (std::size_t at = 0; at < cipher.size(); at += piece) {
-    decipher.Put(cipher.data() + at, std::min(piece, cipher.size() - at));
-  }
-  const DecipherOutcome outcome = decipher.Finish();
-  return {outcome, outcome == DecipherOutcome::kDeciphered ? plain : std::string()};
-}
-
 // Ours, fed in pieces of `piece` bytes; `plain` gets every byte handed on,
 // whatever the outcome.
-DecipherOutcome HandedOn(const std::string& cipher, unsigned threads, std::size_t piece, std::string& plain) {
+DecipherOutcome HandedOn(const std::string& cipher, unsigned threads, std::size_t piece, std::string& plain,
+                         std::string_view passphrase = kPassphrase) {
   ParallelDecipher decipher(
-      kPassphrase,
+      passphrase,
       [&](const std::uint8_t* data, std::size_t size) {
         plain.append(reinterpret_cast<const char*>(data), size);
       },
@@ -92,11 +76,19 @@ DecipherOutcome HandedOn(const std::string& cipher, unsigned threads, std::size_
   return decipher.Finish();
 }
 
+// Ours, with the plain text kept only when deciphered.
+Result ParallelResult(const std::string& cipher, std::string_view passphrase, unsigned threads,
+                      std::size_t piece) {
+  std::string plain;
+  const DecipherOutcome outcome = HandedOn(cipher, threads, piece, plain, passphrase);
+  return {outcome, outcome == DecipherOutcome::kDeciphered ? plain : std::string()};
+}
+
 struct Feeding {
   unsigned threads;
   std::size_t piece;
 };
-// The caller alone, and two, three and four worker threads; pieces from a
+// The caller alone, with one, two and three worker threads; pieces from a
 // single byte to whole chunks and odd sizes that straddle chunk ends.
 constexpr Feeding kFeedings[] = {{1, 65536}, {2, 1}, {2, 4093}, {2, kChunk}, {3, 65536}, {4, kChunk + 8}};
 
@@ -257,7 +249,7 @@ TEST(ParallelDecipherTest, ARefusalAtTheEndHandsOnWhatTheCallingThreadAloneHands
     for (unsigned threads : {2u, 4u}) {
       std::string plain;
       EXPECT_EQ(HandedOn(damaged, threads, 65536, plain), alone) << "cut by " << cut << ", " << threads;
-      EXPECT_TRUE(plain == alonePlain) << "cut by " << cut << ", " << threads << " workers: " << plain.size()
+      EXPECT_TRUE(plain == alonePlain) << "cut by " << cut << ", " << threads << " threads: " << plain.size()
                                        << " bytes handed on, alone " << alonePlain.size();
     }
   }
@@ -278,7 +270,7 @@ TEST(ParallelDecipherTest, SinkErrorsPassOutAndStopTheWorkers) {
 }
 
 #ifdef VUR2_FUZZ_CORPUS
-// The pipeline of workers against the calling thread alone over every seed
+// The pipeline of threads against the calling thread alone over every seed
 // of the fuzz corpus, read as cipher text as it stands, without its first
 // byte (the targets' choice of case), and enciphered whole: the same
 // outcome and the same bytes handed on, also when the input is refused.
@@ -300,9 +292,9 @@ TEST(ParallelDecipherTest, TheFuzzCorpusEndsAlikeInThePipelineAndAlone) {
           std::string plain;
           const DecipherOutcome outcome = HandedOn(cipher, feeding.threads, feeding.piece, plain);
           EXPECT_EQ(OutcomeName(outcome), std::string(OutcomeName(alone)))
-              << target << "/" << entry.name << ", " << feeding.threads << " workers";
+              << target << "/" << entry.name << ", " << feeding.threads << " threads";
           EXPECT_TRUE(plain == alonePlain)
-              << target << "/" << entry.name << ", " << feeding.threads << " workers: " << plain.size()
+              << target << "/" << entry.name << ", " << feeding.threads << " threads: " << plain.size()
               << " bytes handed on, alone " << alonePlain.size();
         }
       }
