@@ -24,6 +24,7 @@
 #include "package/hidden_text.h"
 #include "package/payload_item.h"
 #include "package/program_texts.h"
+#include "package/thread_name.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/handles.h"
@@ -117,7 +118,10 @@ Installation::Installation(InstallInputs inputs, TZipBuilder& zip, ProcedureRepo
   windowZipReport_ = zip_.SetReport(&archiveReport_);
 }
 
-Installation::~Installation() { zip_.SetReport(windowZipReport_); }
+Installation::~Installation() {
+  EndSetupFileCopies(true);
+  zip_.SetReport(windowZipReport_);
+}
 
 Ending Installation::Run() {
   report_.HideProgress();
@@ -139,6 +143,7 @@ Ending Installation::Run() {
     }
     CreateProgramGroup();
     report_.StartProgress(kProgressSteps);
+    BeginSetupFileCopies();
     bool complete = UnpackItems();
     if (complete) complete = PlaceFiles();
     if (complete) complete = RegisterPlacedFilters();
@@ -200,7 +205,10 @@ void Installation::Keep() {
 }
 
 void Installation::Undo() {
-  // The files held for their next step are let go first: undoing deletes them.
+  // The copies and the files held for their next step are let go first:
+  // undoing deletes them.
+  EndSetupFileCopies(true);
+  setupFileCopies_.clear();
   passedFiles_.clear();
   if (log_) RemoveLoggedChanges(*log_, Removal::kRollBack);
   scratch_.Remove();
@@ -519,14 +527,69 @@ bool Installation::RegisterPlacedFilters() {
   return true;
 }
 
-// Copies the setup files into the install folder; a copy that fails is
-// reported and ends the install.
+// Begins the copies of the setup files into the install folder on a thread
+// of their own. A copy that cannot begin here (its source missing, its name
+// not free) is left to its step, which tells why.
+void Installation::BeginSetupFileCopies() {
+  for (std::string_view setupFile : product::kSetupFiles) {
+    const std::string name(setupFile);
+    if (package::SamePlace(inputs_.setupDir + name, package::JoinPath(folder_, name)) ||
+        !package::FileExists(inputs_.setupDir + name))
+      continue;
+    package::File source = package::File::OpenRead(inputs_.setupDir + name);
+    if (!source.IsOpen() || !log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, name))
+      continue;
+    package::File target = package::File::CreateChecked(folder_, name);
+    if (!target.IsOpen()) {
+      log_->TakeBackNewest();
+      continue;
+    }
+    setupFileCopies_.push_back({name, std::move(source), std::move(target), false});
+  }
+  if (setupFileCopies_.empty()) return;
+  copier_ = std::thread([this] {
+    package::NameThisThread("vur2-copy");
+    struct Stopped {};
+    for (SetupFileCopy& copy : setupFileCopies_) {
+      try {
+        // The copy keeps the source's modification time, as a copy of the
+        // file does wherever it is made.
+        copy.copied = package::CopyContent(copy.source, copy.target,
+                                           [this] {
+                                             if (stopCopies_) throw Stopped{};
+                                           }) &&
+                      copy.target.TakeModificationTime(copy.source) && copy.target.Close();
+      } catch (const Stopped&) {
+        return;
+      }
+    }
+  });
+}
+
+// Waits for the copies to end; with `stop`, ends them at their next piece.
+void Installation::EndSetupFileCopies(bool stop) {
+  if (stop) stopCopies_ = true;
+  if (copier_.joinable()) copier_.join();
+}
+
+// The setup files in the install folder, each told at its step; a copy that
+// failed is reported and ends the install.
 bool Installation::CopySetupFiles() {
+  EndSetupFileCopies(false);
   for (std::string_view setupFile : product::kSetupFiles) {
     const std::string name(setupFile);
     report_.StepProgress();
     // Installing into the setup program's own folder: the file is there.
     if (package::SamePlace(inputs_.setupDir + name, package::JoinPath(folder_, name))) continue;
+    const auto begun = std::find_if(setupFileCopies_.begin(), setupFileCopies_.end(),
+                                    [&](const SetupFileCopy& copy) { return copy.name == name; });
+    if (begun != setupFileCopies_.end()) {
+      if (begun->copied) continue;
+      // A part of it is no copy of the file.
+      begun->target.Delete();
+      report_.Tell(CantWrite(folder_, name));
+      return false;
+    }
     if (!package::FileExists(inputs_.setupDir + name)) {
       Tell("Can't copy file " + name + "!");
       return false;

@@ -4,10 +4,12 @@
 // copy the setup files, create the program group's shortcuts and write the
 // settings file. Every change is recorded in the install log before it is
 // made; a run that fails undoes exactly its own changes.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/zip_builder.h"
@@ -112,6 +114,8 @@ class Installation {
   bool PlaceLibrary(PassedFile& source, const std::string& name);
   bool KeepsEarlier(const std::string& folder, const std::string& name, PassedFile& source);
   bool RegisterPlacedFilters();
+  void BeginSetupFileCopies();
+  void EndSetupFileCopies(bool stop);
   bool CopySetupFiles();
   bool CopySetupFile(const std::string& name);
   void CreateShortcuts();
@@ -156,4 +160,17 @@ class Installation {
   std::optional<PendingTarget> pendingTarget_;
   // Why the target of the item being unpacked cannot be written, as told.
   std::optional<Notice> unwritable_;
+
+  // The setup files are copied on a thread of their own while the items
+  // unpack (copying the package takes as long as reading it); each copy is
+  // still told at its own step after the items, and undone with the run.
+  struct SetupFileCopy {
+    std::string name;
+    package::File source;
+    package::File target;  // made new, logged
+    bool copied = false;   // bytes and modification time, closed (by the copying thread)
+  };
+  std::vector<SetupFileCopy> setupFileCopies_;
+  std::thread copier_;
+  std::atomic<bool> stopCopies_{false};
 };
