@@ -397,9 +397,16 @@ TEST_F(MachineTest, ReinstallThatRunsOutOfDiskSpaceLeavesTheEarlierInstallWholeA
   ASSERT_TRUE(disk.LeaveSpare(200));
   RunInstall();
 
-  // The write that found the disk full is reported, then the failure.
+  // The write that found the disk full is reported, then the failure. The
+  // setup files are copied while the items unpack: which write finds the
+  // disk full first (an item's, the log's or a copy's) is a race.
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_NE(boxes[0].text.find("Cannot write the file"), std::string::npos) << boxes[0].text;
+  const std::string& told = boxes[0].text;
+  EXPECT_TRUE(told.find("Cannot write the file") != std::string::npos ||
+              told.find(std::string("Unable to write to ") + root() + "small\\Cantavia Player II\\" +
+                        kManifestName) != std::string::npos ||
+              told.find("Can't write file ") != std::string::npos)
+      << told;
   EXPECT_EQ(boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
   EXPECT_LT(ProgressPosition(), 16);
   EXPECT_EQ(Snapshot(root() + "small\\Cantavia Player II"), before);
