@@ -536,15 +536,8 @@ void Installation::BeginSetupFileCopies() {
     if (package::SamePlace(inputs_.setupDir + name, package::JoinPath(folder_, name)) ||
         !package::FileExists(inputs_.setupDir + name))
       continue;
-    package::File source = package::File::OpenRead(inputs_.setupDir + name);
-    if (!source.IsOpen() || !log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, name))
-      continue;
-    package::File target = package::File::CreateChecked(folder_, name);
-    if (!target.IsOpen()) {
-      log_->TakeBackNewest();
-      continue;
-    }
-    setupFileCopies_.push_back({name, std::move(source), std::move(target), false});
+    SetupFileCopy copy;
+    if (MakeSetupFileCopy(name, copy)) setupFileCopies_.push_back(std::move(copy));
   }
   if (setupFileCopies_.empty()) return;
   copier_ = std::thread([this] {
@@ -552,13 +545,9 @@ void Installation::BeginSetupFileCopies() {
     struct Stopped {};
     for (SetupFileCopy& copy : setupFileCopies_) {
       try {
-        // The copy keeps the source's modification time, as a copy of the
-        // file does wherever it is made.
-        copy.copied = package::CopyContent(copy.source, copy.target,
-                                           [this] {
-                                             if (stopCopies_) throw Stopped{};
-                                           }) &&
-                      copy.target.TakeModificationTime(copy.source) && copy.target.Close();
+        copy.copied = FillSetupFileCopy(copy, [this] {
+          if (stopCopies_) throw Stopped{};
+        });
       } catch (const Stopped&) {
         return;
       }
@@ -602,20 +591,35 @@ bool Installation::CopySetupFiles() {
   return true;
 }
 
-// The copy is made new, through its checked handle.
-bool Installation::CopySetupFile(const std::string& name) {
-  package::File source = package::File::OpenRead(inputs_.setupDir + name);
-  if (!source.IsOpen() || !log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, name))
+// The copy of a setup file made new, through its checked handle, and
+// logged; false when the source cannot be read or the name is not free.
+bool Installation::MakeSetupFileCopy(const std::string& name, SetupFileCopy& copy) {
+  copy.name = name;
+  copy.source = package::File::OpenRead(inputs_.setupDir + name);
+  if (!copy.source.IsOpen() || !log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, name))
     return false;
-  package::File target = package::File::CreateChecked(folder_, name);
-  if (!target.IsOpen()) {
+  copy.target = package::File::CreateChecked(folder_, name);
+  if (!copy.target.IsOpen()) {
     log_->TakeBackNewest();
     return false;
   }
-  // The copy keeps the source's modification time, as a copy of the file
-  // does wherever it is made.
-  if (!CopyFileThrough(source, target, report_) || !target.TakeModificationTime(source) || !target.Close()) {
-    target.Delete();
+  return true;
+}
+
+// Fills a copy and closes it. The copy keeps the source's modification
+// time, as a copy of the file does wherever it is made. `afterPiece` as for
+// package::CopyContent.
+bool Installation::FillSetupFileCopy(SetupFileCopy& copy, const std::function<void()>& afterPiece) {
+  return package::CopyContent(copy.source, copy.target, afterPiece) &&
+         copy.target.TakeModificationTime(copy.source) && copy.target.Close();
+}
+
+// One setup file copied at its step.
+bool Installation::CopySetupFile(const std::string& name) {
+  SetupFileCopy copy;
+  if (!MakeSetupFileCopy(name, copy)) return false;
+  if (!FillSetupFileCopy(copy, [this] { report_.KeepResponsive(); })) {
+    copy.target.Delete();
     return false;
   }
   return true;

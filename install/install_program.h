@@ -6,6 +6,7 @@
 // made; a run that fails undoes exactly its own changes.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,9 @@ class Installation {
   void EndSetupFileCopies(bool stop);
   bool CopySetupFiles();
   bool CopySetupFile(const std::string& name);
+  struct SetupFileCopy;
+  bool MakeSetupFileCopy(const std::string& name, SetupFileCopy& copy);
+  static bool FillSetupFileCopy(SetupFileCopy& copy, const std::function<void()>& afterPiece);
   void CreateShortcuts();
   void WriteSettingsAndClose();
   void RegisterProgramsEntry();
