@@ -201,7 +201,6 @@ class ParallelDecipher::Impl {
     ++fillSequence_;
     if (workerCount_ == 0) {
       Decipher(cbc_, slot);
-      ++handedOnSequence_;
       const std::size_t size = slot.size;
       slot.size = 0;
       Consume(slot.bytes.data(), size);
@@ -246,15 +245,16 @@ class ParallelDecipher::Impl {
       Decipher(cbc, slot);
       lock.lock();
       slot.done = true;
-      if (!handingOn_ && !failure_) HandOn(lock);
+      if (!handingOn_) HandOn(lock);
     }
   }
 
   // Hands on the deciphered chunks at the front, in order, with the lock
-  // held on entry and exit and let go while a chunk is handed on.
+  // held on entry and exit and let go while a chunk is handed on. Once the
+  // sink has failed nothing more reaches it.
   void HandOn(std::unique_lock<std::mutex>& lock) {
     handingOn_ = true;
-    while (!stopping_ && handedOn_ < taken_) {
+    while (!stopping_ && !failure_ && handedOn_ < taken_) {
       Slot& slot = slots_[handedOn_ % slots_.size()];
       if (!slot.done) break;
       const std::size_t size = slot.size;
@@ -334,7 +334,7 @@ class ParallelDecipher::Impl {
 
   std::vector<Slot> slots_;
   std::uint64_t fillSequence_ = 0;      // the caller's: chunk being filled; those before it are submitted
-  std::uint64_t handedOnSequence_ = 0;  // the caller's last look at handedOn_
+  std::uint64_t handedOnSequence_ = 0;  // the caller's last look at handedOn_ (with workers)
 
   std::mutex mutex_;
   std::condition_variable workAvailable_;

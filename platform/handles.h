@@ -107,7 +107,7 @@ struct ItemIdListTraits {
 
 using FileHandle = UniqueHandle<FileTraits>;          // CreateFileA
 using FindHandle = UniqueHandle<FindTraits>;          // FindFirstFileA
-using KernelObject = UniqueHandle<KernelTraits>;      // CreateMutexA and other named objects
+using KernelObject = UniqueHandle<KernelTraits>;      // CreateMutexA, CreateEventA, CreateThread
 using LocalMemory = UniqueHandle<LocalMemoryTraits>;  // memory the system hands out with LocalAlloc
 using Module = UniqueHandle<ModuleTraits>;            // LoadLibraryA
 using Font = UniqueHandle<GdiTraits<HFONT>>;          // CreateFontA
