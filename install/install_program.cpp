@@ -533,9 +533,7 @@ bool Installation::RegisterPlacedFilters() {
 void Installation::BeginSetupFileCopies() {
   for (std::string_view setupFile : product::kSetupFiles) {
     const std::string name(setupFile);
-    if (package::SamePlace(inputs_.setupDir + name, package::JoinPath(folder_, name)) ||
-        !package::FileExists(inputs_.setupDir + name))
-      continue;
+    if (IsInstalledInPlace(name)) continue;
     SetupFileCopy copy;
     if (MakeSetupFileCopy(name, copy)) setupFileCopies_.push_back(std::move(copy));
   }
@@ -568,8 +566,7 @@ bool Installation::CopySetupFiles() {
   for (std::string_view setupFile : product::kSetupFiles) {
     const std::string name(setupFile);
     report_.StepProgress();
-    // Installing into the setup program's own folder: the file is there.
-    if (package::SamePlace(inputs_.setupDir + name, package::JoinPath(folder_, name))) continue;
+    if (IsInstalledInPlace(name)) continue;
     const auto begun = std::find_if(setupFileCopies_.begin(), setupFileCopies_.end(),
                                     [&](const SetupFileCopy& copy) { return copy.name == name; });
     if (begun != setupFileCopies_.end()) {
@@ -589,6 +586,11 @@ bool Installation::CopySetupFiles() {
     }
   }
   return true;
+}
+
+// Installing into the setup program's own folder: the setup file is there.
+bool Installation::IsInstalledInPlace(const std::string& name) const {
+  return package::SamePlace(inputs_.setupDir + name, package::JoinPath(folder_, name));
 }
 
 // The copy of a setup file made new, through its checked handle, and

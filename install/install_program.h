@@ -119,6 +119,7 @@ class Installation {
   void EndSetupFileCopies(bool stop);
   bool CopySetupFiles();
   bool CopySetupFile(const std::string& name);
+  bool IsInstalledInPlace(const std::string& name) const;
   struct SetupFileCopy;
   bool MakeSetupFileCopy(const std::string& name, SetupFileCopy& copy);
   static bool FillSetupFileCopy(SetupFileCopy& copy, const std::function<void()>& afterPiece);
