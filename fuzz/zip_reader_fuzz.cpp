@@ -6,6 +6,7 @@
 // (no part-written file, an existing file untouched); a successful one puts
 // exactly its own file in place; nothing appears beside the output folder.
 //
+// The reader lists the archive as minizip does reading the file itself.
 // Every entry is also read with ZipReader::ReadEntry and, as the reference,
 // through minizip's own reading (unzReadCurrentFile, deciphering with
 // minizip's crypt.h) with the same checks around it: both must pass or fail
@@ -115,6 +116,31 @@ Reading ReadThroughReader(package::ZipReader& reader, const std::string& name, c
   return reading;
 }
 
+// The central directory's names as minizip lists them reading the archive
+// file itself, the way the reader lists them; nothing when minizip cannot
+// open the archive or fails on an entry.
+std::optional<std::vector<std::string>> ListThroughMinizip(const std::string& archivePath) {
+  std::unique_ptr<void, MinizipCloser> owner(unzOpen64(archivePath.c_str()));
+  unzFile archive = owner.get();
+  if (archive == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  for (int result = unzGoToFirstFile(archive); result != UNZ_END_OF_LIST_OF_FILE;
+       result = unzGoToNextFile(archive)) {
+    unz_file_info64 info;
+    if (result != UNZ_OK ||
+        unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+      return std::nullopt;
+    std::string name(info.size_filename, '\0');
+    unz64_file_pos position;
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
+                                nullptr, 0) != UNZ_OK ||
+        unzGetFilePos64(archive, &position) != UNZ_OK)
+      return std::nullopt;
+    names.push_back(name);
+  }
+  return names;
+}
+
 std::string KindName(const std::optional<ZipErrorKind>& kind) {
   return kind ? std::to_string(static_cast<int>(*kind)) : std::string("none");
 }
@@ -154,103 +180,119 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::EmptyFolder(output);
   fuzz::WriteBytes(archive, fuzz::AsText(data, size));
 
+  std::optional<package::ZipReader> opened;
   try {
-    package::ZipReader reader(archive);
-    const std::vector<std::string>& names = reader.EntryNames();
-
-    // The file names entries may write.
-    std::set<std::string> allowed;
-    for (const std::string& name : names) {
-      FUZZ_CHECK(reader.Contains(name), "a listed entry is not found: \"" + Printable(name) + "\"");
-      try {
-        const std::string file = package::EntryFileName(name);
-        FUZZ_CHECK(!file.empty() && file != "." && file != ".." && file.find('/') == std::string::npos,
-                   "the entry \"" + Printable(name) + "\" writes \"" + Printable(file) + "\"");
-        allowed.insert(file);
-      } catch (const package::ZipError& error) {
-        FUZZ_CHECK(error.kind() == package::ZipErrorKind::UnsafeEntryName,
-                   std::string("EntryFileName failed otherwise: ") + error.what());
-      }
-    }
-
-    const std::size_t count = names.size() < kMaxEntries ? names.size() : kMaxEntries;
-
-    // The reader and minizip's own reading agree on every entry. A name
-    // reads the first entry that matches it.
-    for (std::size_t i = 0; i < count; ++i) {
-      std::size_t first = 0;
-      while (!SameEntryName(names[first], names[i])) ++first;
-      const Reading read = ReadThroughReader(reader, names[i], fuzz::kArchivePassword);
-      const Reading reference = ReadThroughMinizip(archive, first, fuzz::kArchivePassword);
-      FUZZ_CHECK(read.failure == reference.failure,
-                 "the entry \"" + Printable(names[i]) + "\" fails with kind " + KindName(read.failure) +
-                     ", through minizip with kind " + KindName(reference.failure));
-      FUZZ_CHECK(read.bytes == reference.bytes,
-                 "the entry \"" + Printable(names[i]) + "\" hands over " + std::to_string(read.bytes.size()) +
-                     " bytes, through minizip " + std::to_string(reference.bytes.size()) +
-                     (read.bytes.size() == reference.bytes.size() ? " other ones" : ""));
-    }
-
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string& name = names[i];
-      const Listing before = fuzz::ListTree(output);
-      bool placed = false;
-      std::uint64_t lastWritten = 0;
-      try {
-        placed = reader.ExtractEntry(name, fuzz::kArchivePassword, output, package::ExistingFile::Replace,
-                                     [&](std::uint64_t written, std::uint64_t) {
-                                       FUZZ_CHECK(written > lastWritten, "progress went backwards");
-                                       lastWritten = written;
-                                     });
-        FUZZ_CHECK(placed, "an extraction that replaces reported a kept file");
-      } catch (const package::ZipError&) {
-      }
-      const Listing after = fuzz::ListTree(output);
-      if (!placed) {
-        FUZZ_CHECK(after == before, "a failed extraction of \"" + Printable(name) +
-                                        "\" changed the output folder from" + fuzz::Describe(before) +
-                                        "\nto" + fuzz::Describe(after));
-        continue;
-      }
-      // The file written is the one of the first entry of that name apart
-      // from letter case and separators: the same name but for letter case.
-      const std::string path = package::ZipReader::OutputPath(output, name);
-      const std::string file = Lower(package::NameOf(path));
-      FUZZ_CHECK(package::FolderOf(path) == output && allowed.count(package::NameOf(path)) == 1,
-                 "the entry \"" + Printable(name) + "\" was written to \"" + Printable(path) + "\"");
-      std::set<std::string> changed;
-      bool present = false;
-      for (const auto& [written, size] : after) {
-        if (before.count(written) == 0 || before.at(written) != size) changed.insert(written);
-        if (Lower(written) == file) present = true;
-      }
-      for (const auto& [old, size] : before) {
-        if (after.count(old) == 0) changed.insert(old);
-      }
-      FUZZ_CHECK(present && changed.size() <= 1 && (changed.empty() || Lower(*changed.begin()) == file),
-                 "the extraction of \"" + Printable(name) + "\" changed the output folder from" +
-                     fuzz::Describe(before) + "\nto" + fuzz::Describe(after));
-      for (const auto& [written, size] : after) {
-        FUZZ_CHECK(allowed.count(written) == 1,
-                   "\"" + Printable(written) + "\" in the output folder is no entry's file");
-      }
-    }
-
-    // Keep leaves an existing file alone and writes nothing.
-    if (count > 0) {
-      const Listing before = fuzz::ListTree(output);
-      const std::string path = package::ZipReader::OutputPath(output, names[0]);
-      if (before.count(package::NameOf(path)) == 1) {
-        bool placed = true;
-        try {
-          placed = reader.ExtractEntry(names[0], fuzz::kArchivePassword, output, package::ExistingFile::Keep);
-        } catch (const package::ZipError& error) {
-          FUZZ_CHECK(false, std::string("extracting onto a kept file failed: ") + error.what());
-        }
-        FUZZ_CHECK(!placed && fuzz::ListTree(output) == before, "an existing file was not kept");
-      }
-    }
+    opened.emplace(archive);
   } catch (const package::ZipError&) {
+  }
+  // The reader reads the directory through a buffer of its own: it opens
+  // and lists the archive exactly when minizip reading the file does.
+  const std::optional<std::vector<std::string>> listed = ListThroughMinizip(archive);
+  FUZZ_CHECK(opened.has_value() == listed.has_value(),
+             std::string(opened ? "the reader" : "minizip") + " alone lists the archive");
+  FUZZ_CHECK(!opened || opened->EntryNames() == *listed, "the reader lists other entries than minizip");
+
+  if (opened) {
+    try {
+      package::ZipReader& reader = *opened;
+      const std::vector<std::string>& names = reader.EntryNames();
+
+      // The file names entries may write.
+      std::set<std::string> allowed;
+      for (const std::string& name : names) {
+        FUZZ_CHECK(reader.Contains(name), "a listed entry is not found: \"" + Printable(name) + "\"");
+        try {
+          const std::string file = package::EntryFileName(name);
+          FUZZ_CHECK(!file.empty() && file != "." && file != ".." && file.find('/') == std::string::npos,
+                     "the entry \"" + Printable(name) + "\" writes \"" + Printable(file) + "\"");
+          allowed.insert(file);
+        } catch (const package::ZipError& error) {
+          FUZZ_CHECK(error.kind() == package::ZipErrorKind::UnsafeEntryName,
+                     std::string("EntryFileName failed otherwise: ") + error.what());
+        }
+      }
+
+      const std::size_t count = names.size() < kMaxEntries ? names.size() : kMaxEntries;
+
+      // The reader and minizip's own reading agree on every entry. A name
+      // reads the first entry that matches it.
+      for (std::size_t i = 0; i < count; ++i) {
+        std::size_t first = 0;
+        while (!SameEntryName(names[first], names[i])) ++first;
+        const Reading read = ReadThroughReader(reader, names[i], fuzz::kArchivePassword);
+        const Reading reference = ReadThroughMinizip(archive, first, fuzz::kArchivePassword);
+        FUZZ_CHECK(read.failure == reference.failure,
+                   "the entry \"" + Printable(names[i]) + "\" fails with kind " + KindName(read.failure) +
+                       ", through minizip with kind " + KindName(reference.failure));
+        FUZZ_CHECK(read.bytes == reference.bytes,
+                   "the entry \"" + Printable(names[i]) + "\" hands over " +
+                       std::to_string(read.bytes.size()) + " bytes, through minizip " +
+                       std::to_string(reference.bytes.size()) +
+                       (read.bytes.size() == reference.bytes.size() ? " other ones" : ""));
+      }
+
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string& name = names[i];
+        const Listing before = fuzz::ListTree(output);
+        bool placed = false;
+        std::uint64_t lastWritten = 0;
+        try {
+          placed = reader.ExtractEntry(name, fuzz::kArchivePassword, output, package::ExistingFile::Replace,
+                                       [&](std::uint64_t written, std::uint64_t) {
+                                         FUZZ_CHECK(written > lastWritten, "progress went backwards");
+                                         lastWritten = written;
+                                       });
+          FUZZ_CHECK(placed, "an extraction that replaces reported a kept file");
+        } catch (const package::ZipError&) {
+        }
+        const Listing after = fuzz::ListTree(output);
+        if (!placed) {
+          FUZZ_CHECK(after == before, "a failed extraction of \"" + Printable(name) +
+                                          "\" changed the output folder from" + fuzz::Describe(before) +
+                                          "\nto" + fuzz::Describe(after));
+          continue;
+        }
+        // The file written is the one of the first entry of that name apart
+        // from letter case and separators: the same name but for letter case.
+        const std::string path = package::ZipReader::OutputPath(output, name);
+        const std::string file = Lower(package::NameOf(path));
+        FUZZ_CHECK(package::FolderOf(path) == output && allowed.count(package::NameOf(path)) == 1,
+                   "the entry \"" + Printable(name) + "\" was written to \"" + Printable(path) + "\"");
+        std::set<std::string> changed;
+        bool present = false;
+        for (const auto& [written, size] : after) {
+          if (before.count(written) == 0 || before.at(written) != size) changed.insert(written);
+          if (Lower(written) == file) present = true;
+        }
+        for (const auto& [old, size] : before) {
+          if (after.count(old) == 0) changed.insert(old);
+        }
+        FUZZ_CHECK(present && changed.size() <= 1 && (changed.empty() || Lower(*changed.begin()) == file),
+                   "the extraction of \"" + Printable(name) + "\" changed the output folder from" +
+                       fuzz::Describe(before) + "\nto" + fuzz::Describe(after));
+        for (const auto& [written, size] : after) {
+          FUZZ_CHECK(allowed.count(written) == 1,
+                     "\"" + Printable(written) + "\" in the output folder is no entry's file");
+        }
+      }
+
+      // Keep leaves an existing file alone and writes nothing.
+      if (count > 0) {
+        const Listing before = fuzz::ListTree(output);
+        const std::string path = package::ZipReader::OutputPath(output, names[0]);
+        if (before.count(package::NameOf(path)) == 1) {
+          bool placed = true;
+          try {
+            placed =
+                reader.ExtractEntry(names[0], fuzz::kArchivePassword, output, package::ExistingFile::Keep);
+          } catch (const package::ZipError& error) {
+            FUZZ_CHECK(false, std::string("extracting onto a kept file failed: ") + error.what());
+          }
+          FUZZ_CHECK(!placed && fuzz::ListTree(output) == before, "an existing file was not kept");
+        }
+      }
+    } catch (const package::ZipError&) {
+    }
   }
 
   const Listing beside = fuzz::ListTree(work);

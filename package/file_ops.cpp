@@ -205,24 +205,39 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
 }
 
 bool NameTaken(const std::string& path) {
+  if (Attributes(path) != INVALID_FILE_ATTRIBUTES) return true;
+  // Nothing by that name; only a name the system will not describe (held
+  // by the system, or not to be looked at) needs a look at its folder's
+  // list, which costs a read of the whole folder.
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(path.c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    FindClose(find);
-    return true;
-  }
-  return Attributes(path) != INVALID_FILE_ATTRIBUTES;
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return true;
 }
 
 namespace {
 constexpr DWORD kLinkAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
 
 // What an opened handle is: a plain file has no reparse data and one name.
-bool IsPlainHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & kLinkAttributes) == 0 &&
-         info.nNumberOfLinks == 1;
+// Asked as two small questions about the file alone: the whole-file answer
+// also asks the volume for its serial number, which costs a hundred times
+// as much.
+enum class HandleKind { kPlain, kNotPlain, kUnknown };
+HandleKind KindOfHandle(HANDLE handle) {
+  FILE_STANDARD_INFO standard;
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+    return HandleKind::kUnknown;
+  const bool plain =
+      !standard.Directory && (tag.FileAttributes & kLinkAttributes) == 0 && standard.NumberOfLinks == 1;
+  return plain ? HandleKind::kPlain : HandleKind::kNotPlain;
 }
+
+bool IsPlainHandle(HANDLE handle) { return KindOfHandle(handle) == HandleKind::kPlain; }
 }  // namespace
 
 bool IsLink(const std::string& path) {
@@ -443,9 +458,14 @@ std::string FinalPathOf(const std::string& path) {
 // gives for the base folder joined with the relative name (a link anywhere
 // below the base, or at the name, leads the handle elsewhere).
 OpenOutcome CheckHandle(HANDLE handle, const std::string& base, const std::string& relative) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return OpenOutcome::kFailed;
-  if ((info.dwFileAttributes & kLinkAttributes) || info.nNumberOfLinks != 1) return OpenOutcome::kNotPlain;
+  switch (KindOfHandle(handle)) {
+    case HandleKind::kUnknown:
+      return OpenOutcome::kFailed;
+    case HandleKind::kNotPlain:
+      return OpenOutcome::kNotPlain;
+    case HandleKind::kPlain:
+      break;
+  }
   const std::string folder = FinalPathOf(base);
   const std::string path = Narrow(FinalPathOfHandle(handle));
   if (folder.empty() || path.empty()) return OpenOutcome::kFailed;

@@ -18,7 +18,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <iowin32.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -386,18 +385,118 @@ std::string EntryFileName(std::string_view entryName) {
 
 void ZipReader::Closer::operator()(void* archive) const noexcept { unzClose(static_cast<unzFile>(archive)); }
 
+// The archive file, opened once: minizip reads the directory and the local
+// headers through it and the reader the entries' data, so both come from one
+// and the same file. minizip's reads go through a buffer: it reads headers a
+// few bytes at a time and looks for the end of the directory backwards, a
+// kilobyte at a time, and every read of the file costs a call to the system.
+class ZipReader::Source {
+ public:
+  explicit Source(const std::string& path) : file(File::OpenRead(path)) {
+    if (file.IsOpen()) size_ = file.Size();
+  }
+
+  File file;
+
+  // minizip's view of the file: the functions take this source as their
+  // stream, whatever name they are given.
+  zlib_filefunc64_def Functions() {
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = [](voidpf opaque, const void*, int) -> voidpf { return opaque; };
+    functions.zread_file = [](voidpf, voidpf stream, void* buffer, uLong size) -> uLong {
+      return static_cast<Source*>(stream)->Read(static_cast<unsigned char*>(buffer), size);
+    };
+    functions.zwrite_file = [](voidpf, voidpf, const void*, uLong) -> uLong { return 0; };
+    functions.ztell64_file = [](voidpf, voidpf stream) -> ZPOS64_T {
+      return static_cast<Source*>(stream)->at_;
+    };
+    functions.zseek64_file = [](voidpf, voidpf stream, ZPOS64_T offset, int origin) -> long {
+      return static_cast<Source*>(stream)->Seek(offset, origin) ? 0 : -1;
+    };
+    functions.zclose_file = [](voidpf, voidpf) -> int { return 0; };
+    functions.zerror_file = [](voidpf, voidpf stream) -> int {
+      return static_cast<Source*>(stream)->failed_;
+    };
+    functions.opaque = this;
+    return functions;
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  bool Seek(ZPOS64_T offset, int origin) {
+    std::uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+      base = at_;
+    } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
+      if (size_ < 0) return false;
+      base = static_cast<std::uint64_t>(size_);
+    } else if (origin != ZLIB_FILEFUNC_SEEK_SET) {
+      return false;
+    }
+    // As the system takes it: an offset before the start fails, one past
+    // the end is where a read finds nothing.
+    if (static_cast<std::int64_t>(offset) < 0 && 0 - offset > base) return false;
+    at_ = base + offset;
+    return true;
+  }
+
+  uLong Read(unsigned char* out, uLong size) {
+    uLong done = 0;
+    while (done < size) {
+      if (at_ >= start_ && at_ < start_ + held_) {
+        const auto take = static_cast<uLong>(std::min<std::uint64_t>(size - done, start_ + held_ - at_));
+        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at_ - start_), take, out + done);
+        at_ += take;
+        done += take;
+        continue;
+      }
+      const std::size_t want = size - done;
+      if (want >= kBufferSize) {
+        // Too large to be worth the buffer.
+        const std::size_t read = file.Seek(at_) ? file.ReadFully(out + done, want) : 0;
+        failed_ = failed_ || file.Failed();
+        at_ += read;
+        done += static_cast<uLong>(read);
+        break;
+      }
+      if (!Fill(want)) break;
+    }
+    return done;
+  }
+
+  // Reads the part of the file around the next `want` bytes into the
+  // buffer: from them on, or, when the reads go backwards, up to their end.
+  bool Fill(std::size_t want) {
+    std::uint64_t from = at_;
+    if (held_ > 0 && at_ < start_) {
+      const std::uint64_t end = at_ + want;
+      from = end > kBufferSize ? end - kBufferSize : 0;
+    }
+    buffer_.resize(kBufferSize);
+    held_ = 0;
+    start_ = from;
+    const std::size_t read = file.Seek(from) ? file.ReadFully(buffer_.data(), kBufferSize) : 0;
+    failed_ = failed_ || file.Failed();
+    held_ = read;
+    return at_ >= start_ && at_ < start_ + held_;
+  }
+
+  std::int64_t size_ = -1;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t start_ = 0;  // where in the file the buffer begins
+  std::uint64_t held_ = 0;   // bytes in the buffer
+  std::uint64_t at_ = 0;     // minizip's place in the file
+  bool failed_ = false;
+};
+
 ZipReader::ZipReader(const std::string& archivePath)
-    : path_(archivePath), file_(File::OpenRead(archivePath)) {
-  if (!file_.IsOpen()) {
+    : path_(archivePath), source_(std::make_unique<Source>(archivePath)) {
+  if (!source_->file.IsOpen()) {
     throw ZipError(ZipErrorKind::ArchiveMissing,
                    "The archive " + Quoted(path_) + " does not exist or cannot be opened.");
   }
-  zlib_filefunc64_def functions;
-#ifdef _WIN32
-  fill_win32_filefunc64A(&functions);
-#else
-  fill_fopen64_filefunc(&functions);
-#endif
+  zlib_filefunc64_def functions = source_->Functions();
   archive_.reset(unzOpen2_64(path_.c_str(), &functions));
   if (!archive_) {
     throw ZipError(ZipErrorKind::ArchiveDamaged,
@@ -517,7 +616,8 @@ void ZipReader::Read(std::size_t index, const std::string& password,
   // size; it reads at most the declared compressed size, counted from after
   // the encryption header (so it may read 12 bytes past the entry's own
   // data); and it stops at the end of the deflate stream.
-  const std::int64_t archiveSize = file_.Size();
+  File& file = source_->file;
+  const std::int64_t archiveSize = file.Size();
   const std::uint64_t fileSize = archiveSize < 0 ? 0 : static_cast<std::uint64_t>(archiveSize);
   std::optional<TraditionalCipher> cipher;
   std::uint64_t start = 0;
@@ -528,7 +628,7 @@ void ZipReader::Read(std::size_t index, const std::string& password,
     std::array<unsigned char, TraditionalCipher::kHeaderSize> header{};
     if (info.compressed_size < header.size() ||
         !Holds(fileSize, start, std::min<std::uint64_t>(info.compressed_size, kPieceSize)) ||
-        !file_.Seek(start) || file_.ReadFully(header.data(), header.size()) != header.size()) {
+        !file.Seek(start) || file.ReadFully(header.data(), header.size()) != header.size()) {
       throw ZipError(ZipErrorKind::EntryDamaged,
                      "The entry " + Quoted(name) + " is damaged: it is too short.");
     }
@@ -553,7 +653,7 @@ void ZipReader::Read(std::size_t index, const std::string& password,
   std::optional<Inflater> inflater;
   if (info.compression_method == kMethodDeflated) inflater.emplace(name);
 
-  EntryData data(file_, start, info.compressed_size, fileSize, cipher ? &*cipher : nullptr);
+  EntryData data(file, start, info.compressed_size, fileSize, cipher ? &*cipher : nullptr);
   Delivery delivery(receive);
   const int failure = inflater ? InflateDeflated(data, **inflater, info.uncompressed_size, delivery)
                                : CopyStored(data, info.uncompressed_size, delivery);

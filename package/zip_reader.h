@@ -121,8 +121,10 @@ class ZipReader {
   void Read(std::size_t index, const std::string& password,
             const std::function<void(std::uint64_t size)>& opened, const ZipReceiver& receive);
 
+  class Source;
+
   std::string path_;
-  File file_;                              // the entries' data are read here
+  std::unique_ptr<Source> source_;         // the archive file, for minizip and for the entries' data
   std::unique_ptr<void, Closer> archive_;  // minizip's unzFile: the directory and local headers
   std::vector<std::string> names_;
   std::vector<Position> positions_;

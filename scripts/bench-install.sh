@@ -81,17 +81,21 @@ rm -f "$work/product/back05.avi"
 # system's task list: the driver marks the click and the completion box (see
 # e2e_bench_install), and the threads are told apart by the names the program
 # gives them. A thread that ends during the install counts with its last
-# reading (taken every 20 ms). Writes "NAME THREADS SECONDS" lines and, last,
-# "busy SECONDS WALL": the processor time the whole machine spent meanwhile
-# (every process, this watch included) and the time that passed.
+# reading (taken every 100 ms), one that no reading saw not at all. Writes
+# "NAME THREADS SECONDS" lines, then "process SECONDS": the whole of
+# setup.exe, ended threads included, and "busy SECONDS WALL": the processor
+# time the whole machine spent meanwhile (every process, this watch included)
+# and the time that passed.
 tick=$(getconf CLK_TCK)
-# Processor ticks of a task from its stat line: user and system time.
+# Processor ticks of a task from its stat line (user and system time), into
+# $ticks: bash's own reads, no process started, so the watch costs the
+# install next to nothing.
 task_ticks() {
   local line rest
   read -r line <"$1/stat" 2>/dev/null || return 1
   rest=${line##*) }
   read -r -a fields <<<"$rest"
-  echo $((fields[11] + fields[12]))
+  ticks=$((fields[11] + fields[12]))
 }
 machine_ticks() {
   local cpu user nice system idle iowait irq softirq steal
@@ -117,26 +121,34 @@ watch_threads() {
   pid=$(pgrep -n -x vur2-window || true)
   for task in /proc/$pid/task/*; do
     id=${task##*/}
-    ticks=$(task_ticks "$task") || continue
+    task_ticks "$task" || continue
     base[$id]=$ticks last[$id]=$ticks
     read -r names[$id] <"$task/comm" || true
   done
+  local process_ticks
+  task_ticks "/proc/$pid" && process_ticks=$ticks
   start_ticks=$(machine_ticks) start_time=$(date +%s.%N)
   other_processes "$pid" >"$marks/others-before"
   : >"$marks/install-begins.ok"
+  # A pause without a process of its own: a read that times out.
+  local pause
+  exec {pause}<> <(:)
   until [ -e "$marks/install-ended" ]; do
     for task in /proc/$pid/task/*; do
       id=${task##*/}
-      ticks=$(task_ticks "$task") || continue
+      task_ticks "$task" || continue
       last[$id]=$ticks
       [ -n "${names[$id]:-}" ] || read -r names[$id] <"$task/comm" || true
     done
-    sleep 0.02
+    read -r -t 0.1 -u "$pause" _ || true
   done
   for task in /proc/$pid/task/*; do
     id=${task##*/}
-    ticks=$(task_ticks "$task") && last[$id]=$ticks
+    task_ticks "$task" && last[$id]=$ticks
   done
+  # The process's own count takes in the threads that ended, also those no
+  # reading saw.
+  task_ticks "/proc/$pid" && process_ticks=$((ticks - process_ticks))
   local end_ticks end_time
   end_ticks=$(machine_ticks) end_time=$(date +%s.%N)
   other_processes "$pid" >"$marks/others-after"
@@ -145,8 +157,8 @@ watch_threads() {
     echo "${names[$id]:-?} $((last[$id] - ${base[$id]:-0}))"
   done | awk -v tick="$tick" '{ threads[$1]++; ticks[$1] += $2 }
     END { for (name in ticks) printf "%s %d %.2f\n", name, threads[name], ticks[name] / tick }' | sort >"$out"
-  awk -v a="$start_ticks" -v b="$end_ticks" -v s="$start_time" -v e="$end_time" -v tick="$tick" \
-    'BEGIN { printf "busy %.2f %.2f\n", (b - a) / tick, e - s }' >>"$out"
+  awk -v p="$process_ticks" -v a="$start_ticks" -v b="$end_ticks" -v s="$start_time" -v e="$end_time" \
+    -v tick="$tick" 'BEGIN { printf "process %.2f\nbusy %.2f %.2f\n", p / tick, (b - a) / tick, e - s }' >>"$out"
   # The other processes that took 0.05 s or more meanwhile (processes that
   # started during the install count whole), by name, the kernel's workers
   # as one.
@@ -212,13 +224,14 @@ for round in $(seq 1 "$rounds"); do
   if [ -s "$work/threads" ]; then
     awk -v cores="$(nproc)" '
       $1 == "busy" { busy = $2; wall = $3; next }
+      $1 == "process" { own = $2; next }
       $1 == "other" { others = others sprintf("%s%s %.2f s", osep, $2, $3); osep = ", "; next }
-      { line = line sprintf("%s%s %.2f s", sep, ($2 > 1 ? $1 " (" $2 " threads)" : $1), $3); sep = ", "; own += $3 }
+      { line = line sprintf("%s%s %.2f s", sep, ($2 > 1 ? $1 " (" $2 " threads)" : $1), $3); sep = ", " }
       END { printf "         processor time: %s; setup.exe %.2f s, the machine %.2f s of %.2f s (%d processors)\n",
                    line, own, busy, cores * wall, cores
             if (others != "") printf "         other processes meanwhile: %s\n", others }' "$work/threads"
     window_cpus+=("$(awk '$1 == "vur2-window" { print $3 }' "$work/threads")")
-    owns+=("$(awk '$1 != "busy" && $1 != "other" { s += $3 } END { print s }' "$work/threads")")
+    owns+=("$(awk '$1 == "process" { print $2 }' "$work/threads")")
   fi
 done
 
