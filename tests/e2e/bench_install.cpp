@@ -1,8 +1,11 @@
 // Times one install of the real setup.exe, worked like a user works it:
 // from the "Install" click on the ready page to the completion box. Meanwhile
-// another thread asks the wizard window every 10 ms for an answer (WM_NULL)
-// and keeps the longest wait. The peak working set of setup.exe is read on
-// the ready page and when the completion box shows.
+// another thread asks the wizard's progress bar for its position every 10 ms
+// (a message the window's thread answers, like any other) and keeps the
+// longest wait. The peak working set of setup.exe is read on the ready page
+// and when the completion box shows. The driver asks as little as it can
+// while the install runs: what it asks costs the processors the install
+// runs on.
 //
 //   e2e_bench_install SETUP_FOLDER DESTINATION
 //
@@ -52,30 +55,29 @@ unsigned long PeakWorkingSetKiB(DWORD processId) {
   return static_cast<unsigned long>(counters.PeakWorkingSetSize / 1024);
 }
 
-// Asks a window for an answer every 10 ms until stopped; keeps the longest
-// wait for one.
+// Asks the wizard's progress bar for its position every 10 ms until stopped;
+// keeps the longest wait for an answer and when each position was first
+// seen. The bar belongs to the window's thread: it answers when that thread
+// takes its messages, as for any window of the wizard.
 class AnswerWatch {
  public:
-  // `start`: the moment the longest wait is told from; `bar`: the progress
-  // bar whose position tells the step of the install a wait fell in.
-  AnswerWatch(HWND window, HWND bar, Clock::time_point start)
-      : thread_([this, window, bar, start] {
+  // `start`: the moment the longest wait is told from; the bar's position
+  // tells the step of the install a wait fell in.
+  AnswerWatch(HWND bar, Clock::time_point start)
+      : thread_([this, bar, start] {
           while (!stop_) {
             const auto asked = Clock::now();
-            DWORD_PTR result = 0;
-            SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-            const double waited = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+            DWORD_PTR position = 0;
+            const bool answered = SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 60000, &position);
+            const auto answeredAt = Clock::now();
+            const double waited = std::chrono::duration<double, std::milli>(answeredAt - asked).count();
             if (waited > longest_) {
               longest_ = waited;
               longestAt_ = Seconds(asked - start);
-              DWORD_PTR position = 0;
-              SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 60000, &position);
               longestStep_ = static_cast<long>(position);
             }
-            DWORD_PTR position = 0;
-            if (SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 60000, &position) &&
-                position < stepSeen_.size() && stepSeen_[position] < 0)
-              stepSeen_[position] = Seconds(Clock::now() - start);
+            if (answered && position < stepSeen_.size() && stepSeen_[position] < 0)
+              stepSeen_[position] = Seconds(answeredAt - start);
             ++samples_;
             std::this_thread::sleep_for(kSampleInterval);
           }
@@ -121,6 +123,20 @@ class AnswerWatch {
   }
 };
 
+// The message box of the process, looked for among the top-level dialog
+// windows alone: the driver's search through every window of the desktop,
+// asked as often, would cost the install's processors more than the answer
+// watch.
+HWND FindMessageBox(DWORD processId) {
+  for (HWND window = FindWindowExA(nullptr, nullptr, "#32770", nullptr); window != nullptr;
+       window = FindWindowExA(nullptr, window, "#32770", nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == processId && IsWindowVisible(window) && e2e::IsMessageBox(window)) return window;
+  }
+  return nullptr;
+}
+
 // Leaves the mark `name` in the marks folder, if there is one, and waits for
 // the observer's answer.
 void Mark(const char* name) {
@@ -158,12 +174,11 @@ int Bench(const std::string& setupFolder, const std::string& destination) {
   Mark("install-begins");
   const auto clicked = Clock::now();
   HWND bar = e2e::FindChild(wizard, {.className = "msctls_progress32", .visibleOnly = false});
-  AnswerWatch watch(wizard, bar, clicked);
+  AnswerWatch watch(bar, clicked);
   run.Next("Install");
+  // Looked for every 5 ms: the install's time ends when the box shows.
   const HWND box = run.Process().WaitFor(
-      "the completion box",
-      [&] { return e2e::FindTopLevel(id, {.className = "#32770", .also = e2e::IsMessageBox}); },
-      kInstallTimeout);
+      "the completion box", [&] { return FindMessageBox(id); }, kInstallTimeout, e2e::Millis{5});
   const auto ended = Clock::now();
   watch.Stop();
   Mark("install-ended");

@@ -33,10 +33,12 @@ class AppProcess {
   std::vector<HWND> Windows() const { return TopLevelWindows(id_); }
   HWND FindWindow(const WindowQuery& query) const { return FindTopLevel(id_, query); }
 
-  // Asks `probe` until it answers with something true. Fails with a
-  // DriverError naming `what` when the time is up or the program ends first.
+  // Asks `probe` until it answers with something true, `pause` apart. Fails
+  // with a DriverError naming `what` when the time is up or the program ends
+  // first.
   template <typename Probe>
-  auto WaitFor(const std::string& what, Probe&& probe, Millis timeout = kDefaultTimeout) const {
+  auto WaitFor(const std::string& what, Probe&& probe, Millis timeout = kDefaultTimeout,
+               Millis pause = kPollInterval) const {
     Deadline deadline(timeout);
     for (;;) {
       auto answer = probe();
@@ -44,7 +46,7 @@ class AppProcess {
       if (auto code = ExitCode()) ThrowEnded(what, *code);
       if (deadline.Passed()) ThrowTimedOut(what, timeout);
       // The pause doubles as a wait for the program's end.
-      WaitForSingleObject(process_.get(), static_cast<DWORD>(kPollInterval.count()));
+      WaitForSingleObject(process_.get(), static_cast<DWORD>(pause.count()));
     }
   }
 
