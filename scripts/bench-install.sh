@@ -125,7 +125,7 @@ watch_threads() {
     base[$id]=$ticks last[$id]=$ticks
     read -r names[$id] <"$task/comm" || true
   done
-  local process_ticks
+  local process_ticks=0
   task_ticks "/proc/$pid" && process_ticks=$ticks
   start_ticks=$(machine_ticks) start_time=$(date +%s.%N)
   other_processes "$pid" >"$marks/others-before"
@@ -142,6 +142,7 @@ watch_threads() {
     done
     read -r -t 0.1 -u "$pause" _ || true
   done
+  exec {pause}<&-
   for task in /proc/$pid/task/*; do
     id=${task##*/}
     task_ticks "$task" && last[$id]=$ticks
