@@ -4,6 +4,7 @@
 #include "package/zip_reader.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include <array>
@@ -231,6 +232,49 @@ TEST(ArchiveZipReader, ListsTheCentralDirectoryInOrder) {
   }
   EXPECT_EQ(ZipReader(Fixture("streamed.zip")).EntryNames(),
             (std::vector<std::string>{"hello.txt", "big.txt"}));
+}
+
+// The reader reads the directory through a buffer of 64 KiB: here the end
+// record lies behind a comment of nearly that size, found by a search
+// backwards from the end, and the directory's headers lie across several
+// fillings of the buffer.
+TEST(ArchiveZipReader, ListsAndReadsADirectoryLargerThanItsBuffer) {
+  ScratchFolder folder;
+  const std::string path = folder / "large-directory.zip";
+  std::vector<std::string> names;
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zip, nullptr);
+  const auto content = [](std::size_t i) { return "entry " + std::to_string(i) + std::string(i % 300, '.'); };
+  for (std::size_t i = 0; i < 1500; ++i) {
+    names.push_back("folder-" + std::to_string(i % 7) + "/" +
+                    std::string(40 + i % 50, static_cast<char>('a' + i % 26)) + "-" + std::to_string(i) +
+                    ".txt");
+    const std::string bytes = content(i);
+    const bool encrypted = i % 3 == 0;
+    zip_fileinfo info{};
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    ASSERT_EQ(
+        zipOpenNewFileInZip3_64(zip, names.back().c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                i % 2 ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, encrypted ? kPassword.c_str() : nullptr, crc, 0),
+        ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+  }
+  const std::string comment(65000, 'c');
+  ASSERT_EQ(zipClose(zip, comment.c_str()), ZIP_OK);
+
+  ZipReader reader(path);
+  EXPECT_EQ(reader.EntryNames(), names);
+  for (std::size_t i :
+       {std::size_t{0}, std::size_t{1}, std::size_t{749}, std::size_t{1498}, std::size_t{1499}}) {
+    SCOPED_TRACE(names[i]);
+    std::string received;
+    reader.ReadEntry(names[i], kPassword,
+                     [&](const char* data, std::size_t size) { received.append(data, size); });
+    EXPECT_EQ(received, content(i));
+  }
 }
 
 TEST(ArchiveZipReader, MatchesNamesWithoutRegardToCaseOrSeparator) {
