@@ -121,7 +121,7 @@ class ParallelDecipher::Impl {
  private:
   // One chunk: cipher text, deciphered in place into plain text.
   struct Slot {
-    std::vector<byte> bytes = std::vector<byte>(kChunkSize);
+    std::vector<byte> bytes;  // kChunkSize once the slot is first filled
     std::size_t size = 0;
     std::array<byte, kBlockSize> chain{};  // the cipher block before this chunk
     bool done = false;                     // deciphered, not yet handed on
@@ -162,7 +162,10 @@ class ParallelDecipher::Impl {
       handedOnSequence_ = handedOn_;
       if (failure_) std::rethrow_exception(failure_);
     }
-    return slots_[fillSequence_ % slots_.size()];
+    // A small item fills one chunk: the others take no memory.
+    Slot& slot = slots_[fillSequence_ % slots_.size()];
+    if (slot.bytes.empty()) slot.bytes.resize(kChunkSize);
+    return slot;
   }
 
   // With the lock held, until `ready` holds or the sink has failed: the

@@ -125,7 +125,8 @@ class EntryData {
         left_(size),
         held_(start <= fileSize ? fileSize - start : 0),
         cipher_(cipher),
-        buffer_(kReadSize) {}
+        // A small entry takes no more than its own size.
+        buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, size))) {}
 
   // Bytes not handed out yet.
   std::uint64_t Left() const { return left_; }
@@ -249,7 +250,9 @@ int CopyStored(EntryData& data, std::uint64_t size, Delivery& delivery) {
 // and output room as there, so every entry comes out, or fails, as it did
 // there; what a failing step had inflated is not handed over.
 int InflateDeflated(EntryData& data, z_stream& stream, std::uint64_t size, Delivery& delivery) {
-  std::vector<unsigned char> output(kReadSize);
+  // Never more than the declared size comes out: a small entry needs no
+  // more room than that.
+  std::vector<unsigned char> output(static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, size)));
   std::size_t filled = 0;
   std::uint64_t left = size;
   for (;;) {
