@@ -1,7 +1,8 @@
 // Fuzz target: payload items deciphered on every core against the cipher
 // library's own class and against the calling thread alone. All must give
 // the same plain text or refuse for the same reason (and the pipeline hands
-// on the same bytes as the calling thread alone, also when it refuses). The first byte picks the case:
+// on the same bytes as the calling thread alone, also when it refuses). The
+// first byte picks the case:
 //   bit 0 clear: the rest is the cipher text as it stands (mostly refused at
 //                the key check, also for every length below it);
 //   bit 0 set:   the rest is a plain text, repeated `byte 1` times (to reach

@@ -175,12 +175,7 @@ class ParallelDecipher::Impl {
   void HelpUntil(std::unique_lock<std::mutex>& lock, Ready ready) {
     while (!failure_ && !ready()) {
       if (taken_ < submitted_) {
-        Slot& chunk = slots_[taken_++ % slots_.size()];
-        lock.unlock();
-        Decipher(cbc_, chunk);
-        lock.lock();
-        chunk.done = true;
-        if (!handingOn_) HandOn(lock);
+        DecipherNext(cbc_, lock);
         continue;
       }
       readerWaiting_ = true;
@@ -243,13 +238,20 @@ class ParallelDecipher::Impl {
     for (;;) {
       workAvailable_.wait(lock, [this] { return stopping_ || taken_ < submitted_; });
       if (stopping_) return;
-      Slot& slot = slots_[taken_++ % slots_.size()];
-      lock.unlock();
-      Decipher(cbc, slot);
-      lock.lock();
-      slot.done = true;
-      if (!handingOn_) HandOn(lock);
+      DecipherNext(cbc, lock);
     }
+  }
+
+  // With the lock held on entry and exit: deciphers with `cbc` the oldest
+  // chunk no thread has begun, and hands on what is done at the front unless
+  // another thread is at it.
+  void DecipherNext(CbcDecryption& cbc, std::unique_lock<std::mutex>& lock) {
+    Slot& slot = slots_[taken_++ % slots_.size()];
+    lock.unlock();
+    Decipher(cbc, slot);
+    lock.lock();
+    slot.done = true;
+    if (!handingOn_) HandOn(lock);
   }
 
   // Hands on the deciphered chunks at the front, in order, with the lock

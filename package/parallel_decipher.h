@@ -44,8 +44,9 @@ enum class DecipherOutcome {
 const char* OutcomeName(DecipherOutcome outcome);
 
 // Receives the plain text in order, on any of the deciphering threads (on
-// the calling one alone when there is no worker); one call at a time. May throw; the exception passes out of
-// Put or Finish, and nothing more reaches the sink.
+// the calling one alone when there is no worker); one call at a time. May
+// throw; the exception passes out of Put or Finish, and nothing more reaches
+// the sink.
 using PlainSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 class ParallelDecipher {

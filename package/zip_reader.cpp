@@ -401,6 +401,9 @@ class ZipReader::Source {
 
   File file;
 
+  // The file's size as it was opened, or -1 when it could not be learnt.
+  std::int64_t Size() const { return size_; }
+
   // minizip's view of the file: the functions take this source as their
   // stream, whatever name they are given.
   zlib_filefunc64_def Functions() {
@@ -620,7 +623,7 @@ void ZipReader::Read(std::size_t index, const std::string& password,
   // the encryption header (so it may read 12 bytes past the entry's own
   // data); and it stops at the end of the deflate stream.
   File& file = source_->file;
-  const std::int64_t archiveSize = file.Size();
+  const std::int64_t archiveSize = source_->Size();
   const std::uint64_t fileSize = archiveSize < 0 ? 0 : static_cast<std::uint64_t>(archiveSize);
   std::optional<TraditionalCipher> cipher;
   std::uint64_t start = 0;

@@ -38,16 +38,12 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 
-native=$root/build/bench-payload
+# shellcheck source=scripts/bench-native.sh
+source "$root/scripts/bench-native.sh"
+native=$bench_native
 windows=$root/build/windows
-# Runs a build step, showing its output only when it fails.
-quietly() {
-  local output
-  output=$("$@" 2>&1) || { printf '%s\n' "$output" >&2; return 1; }
-}
 echo "building..." >&2
-quietly cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUR2_SANITIZE=OFF
-quietly cmake --build "$native" --target bench_floor cvppack
+bench_native_build bench_floor cvppack
 [ -f "$windows/build.ninja" ] || (cd "$root" && quietly cmake --preset windows)
 quietly cmake --build "$windows" --target demo e2e_bench_install
 floor_tool=$native/tools/bench_payload/bench_floor

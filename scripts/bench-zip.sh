@@ -9,20 +9,13 @@
 #                                             temporary folder)
 #   scripts/bench-zip.sh PACKAGE ENTRY PASSWORD   an entry of a package
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build/bench-payload"
+# shellcheck source=scripts/bench-native.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench-native.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUR2_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target bench_zip >/dev/null
-
+bench_native_build bench_zip
+bench_zip=$bench_native/tools/bench_payload/bench_zip
 if [ $# -eq 3 ]; then
-  exec "$build/tools/bench_payload/bench_zip" "$@"
+  exec "$bench_zip" "$@"
 fi
-if [ $# -eq 1 ]; then
-  work=$1
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/vur2-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-"$build/tools/bench_payload/bench_zip" "$work"
+bench_work_folder "$@"
+"$bench_zip" "$work"
