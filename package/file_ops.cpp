@@ -457,6 +457,13 @@ std::string FinalPathOf(const std::string& path) {
 // folder nor a reparse point, and the system's path for it is the one it
 // gives for the base folder joined with the relative name (a link anywhere
 // below the base, or at the name, leads the handle elsewhere).
+//
+// A path the system gives passes through no link. So when the handle's path
+// is the base's own full path joined with the relative name, every folder of
+// that path is the folder of that name, and the system gives the base's own
+// path for the base too: the check holds without opening the base (an open
+// and a close of the folder for every file checked, hundreds in an install).
+// Any other answer asks for the base's path.
 OpenOutcome CheckHandle(HANDLE handle, const std::string& base, const std::string& relative) {
   switch (KindOfHandle(handle)) {
     case HandleKind::kUnknown:
@@ -466,9 +473,11 @@ OpenOutcome CheckHandle(HANDLE handle, const std::string& base, const std::strin
     case HandleKind::kPlain:
       break;
   }
-  const std::string folder = FinalPathOf(base);
   const std::string path = Narrow(FinalPathOfHandle(handle));
-  if (folder.empty() || path.empty()) return OpenOutcome::kFailed;
+  if (path.empty()) return OpenOutcome::kFailed;
+  if (SamePath(path, "\\\\?\\" + JoinPath(FullPath(base), relative))) return OpenOutcome::kOpened;
+  const std::string folder = FinalPathOf(base);
+  if (folder.empty()) return OpenOutcome::kFailed;
   return SamePath(path, JoinPath(folder, relative)) ? OpenOutcome::kOpened : OpenOutcome::kNotPlain;
 }
 

@@ -178,6 +178,41 @@ TEST_F(CheckedFileChangeTest, RenamesGoThroughTheHandleAndNeverReplaceUnasked) {
   EXPECT_EQ(ReadBytes(folder_ / "taken.txt"), "a");
 }
 
+// The base folder may itself be reached through a link (the user's own); a
+// check judges by where the base leads at that moment. Pointed at another
+// folder, the base gives the plain files there, and a link there back to the
+// first folder's file of the same name is not followed.
+TEST_F(CheckedFileChangeTest, ALinkedBaseIsCheckedWhereItLeadsAtEachOpen) {
+  const std::string first = folder_ / "first";
+  const std::string second = folder_ / "second";
+  const std::string base = folder_ / "base";
+  const std::string way_back = package::JoinPath(second, "a.txt");
+  ASSERT_TRUE(package::CreateFolder(first));
+  ASSERT_TRUE(package::CreateFolder(second));
+  WriteBytes(package::JoinPath(first, "a.txt"), "first");
+  WriteBytes(package::JoinPath(second, "b.txt"), "second");
+  const auto read = [&](const char* name) {
+    File file = File::OpenChecked(base, name, File::Use::kRead);
+    char bytes[16] = {};
+    return file.IsOpen() ? std::string(bytes, file.ReadFully(bytes, sizeof bytes)) : std::string("(refused)");
+  };
+
+  ASSERT_TRUE(test_support::MakeSymbolicLink(base, first));
+  EXPECT_EQ(read("a.txt"), "first");
+  test_support::RemoveSymbolicLink(base);
+  ASSERT_TRUE(test_support::MakeSymbolicLink(base, second));
+  EXPECT_EQ(read("b.txt"), "second");
+  ASSERT_TRUE(test_support::MakeSymbolicLink(way_back, package::JoinPath(first, "a.txt")));
+  OpenOutcome outcome = OpenOutcome::kFailed;
+  EXPECT_FALSE(File::OpenChecked(base, "a.txt", File::Use::kChange, &outcome).IsOpen());
+  EXPECT_EQ(outcome, OpenOutcome::kNotPlain);
+  EXPECT_EQ(read("a.txt"), "(refused)");
+
+  test_support::RemoveSymbolicLink(way_back);
+  test_support::RemoveSymbolicLink(base);
+  EXPECT_EQ(ReadBytes(package::JoinPath(first, "a.txt")), "first");
+}
+
 TEST_F(CheckedFileChangeTest, AFileMadeNewIsReadBackAndDeletedThroughItsHandle) {
   File file = File::CreateChecked(folder_.Path(), "new.txt");
   ASSERT_TRUE(file.IsOpen());
