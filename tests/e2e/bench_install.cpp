@@ -43,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr e2e::Millis kInstallTimeout{600000};
 constexpr auto kSampleInterval = std::chrono::milliseconds(10);
+// The progress bar's position once every item and setup file is in place.
+constexpr long kLastStep = 16;
 
 double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
 
@@ -76,6 +78,7 @@ class AnswerWatch {
               longestAt_ = Seconds(asked - start);
               longestStep_ = static_cast<long>(position);
             }
+            if (answered && static_cast<long>(position) >= kLastStep) SetEvent(lastStep_.get());
             if (answered && position < stepSeen_.size() && stepSeen_[position] < 0)
               stepSeen_[position] = Seconds(answeredAt - start);
             ++samples_;
@@ -93,6 +96,8 @@ class AnswerWatch {
   // The progress bar's position then: items 1-13, setup files 14-16.
   long LongestStep() const { return longestStep_; }
   long Samples() const { return samples_; }
+  // Set once the bar has answered with its last step.
+  HANDLE LastStep() const { return lastStep_.get(); }
   // When the bar was first seen at each position (from `start`, in
   // seconds), as "1:0.12,2:0.30,..."; positions never seen are left out.
   std::string StepTimes() const {
@@ -113,6 +118,7 @@ class AnswerWatch {
   std::atomic<double> longestAt_{0};
   std::atomic<long> longestStep_{0};
   std::atomic<long> samples_{0};
+  e2e::KernelHandle lastStep_{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   std::array<double, 17> stepSeen_ = MakeUnseen();  // written by the watch's thread only, read after Stop
   std::thread thread_;
 
@@ -176,7 +182,16 @@ int Bench(const std::string& setupFolder, const std::string& destination) {
   HWND bar = e2e::FindChild(wizard, {.className = "msctls_progress32", .visibleOnly = false});
   AnswerWatch watch(bar, clicked);
   run.Next("Install");
-  // Looked for every 5 ms: the install's time ends when the box shows.
+  // The install's time ends when the box shows: it is looked for every 5 ms
+  // from the bar's last step on (the shortcuts and the settings follow that
+  // step), before that only every 100 ms, for a box that ends the install
+  // early. Every look is a call to Wine's server, on the install's processors.
+  run.Process().WaitFor(
+      "the bar's last step",
+      [&] {
+        return WaitForSingleObject(watch.LastStep(), 100) == WAIT_OBJECT_0 || FindMessageBox(id) != nullptr;
+      },
+      kInstallTimeout, e2e::Millis{0});
   const HWND box = run.Process().WaitFor(
       "the completion box", [&] { return FindMessageBox(id); }, kInstallTimeout, e2e::Millis{5});
   const auto ended = Clock::now();

@@ -299,7 +299,7 @@ TEST_F(ProcedureReportTest, AFirstFilterThatDoesNotLoadEndsTheRegistration) {
 TEST_F(ProcedureReportTest, UninstallWithoutSettingsNamingItsFolderRemovesNothing) {
   MakeFolder(Destination());
   WriteBytes(Destination() + "\\cve.exe", "an editor");
-  for (const std::string settings :
+  for (const std::string& settings :
        {std::string(), std::string("[Options]\r\nInstall=C:\\Elsewhere\\\r\n")}) {
     if (!settings.empty()) WriteBytes(Destination() + "\\vur2.ini", settings);
     RecordingReport report;
