@@ -97,16 +97,21 @@ class ParallelDecipher::Impl {
 
   DecipherOutcome Finish() {
     if (refused_ || header_.size() < kHeaderLength) return DecipherOutcome::kKeyRefused;
+    // The last chunk, here: its last block carries the padding. It is
+    // deciphered while the workers are still at the chunks before it (an
+    // item of two chunks takes the time of one), and handed on after them.
+    const bool wholeBlocks = bodyLength_ != 0 && bodyLength_ % kBlockSize == 0;
+    Slot& last = slots_[fillSequence_ % slots_.size()];
+    if (wholeBlocks) {
+      cbc_.Resynchronize(chain_.data(), kBlockSize);
+      cbc_.ProcessData(last.bytes.data(), last.bytes.data(), last.size);
+    }
     // What went to the workers is handed on first, whatever the outcome: the
     // sink sees the same bytes as from the calling thread alone, which hands
     // every chunk on at once.
     WaitUntilHandedOn();
-    if (bodyLength_ == 0 || bodyLength_ % kBlockSize != 0) return DecipherOutcome::kCiphertextInvalid;
+    if (!wholeBlocks) return DecipherOutcome::kCiphertextInvalid;
 
-    // The last chunk, here: its last block carries the padding.
-    Slot& last = slots_[fillSequence_ % slots_.size()];
-    cbc_.Resynchronize(chain_.data(), kBlockSize);
-    cbc_.ProcessData(last.bytes.data(), last.bytes.data(), last.size);
     const byte pad = last.bytes[last.size - 1];
     if (pad < 1 || pad > kBlockSize ||
         std::any_of(last.bytes.data() + last.size - pad, last.bytes.data() + last.size,
