@@ -4,6 +4,7 @@
 // the uninstall removes. The install, the install log's checks, the uninstall
 // and the wizard read this table; no other file names a product file.
 #include <string_view>
+#include <vector>
 
 namespace product {
 
@@ -37,6 +38,24 @@ inline constexpr std::string_view kItems[] = {"license",  "readme",   "release",
 inline constexpr std::string_view kItemEntrySuffix = ".cry";
 // Every item is deciphered into this working file in the install folder.
 inline constexpr std::string_view kWorkingFile = "xxx.tmp";
+
+// The file each item yields, relative to the install folder, as the item's
+// own record names it. The record decides where the bytes go; these names
+// tell the install which files of a chosen folder it would replace, and the
+// uninstall which files are the product's when its log is lost.
+struct ItemFile {
+  std::string_view item;
+  std::string_view file;
+};
+inline constexpr ItemFile kItemFiles[] = {
+    {"license", "license.txt"},   {"readme", "readme.txt"},      {"release", "release.txt"},
+    {"vur2i", "vur2i.ico"},       {"cve", "cve.exe"},            {"vur2_hlp", "vur2_hlp.hlp"},
+    {"vur2_cnt", "vur2_cnt.cnt"}, {"vur2t", "vur2t.exe"},        {"vur2", "manual\\vur2.html"},
+    {"back05", "back05.avi"},     {"cvpro", "cvpro.ax"},         {"cvpro2", "cvpro2.ax"},
+    {"cvr2t", "cvr2t.exe"},
+};
+// The folder of the install folder that items make for their files.
+inline constexpr std::string_view kManualFolder = "manual";
 
 // --- Final names and places --------------------------------------------------
 enum class FinalPlace {
@@ -120,7 +139,8 @@ inline constexpr SettingsEntry kSettingsEntries[] = {
 
 // --- Uninstall ---------------------------------------------------------------
 // Files of the install folder whose long name starts with this are the
-// product's (the player's files, the settings file, the package copy).
+// product's when an install made them (the player's files, the package
+// copy); a file that merely matches is the user's and stays.
 inline constexpr std::string_view kProductFilePrefix = "cvp";
 // The product's other files in the install folder, removed after those.
 inline constexpr std::string_view kNamedFiles[] = {"cve.exe",  "license.txt", "readme.txt", "release.txt",
@@ -148,5 +168,37 @@ inline constexpr char kScratchFolderPrefix[] = "cvpinst-";
 // icon itself.
 inline constexpr std::string_view kIconFileTarget = "\\cvp.exe";
 inline constexpr std::string_view kPlayerIconFile = "vur2i.ico";
+
+// --- Every name of the product in the install folder --------------------------
+// The files an install of the product writes into the install folder, each
+// once: the working file, each item's file, the final names there, the setup
+// files and the settings file.
+inline std::vector<std::string_view> InstallFolderFiles() {
+  std::vector<std::string_view> names{kWorkingFile};
+  const auto add = [&names](std::string_view name) {
+    for (std::string_view known : names)
+      if (known == name) return;
+    names.push_back(name);
+  };
+  for (const ItemFile& row : kItemFiles) add(row.file);
+  for (const FinalName& row : kFinalNames)
+    if (row.place == FinalPlace::kInstallFolder) add(row.target);
+  for (std::string_view name : kSetupFiles) add(name);
+  add(kSettingsFile);
+  return names;
+}
+
+// The same with the files the product's programs make there and the
+// install log: every name of the install folder that is the product's.
+inline std::vector<std::string_view> ProductFiles() {
+  std::vector<std::string_view> names = InstallFolderFiles();
+  for (std::string_view name : kNamedFiles) {
+    bool known = false;
+    for (std::string_view n : names) known = known || n == name;
+    if (!known) names.push_back(name);
+  }
+  names.push_back(kInstallLog);
+  return names;
+}
 
 }  // namespace product
