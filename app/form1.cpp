@@ -50,6 +50,7 @@ void TForm1::FormCreate() {
   SystemDir = SystemFolder([](char* b, UINT n) { return GetSystemDirectoryA(b, n); }) + "\\";
   WindowsDir = SystemFolder([](char* b, UINT n) { return GetWindowsDirectoryA(b, n); }) + "\\";
   SetupDir = ProgramFolder();
+  SetupProgram = ProgramPath();
 
   const std::string package = SetupDir + std::string(product::kInstallPackage);
   if (!package::FileExists(package)) {

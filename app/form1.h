@@ -68,12 +68,13 @@ class TForm1 : public TForm {
   TZipBuilder Zip;
 
   // --- State of the run ---------------------------------------------------------
-  int Step = 0;            // number of the page now shown, 1 to 7
-  std::string TempDir;     // the system's temporary folder; each install makes its own scratch folder there
-  std::string GroupDir;    // program group in the Start menu's Programs folder, with a trailing backslash
-  std::string SystemDir;   // Windows system folder with a trailing backslash
-  std::string WindowsDir;  // Windows folder with a trailing backslash
-  std::string SetupDir;    // folder of the running program with a trailing backslash
+  int Step = 0;              // number of the page now shown, 1 to 7
+  std::string TempDir;       // the system's temporary folder; each install makes its own scratch folder there
+  std::string GroupDir;      // program group in the Start menu's Programs folder, with a trailing backslash
+  std::string SystemDir;     // Windows system folder with a trailing backslash
+  std::string WindowsDir;    // Windows folder with a trailing backslash
+  std::string SetupDir;      // folder of the running program with a trailing backslash
+  std::string SetupProgram;  // the running program's own file, whatever it is named; "": SetupDir + setup.exe
   bool StartAborted = false;  // the install package was missing at start, or another setup runs
 
   // --- Start-up and folders -----------------------------------------------------

@@ -15,8 +15,8 @@
 namespace {
 
 InstallInputs InputsOf(const TForm1& form) {
-  return {form.DestinationFolder(), form.TempDir,         form.GroupDir, form.SystemDir, form.SetupDir,
-          form.WindowsDir,          form.HoldsSetupLock()};
+  return {form.DestinationFolder(), form.TempDir,      form.GroupDir,        form.SystemDir, form.SetupDir,
+          form.WindowsDir,          form.SetupProgram, form.HoldsSetupLock()};
 }
 
 void Show(const Notice& notice) {
@@ -53,6 +53,9 @@ class WizardReport : public ProcedureReport {
   void StepProgress() override { form_.PB->SetPosition(form_.PB->Position() + 1); }
   void HideProgress() override { form_.PB->Hide(); }
   void Tell(const Notice& notice) override { Show(notice); }
+  bool Ask(const std::string& question) override {
+    return MessageDlg(question, mtConfirmation, mbYes | mbNo, 0) == IDYES;
+  }
   // The copying page as the install's endings other than success leave it:
   // "Exit" is the way out.
   void FailureEnding() override {
@@ -89,6 +92,11 @@ class BackgroundReport : public ProcedureReport {
   }
   void Tell(const Notice& notice) override {
     Application().Synchronize([&] { window_.Tell(notice); });
+  }
+  bool Ask(const std::string& question) override {
+    bool yes = false;
+    Application().Synchronize([&] { yes = window_.Ask(question); });
+    return yes;
   }
   void FailureEnding() override {
     Application().Synchronize([this] { window_.FailureEnding(); });
@@ -129,6 +137,16 @@ void TForm1::InstallProgram() {
     L_I2->SetCaption("OK, close the setup.");
     Button2->SetEnabled(true);
     Button2->SetCaption("Close");
+    return;
+  }
+  // The user kept the folder's own files: the wizard is back on the ready
+  // page, as before "Install", and nothing was changed.
+  if (ending.kind == EndingKind::kDeclined) {
+    Panel6->Hide();
+    Panel5->Show();
+    Step = 5;
+    Button1->Show();
+    Button2->SetEnabled(true);
     return;
   }
   // After an early exit's box the window stays on the copying page, as the

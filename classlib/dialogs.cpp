@@ -42,14 +42,15 @@ int ShowDialog(const DialogRequest& request) {
   // program waits for it.
   HWND owner = GetActiveWindow();
   UINT modality = owner ? MB_APPLMODAL : MB_TASKMODAL;
+  const UINT buttons = request.buttons == DialogButtons::YesNo ? MB_YESNO | MB_DEFBUTTON2 : MB_OK;
   return MessageBoxA(owner, request.text.c_str(), request.caption.c_str(),
-                     MB_OK | modality | MB_SETFOREGROUND | IconStyle(request.icon));
+                     buttons | modality | MB_SETFOREGROUND | IconStyle(request.icon));
 }
 
-int MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons /*buttons*/,
-               int /*helpContext*/) {
+int MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons, int /*helpContext*/) {
   DialogRequest request;
   request.text = message;
+  if ((buttons & mbYes) && (buttons & mbNo)) request.buttons = DialogButtons::YesNo;
   switch (type) {
     case mtInformation:
       request.caption = "Information";

@@ -9,19 +9,25 @@
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
-enum TMsgDlgBtn : unsigned { mbOK = 1 };
+enum TMsgDlgBtn : unsigned { mbOK = 1, mbYes = 2, mbNo = 4 };
 using TMsgDlgButtons = unsigned;
 
 // The icon a box carries.
 enum class DialogIcon { None, Information, Error, Warning, Question };
 
+// The buttons a box offers. A question's default button is "No": Enter or
+// Esc on it never says yes to a change.
+enum class DialogButtons { Ok, YesNo };
+
 struct DialogRequest {
   std::string caption;
   std::string text;
   DialogIcon icon = DialogIcon::None;
+  DialogButtons buttons = DialogButtons::Ok;
 };
 
-// Answers one box; returns the id of the button pressed (IDOK = 1).
+// Answers one box; returns the id of the button pressed (IDOK = 1, IDYES = 6,
+// IDNO = 7).
 using DialogHandler = std::function<int(const DialogRequest&)>;
 
 // Installs a handler for every later box; an empty handler restores real
@@ -32,8 +38,9 @@ DialogHandler SetDialogHandler(DialogHandler handler);
 // centred on the screen when none is installed.
 int ShowDialog(const DialogRequest& request);
 
-// A box with one "OK" button, captioned "Information" or "Error" (or by its
-// kind), carrying the kind's icon.
+// A box captioned "Information" or "Error" (or by its kind), carrying the
+// kind's icon, with one "OK" button, or "Yes" and "No" for mbYes | mbNo.
+// Returns the id of the button pressed.
 int MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
 
 // A plain box without icon, captioned with the application title.

@@ -36,6 +36,15 @@ using product::FinalPlace;
 // One step of the bar per payload item and per setup file.
 constexpr int kProgressSteps = static_cast<int>(std::size(product::kItems) + std::size(product::kSetupFiles));
 
+// A drive alone ("D:") names that drive's root, as the product composes
+// paths from it ("D:" + "\name"); the system would take the drive's current
+// folder instead.
+std::string DriveAloneAsRoot(const std::string& path) {
+  const bool driveAlone = path.size() == 2 && path[1] == ':' &&
+                          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return driveAlone ? path + "\\" : path;
+}
+
 // The destination as the product joins file names to it ("\name"):
 // without a trailing backslash, so a drive root is "C:".
 std::string DestinationFolderOf(const std::string& path) {
@@ -94,6 +103,50 @@ Notice CantWrite(const std::string& folder, const std::string& relative) {
           Notice::Kind::kError};
 }
 
+// The system's refusal in a few words, for a box.
+std::string CauseOf(package::Refusal refusal, const char* otherwise) {
+  switch (refusal) {
+    case package::Refusal::kInUse:
+      return "it is in use by another program";
+    case package::Refusal::kDenied:
+      return "access denied";
+    case package::Refusal::kDiskFull:
+      return "the disk is full";
+    case package::Refusal::kMissing:
+      return "it is missing";
+    case package::Refusal::kNone:
+    case package::Refusal::kOther:
+      break;
+  }
+  return otherwise;
+}
+
+Notice CantRead(const std::string& path) {
+  return {"Can't read file " + path + ": " +
+              CauseOf(package::WhyUnreadable(path), "the system refused to read it") + ".",
+          Notice::Kind::kError};
+}
+
+// The folder as a person reads it: a drive's root with its backslash.
+std::string Shown(const std::string& folder) {
+  return folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder;
+}
+
+}  // namespace
+
+std::string ReplaceQuestion(const std::string& folder, const std::vector<std::string>& files) {
+  constexpr std::size_t kNamed = 5;
+  std::string question =
+      "The folder " + folder + " already holds " +
+      (files.size() == 1 ? std::string("a file") : std::to_string(files.size()) + " files") +
+      " that the setup would replace:\n";
+  for (std::size_t i = 0; i < files.size() && i < kNamed; ++i) question += "\n" + files[i];
+  if (files.size() > kNamed) question += "\nand " + std::to_string(files.size() - kNamed) + " more";
+  return question + "\n\nReplace " + (files.size() == 1 ? "it" : "them") + "?";
+}
+
+namespace {
+
 // True when the file `relative` of `folder`, which cannot be replaced, is the
 // plain file there and already holds the bytes of `digest`: it is kept.
 bool HoldsContent(const std::string& folder, const std::string& relative, const std::string& digest,
@@ -114,6 +167,7 @@ Installation::Installation(InstallInputs inputs, TZipBuilder& zip, ProcedureRepo
     : inputs_(std::move(inputs)), zip_(zip), report_(report) {
   // Stored and recorded as a full path: a relative destination or a drive
   // alone names the same folder wherever the program runs later.
+  inputs_.destination = DriveAloneAsRoot(inputs_.destination);
   folder_ = DestinationFolderOf(inputs_.destination);
   windowZipReport_ = zip_.SetReport(&archiveReport_);
 }
@@ -133,6 +187,9 @@ Ending Installation::Run() {
     return {EndingKind::kStopped, {}};
   }
   try {
+    // Nothing is written before the user has let the run replace files of
+    // the chosen folder that are not the product's.
+    if (!UserAllowsReplacing()) return {EndingKind::kDeclined, {}};
     // What an earlier uninstall left to the next restart must not take
     // what this install places.
     KeepFromPendingRemovals({folder_}, FilterLibraryPaths());
@@ -228,12 +285,9 @@ bool Installation::FoldersReady() {
     return false;
   }
 
-  const LogFolders folders{folder_, package::WithoutTrailingSeparators(inputs_.groupDir),
-                           package::WithoutTrailingSeparators(inputs_.systemDir),
-                           package::WithoutTrailingSeparators(inputs_.temporaryFolder),
-                           package::WithoutTrailingSeparators(inputs_.windowsDir)};
-  log_ = std::make_unique<InstallLog>(folders);
+  log_ = std::make_unique<InstallLog>(FoldersOfLog());
   if (IsFolder(folder_) && !package::IsLink(folder_)) {
+    if (!FolderTakesFiles()) return false;
     log_->Load();
     if (log_->HasOpenRecords()) RemoveLoggedChanges(*log_, Removal::kRollBack);
   }
@@ -244,6 +298,10 @@ bool Installation::FoldersReady() {
     Tell("Can't create directory!");
     return false;
   }
+  if (!existed && !FolderTakesFiles()) {
+    package::RemoveFolder(folder_);
+    return false;
+  }
   if (!existed) log_->Record({LogChange::kFolderCreated, LogPlace::kInstallFolder, "", ""});
   // A run ended from outside leaves its scratch folder to the next one.
   log_->Record({LogChange::kFolderCreated, LogPlace::kTemporaryFolder,
@@ -252,6 +310,50 @@ bool Installation::FoldersReady() {
   // setup files are copied from where this program really is.
   inputs_.setupDir = ProgramFolder();
   return true;
+}
+
+// The destination folder takes new files; otherwise the user is told why
+// not, naming the folder (not a file of the run's own).
+bool Installation::FolderTakesFiles() {
+  const package::Refusal refusal = package::WhyFolderRefusesFiles(folder_);
+  if (refusal == package::Refusal::kNone) return true;
+  Tell("Can't write to folder " + Shown(folder_) + ": " +
+       CauseOf(refusal, "the system refused to write there") + ".");
+  return false;
+}
+
+LogFolders Installation::FoldersOfLog() const {
+  return {folder_, package::WithoutTrailingSeparators(inputs_.groupDir),
+          package::WithoutTrailingSeparators(inputs_.systemDir),
+          package::WithoutTrailingSeparators(inputs_.temporaryFolder),
+          package::WithoutTrailingSeparators(inputs_.windowsDir)};
+}
+
+// Files at the product's names in the chosen folder that no install of the
+// product made (its log names none of them) are the user's: before anything
+// is written, one question names them and asks whether to replace them. A
+// reinstall over the product's own files asks nothing.
+bool Installation::UserAllowsReplacing() {
+  if (!package::IsFullPath(inputs_.destination) || !IsFolder(folder_) || package::IsLink(folder_))
+    return true;
+  InstallLog earlier(FoldersOfLog());
+  earlier.Load();
+  const auto logged = [&earlier](const std::string& name) {
+    return std::any_of(earlier.records().begin(), earlier.records().end(), [&](const LogRecord& record) {
+      return record.place == LogPlace::kInstallFolder && package::SamePath(record.name, name);
+    });
+  };
+  std::vector<std::string> found;
+  for (std::string_view product : product::InstallFolderFiles()) {
+    const std::string name(product);
+    // Only a plain file is replaced: anything else at the name stops the
+    // run at its step, and the box there says why.
+    if (!package::File::OpenChecked(folder_, name, package::File::Use::kInspect).IsOpen() || logged(name) ||
+        IsInstalledInPlace(name))
+      continue;
+    found.push_back(name);
+  }
+  return found.empty() || report_.Ask(ReplaceQuestion(Shown(folder_), found));
 }
 
 // The program group exists, unless it is a link (then it gets no shortcut).
@@ -394,7 +496,8 @@ package::TargetAnswer Installation::BeforeTarget(const std::string& path, const 
         // The manual folder; made by the item, one level deep.
         if (package::FolderOf(folderPart) != "") return TargetAnswer::kRefuse;
         if (package::NameTaken(package::JoinPath(place.folder, folderPart))) {
-          unwritable_ = CantWrite(place.folder, folderPart);
+          unwritable_ = {"Can't write file " + path + ": a file stands at the name of its folder.",
+                         Notice::Kind::kError};
           return TargetAnswer::kRefuse;
         }
         log_->Record({LogChange::kFolderCreated, place.place, folderPart, ""});
@@ -573,31 +676,40 @@ bool Installation::CopySetupFiles() {
       if (begun->copied) continue;
       // A part of it is no copy of the file.
       begun->target.Delete();
-      report_.Tell(CantWrite(folder_, name));
+      report_.Tell(begun->source.Failed() ? CantRead(SetupFileSource(name)) : CantWrite(folder_, name));
       return false;
     }
-    if (!package::FileExists(inputs_.setupDir + name)) {
+    const std::string source = SetupFileSource(name);
+    if (!package::FileExists(source)) {
       Tell("Can't copy file " + name + "!");
       return false;
     }
     if (!CopySetupFile(name)) {
-      report_.Tell(CantWrite(folder_, name));
+      report_.Tell(package::File::OpenRead(source).IsOpen() ? CantWrite(folder_, name) : CantRead(source));
       return false;
     }
   }
   return true;
 }
 
+// Where a setup file is copied from: the running program's own file for
+// the setup program, whatever it is named; the others beside it.
+std::string Installation::SetupFileSource(const std::string& name) const {
+  if (package::SameText(name, product::kSetupProgram) && !inputs_.setupProgram.empty())
+    return inputs_.setupProgram;
+  return inputs_.setupDir + name;
+}
+
 // Installing into the setup program's own folder: the setup file is there.
 bool Installation::IsInstalledInPlace(const std::string& name) const {
-  return package::SamePlace(inputs_.setupDir + name, package::JoinPath(folder_, name));
+  return package::SamePlace(SetupFileSource(name), package::JoinPath(folder_, name));
 }
 
 // The copy of a setup file made new, through its checked handle, and
 // logged; false when the source cannot be read or the name is not free.
 bool Installation::MakeSetupFileCopy(const std::string& name, SetupFileCopy& copy) {
   copy.name = name;
-  copy.source = package::File::OpenRead(inputs_.setupDir + name);
+  copy.source = package::File::OpenRead(SetupFileSource(name));
   if (!copy.source.IsOpen() || !log_->MakeWayFor(LogChange::kFileCreated, LogPlace::kInstallFolder, name))
     return false;
   copy.target = package::File::CreateChecked(folder_, name);

@@ -29,6 +29,10 @@ struct InstallInputs {
   std::string systemDir;        // Windows system folder, with a trailing backslash
   std::string setupDir;         // folder of the running setup program, with a trailing backslash
   std::string windowsDir;       // Windows folder, with a trailing backslash
+  // The running setup program's own file, which is installed as setup.exe
+  // whatever it is named (a browser names a second download "setup (1).exe");
+  // empty: setup.exe of setupDir.
+  std::string setupProgram = {};
   // The caller holds the machine's setup lock for the whole run (the wizard
   // takes it at start-up); otherwise the run takes it itself.
   bool setupLockHeld = false;
@@ -36,6 +40,11 @@ struct InstallInputs {
   // included: 0, one per processor; 1, the reading thread alone.
   unsigned decipherThreads = 0;
 };
+
+// The question that asks the user whether the install may replace `files`
+// of `folder`, which no install of the product made: the first few are
+// named, the rest counted.
+std::string ReplaceQuestion(const std::string& folder, const std::vector<std::string>& files);
 
 class Installation {
  public:
@@ -106,6 +115,10 @@ class Installation {
 
   template <typename Step>
   bool OneStep(bool (Installation::*prepare)(), Step step);
+  bool UserAllowsReplacing();
+  bool FolderTakesFiles();
+  LogFolders FoldersOfLog() const;
+  std::string SetupFileSource(const std::string& name) const;
   bool FoldersReady();
   bool PackageReady();
   void CreateProgramGroup();

@@ -23,6 +23,7 @@ enum class EndingKind {
   kCompleted,  // the work is done
   kStopped,    // an early exit, told already; nothing of the run stays
   kFailed,     // the failure ending: the run is undone
+  kDeclined,   // the user chose to keep what the run would replace: nothing was changed
 };
 
 struct Ending {
@@ -41,6 +42,8 @@ class ProcedureReport {
   virtual void HideProgress() = 0;
   // A box the run waits for before it goes on.
   virtual void Tell(const Notice& notice) = 0;
+  // A question with "Yes" and "No" that the run waits for; true for "Yes".
+  virtual bool Ask(const std::string& question) = 0;
   // The window takes its failure ending; called before the run is undone.
   virtual void FailureEnding() = 0;
   // Lets the window answer during a long step; cheap when called often.

@@ -48,10 +48,10 @@ struct ItemFile {
   std::string_view file;
 };
 inline constexpr ItemFile kItemFiles[] = {
-    {"license", "license.txt"},   {"readme", "readme.txt"},      {"release", "release.txt"},
-    {"vur2i", "vur2i.ico"},       {"cve", "cve.exe"},            {"vur2_hlp", "vur2_hlp.hlp"},
-    {"vur2_cnt", "vur2_cnt.cnt"}, {"vur2t", "vur2t.exe"},        {"vur2", "manual\\vur2.html"},
-    {"back05", "back05.avi"},     {"cvpro", "cvpro.ax"},         {"cvpro2", "cvpro2.ax"},
+    {"license", "license.txt"},   {"readme", "readme.txt"}, {"release", "release.txt"},
+    {"vur2i", "vur2i.ico"},       {"cve", "cve.exe"},       {"vur2_hlp", "vur2_hlp.hlp"},
+    {"vur2_cnt", "vur2_cnt.cnt"}, {"vur2t", "vur2t.exe"},   {"vur2", "manual\\vur2.html"},
+    {"back05", "back05.avi"},     {"cvpro", "cvpro.ax"},    {"cvpro2", "cvpro2.ax"},
     {"cvr2t", "cvr2t.exe"},
 };
 // The folder of the install folder that items make for their files.

@@ -762,6 +762,50 @@ bool File::Close() {
   return !failed_;
 }
 
+namespace {
+
+Refusal RefusalOf(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS:
+      return Refusal::kNone;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Refusal::kMissing;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return Refusal::kInUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return Refusal::kDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return Refusal::kDiskFull;
+    default:
+      return Refusal::kOther;
+  }
+}
+
+}  // namespace
+
+Refusal WhyUnreadable(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return RefusalOf(GetLastError());
+  CloseHandle(file);
+  return Refusal::kNone;
+}
+
+Refusal WhyFolderRefusesFiles(const std::string& folder) {
+  // A name of this run's own, made new and never opened twice: nothing of
+  // the folder is touched.
+  const std::string probe = JoinPath(folder, FreshAsideName("vur2"));
+  const HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return RefusalOf(GetLastError());
+  CloseHandle(file);
+  return Refusal::kNone;
+}
+
 #else  // POSIX
 
 namespace {

@@ -151,6 +151,21 @@ bool IsFullPath(const std::string& path);
 // the system attribute (hidden and read-only files are taken). Empty when
 // the folder is itself a link or cannot be listed.
 std::vector<std::string> SweptFileNames(const std::string& folder);
+
+// Why the system refuses a file or a folder, as a box tells the user.
+enum class Refusal {
+  kNone,      // no refusal
+  kMissing,   // nothing stands at the name
+  kInUse,     // another program holds the file
+  kDenied,    // this account may not (access denied, a write-protected disk)
+  kDiskFull,  // the disk has no room left
+  kOther,     // any other refusal
+};
+// Why the file at `path` cannot be opened for reading.
+Refusal WhyUnreadable(const std::string& path);
+// Why no file can be made in `folder`: a file is made there new and at once
+// deleted again.
+Refusal WhyFolderRefusesFiles(const std::string& folder);
 #endif
 
 // Why a checked open or create (File::OpenChecked, File::CreateChecked)

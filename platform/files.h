@@ -7,3 +7,6 @@
 // The folder of the running program with one trailing backslash ("D:\" for a
 // program in the root of a drive).
 std::string ProgramFolder();
+
+// The full path of the running program's own file, whatever it is named.
+std::string ProgramPath();

@@ -28,11 +28,27 @@ bool StartsWithText(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && package::SameText(name.substr(0, prefix.size()), prefix);
 }
 
-// Long names of the files of `folder` that a sweep takes and that start with
-// "cvp"; 8.3 short names are not looked at.
-std::vector<std::string> ProductNamedFiles(const std::string& folder) {
+bool IsProductName(std::string_view name) {
+  for (std::string_view product : product::ProductFiles())
+    if (package::SamePath(product, name)) return true;
+  return false;
+}
+
+bool IsLogged(const InstallLog& log, std::string_view name) {
+  return std::any_of(log.records().begin(), log.records().end(), [&](const LogRecord& record) {
+    return record.place == LogPlace::kInstallFolder && package::SamePath(record.name, name);
+  });
+}
+
+// Long names of the files of `folder` that a sweep takes, that start with
+// "cvp" and that an install of the product made: the log names them, or
+// they carry one of the product's own names. A file that merely matches is
+// the user's and stays. 8.3 short names are not looked at.
+std::vector<std::string> ProductNamedFiles(const std::string& folder, const InstallLog& log) {
   std::vector<std::string> names = package::SweptFileNames(folder);
-  std::erase_if(names, [](const std::string& name) { return !StartsWithText(name, kProductFilePrefix); });
+  std::erase_if(names, [&](const std::string& name) {
+    return !StartsWithText(name, kProductFilePrefix) || !(IsLogged(log, name) || IsProductName(name));
+  });
   return names;
 }
 
@@ -65,6 +81,7 @@ Ending Uninstallation::Run() {
   // The scratch folder of a killed run is not known to this account's uninstall.
   InstallLog log({installFolder, inputs_.groupDir, inputs_.systemDir, "", inputs_.windowsDir});
   log.Load();
+  const bool logNamesFiles = !log.records().empty();
   // A run that was killed is undone first, then every install is removed.
   if (log.HasOpenRecords() && RemoveLoggedChanges(log, Removal::kRollBack).markedForRestart)
     filesGoAtRestart_ = true;
@@ -75,7 +92,7 @@ Ending Uninstallation::Run() {
   for (const LogRecord& record : log.records())
     if (record.place == LogPlace::kInstallFolder && !record.name.empty()) markedNames_.push_back(record.name);
 
-  if (!package::PassesThroughLink(installFolder, "")) RemoveNamedFiles(log, installFolder);
+  if (!package::PassesThroughLink(installFolder, "")) RemoveNamedFiles(log, installFolder, logNamesFiles);
   // The entry in the list of installed programs goes with the install it
   // names, never one of another folder (also one an older install made
   // without logging it).
@@ -116,11 +133,21 @@ void Uninstallation::EmptyProgramGroup() {
 // in use is set aside under a name of its own, marked for removal at the
 // restart and listed in the log until then; a name that is no plain file (a
 // link, a folder) is left.
-void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& installFolder) {
-  std::vector<std::string> names = ProductNamedFiles(installFolder);
+void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& installFolder, bool logNamesFiles) {
+  std::vector<std::string> names = ProductNamedFiles(installFolder, log);
   for (std::string_view name : kNamedFiles) names.emplace_back(name);
+  // The product's own names, also where the log is lost or damaged; the
+  // running setup program and the log are left to their own steps.
+  for (std::string_view name : product::ProductFiles())
+    if (!package::SameText(name, kSetupProgram) && !package::SameText(name, product::kInstallLog) &&
+        std::none_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return package::SamePath(n, name); }))
+      names.emplace_back(name);
   bool listed = false;
   for (const std::string& name : names) {
+    // What the log still lists, its removal has dealt with (marked, or left
+    // as no plain file).
+    if (IsLogged(log, name)) continue;
     std::string marked = name;
     if (package::RemoveFileChecked(installFolder, name, true, &marked) != package::FileRemoval::kAtRestart)
       continue;
@@ -148,6 +175,11 @@ void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
   if (std::string marked;
       filesGoAtRestart_ && package::SetAsideForRestart(installFolder, kManifestName, &marked))
     markedNames_.push_back(marked);
+  // Without a log that names it, the manual folder goes when the product's
+  // page was all it held.
+  const std::string manual(product::kManualFolder);
+  if (!logNamesFiles && !package::PassesThroughLink(installFolder, manual))
+    package::RemoveFolder(package::JoinPath(installFolder, manual));
   // Fails quietly while the folder still holds the setup program or files
   // of the user's own.
   package::RemoveFolder(installFolder);

@@ -10,6 +10,7 @@
 
 #include "filter_ids.h"
 #include "install/install_log.h"
+#include "install/install_program.h"
 #include "package/file_ops.h"
 #include "platform/exceptions.h"
 #include "support/wizard_fixture.h"
@@ -103,7 +104,9 @@ TEST_F(InstallWindowTest, AnErrorTheRunDidNotExpectShowsInTheExceptionBoxThenThe
     const LockedFile lock(Dest("vur2.ini"));
     RunInstall();
   }
-  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
+  // The settings file is no install's of the product: the user is asked first.
+  EXPECT_EQ(recorder_.boxes, (std::vector<Box>{QuestionBox(ReplaceQuestion(Destination(), {"vur2.ini"})),
+                                               PlainBox("Unable to write to " + Dest("vur2.ini")),
                                                ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   ExpectStoppedOnCopyingPage();
 }

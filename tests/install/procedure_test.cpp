@@ -137,6 +137,9 @@ struct CauseCase {
   // box the install must show for it.
   std::string (*prepare)(CauseTest& test, std::vector<std::unique_ptr<LockedFile>>& held);
   int steps;  // items begun when it shows
+  // A file of the user's own at one of the product's names, which the user
+  // is first asked to replace; null for none.
+  const char* userFile = nullptr;
 };
 
 void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
@@ -165,8 +168,10 @@ TEST_P(CauseTest, EachCauseShowsItsOwnBoxThenTheFailureEnding) {
   EXPECT_EQ(ending.kind, EndingKind::kFailed);
   EXPECT_EQ(RecordingReport::Describe(ending),
             std::vector<std::string>{std::string("error: ") + VUR2_INSTALL_FAILURE_MESSAGE});
-  EXPECT_EQ(report.events, (std::vector<std::string>{"hide progress", "progress 16", box, "hide progress",
-                                                     "failure ending"}));
+  std::vector<std::string> expected{"hide progress", "progress 16", box, "hide progress", "failure ending"};
+  if (c.userFile)
+    expected.insert(expected.begin() + 1, "question: " + ReplaceQuestion(Destination(), {c.userFile}));
+  EXPECT_EQ(report.events, expected);
   EXPECT_EQ(report.steps, c.steps);
   EXPECT_EQ(FilesUnder(Destination()), before);
   RemoveSymbolicLink(Destination() + "\\readme.txt");
@@ -188,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   held.push_back(std::make_unique<LockedFile>(readme));
                                   return CantWrite(readme, "it is in use by another program");
                                 },
-                                2},
+                                2, "readme.txt"},
                       CauseCase{"FolderAtTheWorkingFile",
                                 [](CauseTest& t, auto&) {
                                   const std::string working = t.Dest("xxx.tmp");
@@ -253,7 +258,10 @@ TEST_F(ProcedureReportTest, AHeldTargetThatHoldsTheItemsContentIsKept) {
   const Ending ending = Install(report, StagedPackage());
   CloseHandle(viewer);
   EXPECT_EQ(ending.kind, EndingKind::kCompleted);
-  EXPECT_EQ(report.events, (std::vector<std::string>{"hide progress", "progress 16"}));
+  // No install of the product made it: the user is asked first.
+  EXPECT_EQ(report.events, (std::vector<std::string>{
+                               "hide progress", "question: " + ReplaceQuestion(Destination(), {"readme.txt"}),
+                               "progress 16"}));
   EXPECT_EQ(ReadBytes(readme), ReadBytes(ProductFile("readme.txt")));
 
   // Held with other bytes, it is no file of this version: the install stops.
@@ -266,8 +274,8 @@ TEST_F(ProcedureReportTest, AHeldTargetThatHoldsTheItemsContentIsKept) {
   const Ending failed = Install(again, StagedPackage());
   CloseHandle(reader);
   EXPECT_EQ(failed.kind, EndingKind::kFailed);
-  ASSERT_GE(again.events.size(), 3u);
-  EXPECT_EQ(again.events[2], CantWrite(readme, "it is in use by another program"));
+  ASSERT_GE(again.events.size(), 4u);
+  EXPECT_EQ(again.events[3], CantWrite(readme, "it is in use by another program"));
   EXPECT_EQ(ReadBytes(readme), "an older readme");
 }
 

@@ -1,7 +1,7 @@
 #include "support/box_recorder.h"
 
 bool operator==(const DialogRequest& a, const DialogRequest& b) {
-  return a.caption == b.caption && a.text == b.text && a.icon == b.icon;
+  return a.caption == b.caption && a.text == b.text && a.icon == b.icon && a.buttons == b.buttons;
 }
 
 void PrintTo(const DialogRequest& box, std::ostream* out) {
@@ -22,7 +22,8 @@ void PrintTo(const DialogRequest& box, std::ostream* out) {
       icon = "question";
       break;
   }
-  *out << "[" << box.caption << " | " << icon << "] \"" << box.text << "\"";
+  *out << "[" << box.caption << " | " << icon << (box.buttons == DialogButtons::YesNo ? " | yes/no" : "")
+       << "] \"" << box.text << "\"";
 }
 
 namespace test_support {
@@ -31,7 +32,7 @@ BoxRecorder::BoxRecorder()
     : previous_(SetDialogHandler([this](const DialogRequest& request) {
         boxes.push_back(request);
         if (onBox) onBox(request);
-        return answer;
+        return request.buttons == DialogButtons::YesNo ? questionAnswer : answer;
       })) {}
 
 BoxRecorder::~BoxRecorder() { SetDialogHandler(previous_); }

@@ -10,7 +10,7 @@
 
 #include "classlib/dialogs.h"
 
-// Boxes compare by what they showed: caption, text and icon.
+// Boxes compare by what they showed: caption, text, icon and buttons.
 bool operator==(const DialogRequest& a, const DialogRequest& b);
 // How a box appears in a failed expectation.
 void PrintTo(const DialogRequest& box, std::ostream* out);
@@ -18,7 +18,8 @@ void PrintTo(const DialogRequest& box, std::ostream* out);
 namespace test_support {
 
 // Keeps what every box showed, in order, and answers each with `answer`
-// (OK unless a test says otherwise). `onBox`, when set, runs while the box
+// (OK unless a test says otherwise), a question with `questionAnswer` (Yes
+// unless a test says otherwise). `onBox`, when set, runs while the box
 // is "open", that is inside the code that showed it, before it is answered.
 class BoxRecorder {
  public:
@@ -30,6 +31,7 @@ class BoxRecorder {
   std::vector<DialogRequest> boxes;
   std::function<void(const DialogRequest&)> onBox;
   int answer = IDOK;
+  int questionAnswer = IDYES;
 
  private:
   DialogHandler previous_;

@@ -38,6 +38,10 @@ Box ErrorBox(const std::string& text) { return {"Error", text, DialogIcon::Error
 Box InformationBox(const std::string& text) { return {"Information", text, DialogIcon::Information}; }
 Box PlainBox(const std::string& text) { return {"VUR2 Setup", text, DialogIcon::None}; }
 
+Box QuestionBox(const std::string& text) {
+  return {"Confirm", text, DialogIcon::Question, DialogButtons::YesNo};
+}
+
 void MakeFolder(const std::string& path) {
   if (!CreateDirectoryA(path.c_str(), nullptr) && !package::FolderExists(path))
     ADD_FAILURE() << "cannot create " << path;

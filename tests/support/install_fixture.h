@@ -30,7 +30,8 @@ namespace fixture {
 using Box = DialogRequest;
 Box ErrorBox(const std::string& text);
 Box InformationBox(const std::string& text);
-Box PlainBox(const std::string& text);  // ShowMessage and the exception box
+Box PlainBox(const std::string& text);     // ShowMessage and the exception box
+Box QuestionBox(const std::string& text);  // "Yes" and "No"
 
 using test_support::BoxRecorder;
 

@@ -13,8 +13,11 @@ class RecordingReport : public ProcedureReport {
  public:
   // What was reported, in order: "progress 16", "hide progress", "failure
   // ending", "error: <text>", "information: <text>", "plain: <text>",
-  // "unexpected: <what>". Steps and responsiveness are counted instead.
+  // "unexpected: <what>", "question: <text>". Steps and responsiveness are
+  // counted instead.
   std::vector<std::string> events;
+  // How a question is answered.
+  bool answerYes = true;
   int steps = 0;
   int count = 0;  // the steps in all, as the last start of the progress gave them
 
@@ -26,6 +29,10 @@ class RecordingReport : public ProcedureReport {
   void StepProgress() override { ++steps; }
   void HideProgress() override { events.push_back("hide progress"); }
   void Tell(const Notice& notice) override { events.push_back(Describe(notice)); }
+  bool Ask(const std::string& question) override {
+    events.push_back("question: " + question);
+    return answerYes;
+  }
   void FailureEnding() override { events.push_back("failure ending"); }
   void KeepResponsive() override {}
   void Unexpected(std::exception_ptr error) override {
