@@ -476,7 +476,9 @@ OpenOutcome CheckHandle(HANDLE handle, const std::string& base, const std::strin
   const std::string path = Narrow(FinalPathOfHandle(handle));
   if (path.empty()) return OpenOutcome::kFailed;
   if (SamePath(path, "\\\\?\\" + JoinPath(FullPath(base), relative))) return OpenOutcome::kOpened;
-  const std::string folder = FinalPathOf(base);
+  // Of the full path: a drive alone ("C:") is its root here, as everywhere
+  // in the product, not the drive's current folder.
+  const std::string folder = FinalPathOf(FullPath(base));
   if (folder.empty()) return OpenOutcome::kFailed;
   return SamePath(path, JoinPath(folder, relative)) ? OpenOutcome::kOpened : OpenOutcome::kNotPlain;
 }

@@ -81,7 +81,6 @@ Ending Uninstallation::Run() {
   // The scratch folder of a killed run is not known to this account's uninstall.
   InstallLog log({installFolder, inputs_.groupDir, inputs_.systemDir, "", inputs_.windowsDir});
   log.Load();
-  const bool logNamesFiles = !log.records().empty();
   // A run that was killed is undone first, then every install is removed.
   if (log.HasOpenRecords() && RemoveLoggedChanges(log, Removal::kRollBack).markedForRestart)
     filesGoAtRestart_ = true;
@@ -92,7 +91,7 @@ Ending Uninstallation::Run() {
   for (const LogRecord& record : log.records())
     if (record.place == LogPlace::kInstallFolder && !record.name.empty()) markedNames_.push_back(record.name);
 
-  if (!package::PassesThroughLink(installFolder, "")) RemoveNamedFiles(log, installFolder, logNamesFiles);
+  if (!package::PassesThroughLink(installFolder, "")) RemoveNamedFiles(log, installFolder);
   // The entry in the list of installed programs goes with the install it
   // names, never one of another folder (also one an older install made
   // without logging it).
@@ -133,7 +132,7 @@ void Uninstallation::EmptyProgramGroup() {
 // in use is set aside under a name of its own, marked for removal at the
 // restart and listed in the log until then; a name that is no plain file (a
 // link, a folder) is left.
-void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& installFolder, bool logNamesFiles) {
+void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& installFolder) {
   std::vector<std::string> names = ProductNamedFiles(installFolder, log);
   for (std::string_view name : kNamedFiles) names.emplace_back(name);
   // The product's own names, also where the log is lost or damaged; the
@@ -144,13 +143,17 @@ void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
                      [&](const std::string& n) { return package::SamePath(n, name); }))
       names.emplace_back(name);
   bool listed = false;
+  bool manualPageRemoved = false;
   for (const std::string& name : names) {
     // What the log still lists, its removal has dealt with (marked, or left
     // as no plain file).
     if (IsLogged(log, name)) continue;
     std::string marked = name;
-    if (package::RemoveFileChecked(installFolder, name, true, &marked) != package::FileRemoval::kAtRestart)
-      continue;
+    const bool inFolder = !package::FolderOf(name).empty();
+    const bool stood = inFolder && package::NameTaken(package::JoinPath(installFolder, name));
+    const package::FileRemoval removal = package::RemoveFileChecked(installFolder, name, true, &marked);
+    if (stood && removal == package::FileRemoval::kGone) manualPageRemoved = true;
+    if (removal != package::FileRemoval::kAtRestart) continue;
     filesGoAtRestart_ = true;
     markedNames_.push_back(marked);
     const bool inLog = std::any_of(log.records().begin(), log.records().end(), [&](const LogRecord& r) {
@@ -175,10 +178,10 @@ void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
   if (std::string marked;
       filesGoAtRestart_ && package::SetAsideForRestart(installFolder, kManifestName, &marked))
     markedNames_.push_back(marked);
-  // Without a log that names it, the manual folder goes when the product's
-  // page was all it held.
+  // The manual folder that the log no longer names goes when the product's
+  // page, just removed, was all it held.
   const std::string manual(product::kManualFolder);
-  if (!logNamesFiles && !package::PassesThroughLink(installFolder, manual))
+  if (manualPageRemoved && !package::PassesThroughLink(installFolder, manual))
     package::RemoveFolder(package::JoinPath(installFolder, manual));
   // Fails quietly while the folder still holds the setup program or files
   // of the user's own.

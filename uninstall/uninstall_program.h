@@ -40,7 +40,7 @@ class Uninstallation {
  private:
   void RemoveFilterLibraries();
   void EmptyProgramGroup();
-  void RemoveNamedFiles(InstallLog& log, const std::string& installFolder, bool logNamesFiles);
+  void RemoveNamedFiles(InstallLog& log, const std::string& installFolder);
   void MarkInstallFolderForRestart(const std::string& installFolder);
 
   UninstallInputs inputs_;

@@ -29,8 +29,8 @@ const char* NameOf(Page page) {
   return "unknown";
 }
 
-SetupRun::SetupRun(const std::string& folder, ShotBook& shots)
-    : shots_(shots), process_(folder + "setup.exe", folder) {}
+SetupRun::SetupRun(const std::string& folder, ShotBook& shots, const std::string& program)
+    : shots_(shots), process_(folder + program, folder) {}
 
 HWND SetupRun::FindSplash(bool visibleOnly) const {
   return process_.FindWindow({.className = kFormClass, .text = kSplashCaption, .visibleOnly = visibleOnly});
@@ -191,7 +191,7 @@ MessageBoxView SetupRun::WaitForBox(Millis timeout) {
   return view;
 }
 
-void SetupRun::Answer(const MessageBoxView& box) { AnswerMessageBox(box.handle); }
+void SetupRun::Answer(const MessageBoxView& box, int buttonId) { AnswerMessageBox(box.handle, buttonId); }
 
 void SetupRun::Shot(const std::string& name) { shots_.Take(Wizard(), name); }
 

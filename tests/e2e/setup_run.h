@@ -35,8 +35,8 @@ inline constexpr char kFormClass[] = "Vur2Form";
 
 class SetupRun {
  public:
-  // Starts `folder` + "setup.exe" with `folder` as its working folder.
-  SetupRun(const std::string& folder, ShotBook& shots);
+  // Starts `folder` + `program` with `folder` as its working folder.
+  SetupRun(const std::string& folder, ShotBook& shots, const std::string& program = "setup.exe");
 
   AppProcess& Process() { return process_; }
   ShotBook& Shots() { return shots_; }
@@ -86,8 +86,9 @@ class SetupRun {
   // Waits for a message box of the program, takes its screenshot and one of
   // the wizard behind it (when the wizard shows), and reads it.
   MessageBoxView WaitForBox(Millis timeout = kDefaultTimeout);
-  // Clicks its "OK" and waits until it has gone.
-  void Answer(const MessageBoxView& box);
+  // Clicks its button `buttonId` ("OK" by default) and waits until it has
+  // gone.
+  void Answer(const MessageBoxView& box, int buttonId = IDOK);
 
   // Saves a screenshot of the wizard as it is now.
   void Shot(const std::string& name);

@@ -812,6 +812,96 @@ TEST(Uninstall, ExitOnTheConfirmationPageRemovesNothing) {
   RemoveProductTraces();
 }
 
+// --- A folder of the user's own, and a renamed setup program -----------------
+
+TEST(UserFiles, NoKeepsThemAndYesThenTheUninstallTakesOnlyWhatTheInstallMade) {
+  RemoveProductTraces();
+  Scenario scenario("user-files");
+  const std::string destination = scenario.Root() + "Media";
+  MakeFolders(destination);
+  const std::map<std::string, std::string> own = {
+      {"readme.txt", "MY OWN README"}, {"cvpinfo.doc", "my notes on the player"}, {"notes.txt", "my notes"}};
+  for (const auto& [name, text] : own) WriteTextFile(destination + "\\" + name, text);
+  const auto bytesOf = [&](const std::string& name) {
+    const std::vector<unsigned char> bytes = ReadBytes(destination + "\\" + name);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string question =
+      "The folder " + destination +
+      " already holds a file that the setup would replace:\n\nreadme.txt\n\nReplace it?";
+
+  SetupRun run(scenario.CopyDemo("setup"), scenario.Shots());
+  run.StartToWelcome();
+  WalkToReadyPage(run, destination);
+  run.Next("Install");
+  const auto expectQuestion = [&](const MessageBoxView& box) {
+    EXPECT_EQ(box.caption, "Confirm");
+    EXPECT_EQ(box.icon, BoxIcon::Question) << "icon: " << ToString(box.icon);
+    EXPECT_EQ(box.text, question);
+    EXPECT_EQ(box.buttons, (std::vector<std::string>{"&Yes", "&No"}));
+  };
+  MessageBoxView asked = run.WaitForBox(kInstallTimeout);
+  expectQuestion(asked);
+  run.Answer(asked, IDNO);
+  // Back on the ready page as before "Install", with nothing changed.
+  run.WaitForPage(Page::Ready, "ready-after-no");
+  EXPECT_EQ(TextOf(run.NextButton()), "Install");
+  EXPECT_TRUE(IsEnabledWindow(run.ExitButton()));
+  for (const auto& [name, text] : own) EXPECT_EQ(bytesOf(name), text) << name;
+  EXPECT_EQ(FilesBelow(destination), LowerNames({"readme.txt", "cvpinfo.doc", "notes.txt"}));
+  ExpectProductTracesGone();
+
+  // Asked again, "Yes" installs over the readme.
+  run.Next("Install");
+  asked = run.WaitForBox(kInstallTimeout);
+  expectQuestion(asked);
+  run.Answer(asked, IDYES);
+  MessageBoxView done = run.WaitForBox(kInstallTimeout);
+  ExpectBox(done, "Information", BoxIcon::Information, Message("completion_message"));
+  run.Answer(done);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(ReadBytes(destination + "\\readme.txt"), ReadBytes(BuildFolder() + "product\\files\\readme.txt"));
+
+  {
+    SetupRun uninstall(destination + "\\", scenario.Shots());
+    uninstall.StartAndChooseUninstall();
+    uninstall.Next();
+    uninstall.WaitForPage(Page::UninstallConfirmation);
+    uninstall.Next("Uninstall");
+    MessageBoxView ok = uninstall.WaitForBox(kInstallTimeout);
+    ExpectBox(ok, "Information", BoxIcon::Information, " OK ");
+    uninstall.Answer(ok);
+    EXPECT_EQ(uninstall.WaitForExit(), 0u);
+  }
+  std::set<std::string> left = FilesBelow(destination);
+  EXPECT_EQ(std::erase_if(left, IsSetAsideSetupProgram), 1u);
+  EXPECT_EQ(left, LowerNames({"cvpinfo.doc", "notes.txt"}));
+  EXPECT_EQ(bytesOf("cvpinfo.doc"), own.at("cvpinfo.doc"));
+  EXPECT_EQ(bytesOf("notes.txt"), own.at("notes.txt"));
+  ExpectProductTracesGone();
+}
+
+TEST(RenamedSetup, InstallsItsOwnFileAsSetupExe) {
+  // A browser names a second download "setup (1).exe".
+  RemoveProductTraces();
+  Scenario scenario("renamed-setup");
+  const std::string setupFolder = scenario.CopyDemo("setup");
+  ASSERT_TRUE(MoveFileA((setupFolder + "setup.exe").c_str(), (setupFolder + "setup (1).exe").c_str()));
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  SetupRun run(setupFolder, scenario.Shots(), "setup (1).exe");
+  run.StartToWelcome();
+  WalkToReadyPage(run, destination);
+  run.Next("Install");
+  MessageBoxView done = run.WaitForBox(kInstallTimeout);
+  ExpectBox(done, "Information", BoxIcon::Information, Message("completion_message"));
+  run.Answer(done);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  ExpectProductInstalled(destination);
+  EXPECT_EQ(ReadBytes(destination + "\\setup.exe"), ReadBytes(setupFolder + "setup (1).exe"));
+  EXPECT_FALSE(FileExists(setupFolder + "setup.exe"));
+  RemoveProductTraces();
+}
+
 // --- f. A damaged package ------------------------------------------------------
 
 enum class Damage {

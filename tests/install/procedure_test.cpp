@@ -245,6 +245,36 @@ TEST_F(ProcedureReportTest, ARelativeDestinationIsAFolderThatCannotBeMadeAndNoth
   }
 }
 
+TEST_F(ProcedureReportTest, ADriveAloneIsThatDrivesRoot) {
+  // A drive of the test's own, as Wine keeps its drives (a link in the
+  // prefix's device folder to a Linux folder of the test): "Q:" names its
+  // root, not the drive's current folder.
+  char prefix[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH), 0u) << "runs under Wine";
+  const std::string unixRoot = "/tmp/vur2-drive-q-" + std::to_string(GetCurrentProcessId());
+  const std::string device = std::string(prefix) + "/dosdevices/q:";
+  ASSERT_TRUE(RunLinuxProgram("mkdir -p \"" + unixRoot + "/current\""));
+  ASSERT_TRUE(RunLinuxProgram("ln -sfn \"" + unixRoot + "\" \"" + device + "\""));
+  struct Unmapped {
+    std::string device, root;
+    ~Unmapped() { RunLinuxProgram("rm -rf \"" + device + "\" \"" + root + "\""); }
+  } unmapped{device, unixRoot};
+  for (int i = 0; i < 100 && !package::FolderExists("Q:\\current"); ++i) Sleep(50);
+  ASSERT_TRUE(SetCurrentDirectoryA("Q:\\current")) << "the drive is there";
+  RecordingReport report;
+  TZipBuilder zip(StagedPackage());
+  InstallInputs inputs{"Q:", TempDir, GroupDir, SystemDir, ProgramDir(), WindowsDir};
+  const Ending ending = Installation(inputs, zip, report).Run();
+  SetCurrentDirectoryA(root().c_str());
+  EXPECT_EQ(ending.kind, EndingKind::kCompleted) << testing::PrintToString(report.events);
+  EXPECT_TRUE(package::FileExists("Q:\\vur2.exe"));
+  EXPECT_EQ(EntriesIn("Q:\\current"), std::set<std::string>{});
+  char install[MAX_PATH] = {};
+  GetPrivateProfileStringA("Options", "Install", "", install, MAX_PATH, "Q:\\vur2.ini");
+  EXPECT_EQ(std::string(install), "Q:\\");
+  Uninstallation({"Q:\\", GroupDir, SystemDir, WindowsDir}, report).Run();
+}
+
 TEST_F(ProcedureReportTest, AHeldTargetThatHoldsTheItemsContentIsKept) {
   // A program holds the readme open, as a viewer would, and it is this very
   // version: the item passes and the install completes around it.

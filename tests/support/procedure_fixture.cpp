@@ -31,6 +31,11 @@ void ProcedureTest::WindowReport::Tell(const Notice& notice) {
   shown_.push_back(BoxOf(notice));
 }
 
+bool ProcedureTest::WindowReport::Ask(const std::string& question) {
+  shown_.push_back(QuestionBox(question));
+  return RecordingReport::Ask(question);
+}
+
 // The window shows an error it did not expect in the class library's
 // exception box.
 void ProcedureTest::WindowReport::Unexpected(std::exception_ptr error) {

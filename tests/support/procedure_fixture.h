@@ -54,6 +54,8 @@ class ProcedureTest : public ::testing::Test {
    public:
     explicit WindowReport(std::vector<Box>& shown) : shown_(shown) {}
     void Tell(const Notice& notice) override;
+    // Shown as the window shows it, answered with `answerYes`.
+    bool Ask(const std::string& question) override;
     void Unexpected(std::exception_ptr error) override;
 
    private:

@@ -281,8 +281,8 @@ TEST_F(UninstallTest, AFolderThatKeepsFilesOfTheUserIsNotMarkedForRestart) {
   ClearPendingRenames();
 }
 
-// A log that was lost or damaged still lets the uninstall take the filters
-// and the program group.
+// A log that was lost or damaged still lets the uninstall take the filters,
+// the program group and the product's files.
 class LostLogTest : public UninstallTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LostLogTest, TheFiltersAndTheProgramGroupGoAllTheSame) {
@@ -295,12 +295,19 @@ TEST_P(LostLogTest, TheFiltersAndTheProgramGroupGoAllTheSame) {
   } else {
     ASSERT_TRUE(DeleteFileA(Dest(kManifestName).c_str()));
   }
-  // A file of the group that no log names.
+  // A file of the group that no log names, and a file of the user's that
+  // only starts like the product's.
   WriteBytes(GroupDir + "Website.url", "[InternetShortcut]\r\n");
+  WriteBytes(Dest("cvpnotes.txt"), "the user's");
   RunUninstall();
   EXPECT_EQ(boxes, std::vector<Box>{InformationBox(" OK ")});
   ExpectFiltersRegistered(false);
   EXPECT_FALSE(package::FolderExists(GroupDir));
+  // The product's files go by their names, the manual folder with its page.
+  EXPECT_EQ(FilesWithSetupAside(Destination()),
+            (std::set<std::string>{"setup.exe (set aside)", "cvpnotes.txt"}));
+  EXPECT_FALSE(package::FolderExists(Dest("manual")));
+  EXPECT_EQ(ReadBytes(Dest("cvpnotes.txt")), "the user's");
   ClearPendingRenames();
 }
 
