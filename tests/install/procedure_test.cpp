@@ -48,9 +48,13 @@ class ProcedureReportTest : public ProcedureTest {
     TZipBuilder zip(package);
     InstallInputs inputs{Destination(), TempDir, GroupDir, SystemDir, ProgramDir(), WindowsDir};
     inputs.decipherThreads = decipherThreads;
+    inputs.setupProgram = setupProgram_;
     Installation install(inputs, zip, report);
     return install.Run();
   }
+  // The running setup program, as the install copies it ("": the one
+  // staged beside the test).
+  std::string setupProgram_;
   Ending Uninstall(RecordingReport& report) {
     Uninstallation uninstall({Destination() + "\\", GroupDir, SystemDir, WindowsDir}, report);
     return uninstall.Run();
@@ -148,6 +152,7 @@ class CauseTest : public ProcedureReportTest, public ::testing::WithParamInterfa
  public:
   std::string Dest(const std::string& name) const { return Destination() + "\\" + name; }
   std::string Root() const { return root(); }
+  void SetSetupProgram(const std::string& path) { setupProgram_ = path; }
   std::string package_ = StagedPackage();
 };
 
@@ -201,6 +206,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   return CantWrite(working, "a folder stands at its name");
                                 },
                                 1},
+                      CauseCase{"FileAtTheManualFolder",
+                                [](CauseTest& t, auto&) {
+                                  WriteBytes(t.Dest("manual"), "a file of the user's");
+                                  return "error: Can't write file " + t.Dest("manual\\vur2.html") +
+                                         ": a file stands at the name of its folder.";
+                                },
+                                9},
+                      CauseCase{"UnreadableSetupProgram",
+                                [](CauseTest& t, auto& held) {
+                                  // Another program holds the running setup
+                                  // program's file without sharing it.
+                                  const std::string program = t.Root() + "setup (1).exe";
+                                  t.SetSetupProgram(program);
+                                  WriteBytes(program, "a setup program");
+                                  held.push_back(std::make_unique<LockedFile>(program));
+                                  return "error: Can't read file " + program +
+                                         ": it is in use by another program.";
+                                },
+                                14},
                       CauseCase{"LinkAtATarget",
                                 [](CauseTest& t, auto&) {
                                   const std::string readme = t.Dest("readme.txt");
@@ -243,6 +267,35 @@ TEST_F(ProcedureReportTest, ARelativeDestinationIsAFolderThatCannotBeMadeAndNoth
     EXPECT_FALSE(package::FolderExists(ProgramDir() + "relx")) << relative;
     EXPECT_EQ(EntriesIn(root() + "scratch"), std::set<std::string>{}) << relative;
   }
+}
+
+TEST_F(ProcedureReportTest, AFolderThatTakesNoFilesIsNamedWithItsCause) {
+  // The folder is there, but no file can be made in it (on a file system
+  // mounted read-only): the box names the folder and why, not a file of the
+  // run's own, and nothing is written.
+  const std::string disk = root() + "disk";
+  const std::string folder = disk + "\\Cantavia Player II";
+  MakeFolder(disk);
+  const std::string unixDisk = UnixPathOf(disk);
+  ASSERT_TRUE(RunLinuxProgram("mount -t tmpfs -o size=1m tmpfs \"" + unixDisk + "\""));
+  struct Unmounted {
+    std::string folder;
+    ~Unmounted() { RunLinuxProgram("umount -l \"" + folder + "\""); }
+  } unmounted{unixDisk};
+  ASSERT_TRUE(RunLinuxProgram("mkdir \"" + unixDisk + "/Cantavia Player II\""));
+  ASSERT_TRUE(RunLinuxProgram("mount -o remount,ro \"" + unixDisk + "\""));
+  for (int i = 0; i < 100 && package::WhyFolderRefusesFiles(folder) != package::Refusal::kDenied; ++i)
+    Sleep(50);
+  ASSERT_EQ(package::WhyFolderRefusesFiles(folder), package::Refusal::kDenied);
+  RecordingReport report;
+  TZipBuilder zip(StagedPackage());
+  const Ending ending =
+      Installation({folder, TempDir, GroupDir, SystemDir, ProgramDir(), WindowsDir}, zip, report).Run();
+  EXPECT_EQ(ending.kind, EndingKind::kStopped);
+  EXPECT_EQ(report.events, (std::vector<std::string>{"hide progress", "error: Can't write to folder " +
+                                                                          folder + ": access denied."}));
+  EXPECT_EQ(EntriesIn(root() + "scratch"), std::set<std::string>{});
+  EXPECT_FALSE(package::FolderExists(GroupDir));
 }
 
 TEST_F(ProcedureReportTest, ADriveAloneIsThatDrivesRoot) {

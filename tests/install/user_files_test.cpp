@@ -85,7 +85,7 @@ TEST_F(UserFilesTest, TheQuestionNamesTheFirstFewAndCountsTheRest) {
   MakeFolder(Destination());
   // In the order the install writes them; a folder at a product's name is
   // no file to replace (the install's own step tells about it).
-  const std::vector<std::string> planted = {"license.txt", "readme.txt", "cve.exe",   "back05.avi",
+  const std::vector<std::string> planted = {"license.txt", "readme.txt", "cve.exe", "back05.avi",
                                             "vur2.exe",    "setup.exe",  "vur2.ini"};
   for (const std::string& name : planted) WriteBytes(Dest(name), "the user's " + name);
   MakeFolder(Dest("release.txt"));
