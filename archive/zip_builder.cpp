@@ -23,20 +23,6 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 using package::FullPath;
 using package::JoinPath;
 
-// Deletes a file to the Recycle Bin, silently; true when it is gone.
-bool DeleteToRecycleBin(const std::string& path) {
-  // The shell wants a full path (to keep it undoable) in a list ending in
-  // two NULs.
-  std::string list = FullPath(path);
-  list.append(2, '\0');
-  SHFILEOPSTRUCTA operation{};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = list.c_str();
-  operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
-  int result = SHFileOperationA(&operation);
-  return result == 0 && !operation.fAnyOperationsAborted && !package::NameTaken(path);
-}
-
 int CopyBytes(const std::string& from, const std::string& to, const std::function<void()>& afterChunk) {
   package::File source = package::File::OpenRead(from);
   if (!source.IsOpen()) return TZipBuilder::CopySourceUnreadable;
@@ -44,7 +30,7 @@ int CopyBytes(const std::string& from, const std::string& to, const std::functio
     if (package::FolderExists(to)) return TZipBuilder::CopyDestinationFolder;
     // Deleting the destination first would delete the source with it.
     if (package::SameFile(from, to)) return TZipBuilder::CopySameFile;
-    if (!DeleteToRecycleBin(to)) return TZipBuilder::CopyDestinationKept;
+    if (!package::DeleteToRecycleBin(to)) return TZipBuilder::CopyDestinationKept;
   }
   // Made new: a file that is not ours is never written over, nor deleted
   // by the clean-up of a failed copy.

@@ -34,6 +34,14 @@ std::string Join(const std::string& folder, const std::string& name) {
   return name.empty() ? folder : package::JoinPath(folder, name);
 }
 
+// One of the setup files in the install folder.
+bool IsSetupFile(LogPlace place, const std::string& name) {
+  if (place != LogPlace::kInstallFolder) return false;
+  for (std::string_view setupFile : product::kSetupFiles)
+    if (SameText(name, setupFile)) return true;
+  return false;
+}
+
 bool IsFilterLibraryName(const std::string& name) {
   for (std::string_view library : product::kFilterLibraries)
     if (SameText(name, library)) return true;
@@ -488,6 +496,12 @@ void InstallLog::Close() {
       File::OpenChecked(folder, file.aside, File::Use::kChange).Rename(package::NameOf(file.own), false);
       continue;
     }
+    // An earlier setup file goes to the Recycle Bin, as a copy over it puts
+    // it there; only the plain file this run set aside is taken.
+    if (IsSetupFile(file.place, file.own) &&
+        File::OpenChecked(folder, file.aside, File::Use::kInspect).IsOpen() &&
+        package::DeleteToRecycleBin(package::JoinPath(folder, file.aside)))
+      continue;
     std::string marked = file.aside;
     const FileRemoval removal = package::RemoveFileChecked(folder, file.aside, true, &marked);
     if (removal == FileRemoval::kAtRestart || removal == FileRemoval::kInUse) {

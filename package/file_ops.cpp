@@ -15,6 +15,7 @@
 // After windows.h, which they build on.
 #include <ntsecapi.h>
 #include <sddl.h>
+#include <shellapi.h>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -788,6 +789,19 @@ Refusal RefusalOf(DWORD error) {
 }
 
 }  // namespace
+
+bool DeleteToRecycleBin(const std::string& path) {
+  // The shell wants a full path (to keep it undoable) in a list ending in
+  // two NULs.
+  std::string list = FullPath(path);
+  list.append(2, '\0');
+  SHFILEOPSTRUCTA operation{};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = list.c_str();
+  operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+  const int result = SHFileOperationA(&operation);
+  return result == 0 && !operation.fAnyOperationsAborted && !NameTaken(path);
+}
 
 Refusal WhyUnreadable(const std::string& path) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

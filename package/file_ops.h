@@ -161,6 +161,9 @@ enum class Refusal {
   kDiskFull,  // the disk has no room left
   kOther,     // any other refusal
 };
+// Deletes the file at `path` to the Recycle Bin, silently; true when it is
+// gone from its folder.
+bool DeleteToRecycleBin(const std::string& path);
 // Why the file at `path` cannot be opened for reading.
 Refusal WhyUnreadable(const std::string& path);
 // Why no file can be made in `folder`: a file is made there new and at once

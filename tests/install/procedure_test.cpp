@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,6 +57,7 @@ class ProcedureReportTest : public ProcedureTest {
   // The running setup program, as the install copies it ("": the one
   // staged beside the test).
   std::string setupProgram_;
+  void SetSetupProgram(const std::string& path) { setupProgram_ = path; }
   Ending Uninstall(RecordingReport& report) {
     Uninstallation uninstall({Destination() + "\\", GroupDir, SystemDir, WindowsDir}, report);
     return uninstall.Run();
@@ -152,7 +155,7 @@ class CauseTest : public ProcedureReportTest, public ::testing::WithParamInterfa
  public:
   std::string Dest(const std::string& name) const { return Destination() + "\\" + name; }
   std::string Root() const { return root(); }
-  void SetSetupProgram(const std::string& path) { setupProgram_ = path; }
+  using ProcedureReportTest::SetSetupProgram;
   std::string package_ = StagedPackage();
 };
 
@@ -267,6 +270,57 @@ TEST_F(ProcedureReportTest, ARelativeDestinationIsAFolderThatCannotBeMadeAndNoth
     EXPECT_FALSE(package::FolderExists(ProgramDir() + "relx")) << relative;
     EXPECT_EQ(EntriesIn(root() + "scratch"), std::set<std::string>{}) << relative;
   }
+}
+
+// The Recycle Bin as Wine keeps it: the Linux desktop's trash in the home
+// folder, used once it is there. The names of the files it holds, with what
+// each was.
+struct RecycleBin {
+  std::string unixFolder, folder;
+  RecycleBin() {
+    // Wine names the Linux home folder to its programs as "\??\Z:\home\...".
+    char home[MAX_PATH] = {};
+    GetEnvironmentVariableA("WINEHOMEDIR", home, MAX_PATH);
+    const std::string windowsHome = std::string(home).substr(std::string(home).rfind('\\', 3) + 1);
+    unixFolder = UnixPathOf(windowsHome) + "/.local/share/Trash";
+    RunLinuxProgram("mkdir -p \"" + unixFolder + "/files\" \"" + unixFolder + "/info\"");
+    folder = windowsHome + "\\.local\\share\\Trash";
+  }
+  // The bytes of the file whose Linux path held `part` ("" when none),
+  // taken out of the bin.
+  std::string Holds(const std::string& part) const {
+    for (const std::string& info : EntriesIn(folder + "\\info")) {
+      const std::string text = ReadBytes(folder + "\\info\\" + info);
+      if (text.find(part) == std::string::npos) continue;
+      const std::string name = info.substr(0, info.size() - std::string(".trashinfo").size());
+      const std::string bytes = ReadBytes(folder + "\\files\\" + name);
+      RunLinuxProgram("rm -f \"" + unixFolder + "/info/" + info + "\" \"" + unixFolder + "/files/" + name +
+                      "\"");
+      return bytes;
+    }
+    return {};
+  }
+};
+
+TEST_F(ProcedureReportTest, EarlierSetupFilesThatAReinstallReplacesGoToTheRecycleBin) {
+  const RecycleBin bin;
+  const std::string program = root() + "setup (1).exe";
+  SetSetupProgram(program);
+  WriteBytes(program, "the earlier setup program");
+  RecordingReport first;
+  ASSERT_EQ(Install(first, StagedPackage()).kind, EndingKind::kCompleted);
+  WriteBytes(program, "the later setup program");
+  RecordingReport again;
+  ASSERT_EQ(Install(again, StagedPackage()).kind, EndingKind::kCompleted);
+
+  EXPECT_EQ(ReadBytes(Destination() + "\\setup.exe"), "the later setup program");
+  // Nothing of the earlier one is left in the folder.
+  for (const std::string& name : EntriesIn(Destination())) EXPECT_FALSE(package::IsAsideName(name)) << name;
+  // Trashed from its folder, under the name it was set aside under.
+  const std::string folder =
+      package::NameOf(package::WithoutTrailingSeparators(root())) + "/Cantavia%20Player%20II";
+  EXPECT_EQ(bin.Holds(folder + "/setup.exe.~"), "the earlier setup program")
+      << bin.folder << " " << testing::PrintToString(EntriesIn(bin.folder + "\\info"));
 }
 
 TEST_F(ProcedureReportTest, AFolderThatTakesNoFilesIsNamedWithItsCause) {
