@@ -746,34 +746,50 @@ TEST_F(MachineTest, AFilterSwappedAfterItsItemPassedIsNeverLoaded) {
   // Another library that tells when it is loaded.
   const std::string other = ProgramDir() + "probe\\cvprobe.dll";
   SetEnvironmentVariableA("VUR2_PROBE_LOADED_FROM", nullptr);
+  // Another program tries to put its own library at the name of the filter
+  // that passed, each way it can: over it, in its place once it is deleted,
+  // or once it is moved away.
+  const auto trySwap = [&] {
+    CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), FALSE) ||
+        (DeleteFileA(Dest("cvpro.ax").c_str()) && CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), TRUE)) ||
+        (MoveFileA(Dest("cvpro.ax").c_str(), Dest("moved.ax").c_str()) &&
+         CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), TRUE));
+  };
+  const auto filterWaits = [&] {
+    return package::FileExists(Dest("cvpro.ax")) && !package::FileExists(SystemDir + "cvpro.ax");
+  };
+  // While the items after it unpack: at the start of each, while the run
+  // waits (the filter, item 11, waits in the destination then), and all
+  // along from a thread of its own, whatever the run is doing meanwhile.
+  int triedWhileWaiting = 0;
+  report.onStep = [&](int step) {
+    if (step <= 11 || step > 13) return;
+    if (filterWaits()) ++triedWhileWaiting;
+    trySwap();
+  };
   std::atomic<bool> stop{false};
-  std::atomic<int> tries{0};
-  std::atomic<bool> swapped{false};
-  // While the items after it unpack, another program tries to put its own
-  // library at the name of the filter that passed.
   std::thread swapper([&] {
-    while (!stop) {
-      if (!package::FileExists(Dest("cvpro.ax")) || package::FileExists(SystemDir + "cvpro.ax")) continue;
-      ++tries;
-      if (CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), FALSE) ||
-          (DeleteFileA(Dest("cvpro.ax").c_str()) &&
-           CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), TRUE)) ||
-          (MoveFileA(Dest("cvpro.ax").c_str(), Dest("moved.ax").c_str()) &&
-           CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), TRUE)))
-        swapped = true;
-    }
+    while (!stop)
+      if (filterWaits()) trySwap();
   });
   RunInstall();
   stop = true;
   swapper.join();
+  report.onStep = nullptr;
 
-  EXPECT_GT(tries.load(), 0) << "the swap was tried while the filter waited in the destination";
+  // Judged by what came of it, whichever attempt went through: the filter
+  // that was loaded and registered is the product's, the other library was
+  // never loaded, and the run completed.
+  EXPECT_EQ(triedWhileWaiting, 2);
   char loadedFrom[MAX_PATH] = {};
   EXPECT_EQ(GetEnvironmentVariableA("VUR2_PROBE_LOADED_FROM", loadedFrom, sizeof loadedFrom), 0u)
       << loadedFrom;
-  EXPECT_FALSE(swapped);
   EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_EQ(ReadBytes(SystemDir + "cvpro.ax"), ReadBytes(ProductFile("cvpro.ax")));
+  for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
+    EXPECT_EQ(ReadBytes(SystemDir + filter->fileName), ReadBytes(ProductFile(filter->fileName)));
+    EXPECT_EQ(package::FullPath(RegisteredServer(filter->classId)),
+              package::FullPath(SystemDir + filter->fileName));
+  }
 }
 
 // --- The system's list of pending removals ------------------------------------------------------

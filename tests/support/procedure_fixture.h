@@ -6,6 +6,7 @@
 // The shared helpers are those of install_fixture.h.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ class ProcedureTest : public ::testing::Test {
     explicit WindowReport(std::vector<Box>& shown) : shown_(shown) {}
     void Tell(const Notice& notice) override;
     void Unexpected(std::exception_ptr error) override;
+    void StepProgress() override {
+      RecordingReport::StepProgress();
+      if (onStep) onStep(steps);
+    }
+    // Called at each step of the progress, on the run's own thread, with
+    // the steps done so far: the run waits while it acts.
+    std::function<void(int)> onStep;
 
    private:
     std::vector<Box>& shown_;
