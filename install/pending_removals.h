@@ -48,6 +48,6 @@ class PendingRemovalsChange {
 // the ANSI code page that comes back to the same characters is never one of
 // `places`. Every other entry stays byte for byte, in its order; the list is
 // written only when it changed, and deleted when nothing is left of it.
-// Raises EPendingRemovalsError when the list is there but cannot be read or
-// written; the list is then as it was.
+// Raises EPendingRemovalsError when the list cannot be read or written; the
+// list is then as it was.
 PendingRemovalsChange TakeOutPendingRemovals(const std::vector<std::string>& places);

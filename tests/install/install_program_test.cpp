@@ -961,6 +961,7 @@ TEST_F(MachineTest, ACompleteRunLeavesNoListWhenOnlyTheProductsRemovalsWereInIt)
   SetPendingRenamesWide(ListOf(entries));
   InstallComplete();
   EXPECT_EQ(PendingRenamesWide(), L"");
+  ClearPendingRenames();
 }
 
 // --- A working file left by an earlier setup ---------------------------------------------------
