@@ -190,9 +190,6 @@ Ending Installation::Run() {
     // Nothing is written before the user has let the run replace files of
     // the chosen folder that are not the product's.
     if (!UserAllowsReplacing()) return {EndingKind::kDeclined, {}};
-    // What an earlier uninstall left to the next restart must not take
-    // what this install places.
-    KeepFromPendingRemovals({folder_}, FilterLibraryPaths());
     if (!FoldersReady() || !PackageReady()) {
       // A folder this run made for nothing goes again.
       Undo();
@@ -756,10 +753,25 @@ void Installation::CreateShortcut(const std::string& file, const std::string& ca
 
 // The settings file, then the programs entry; then the run's records are
 // closed.
+//
+// Just before that, the run being complete, the removals that an earlier
+// uninstall left to the next restart at the product's names are taken out,
+// so that the restart does not take what this run placed. A run that is
+// refused, fails or is killed never gets here and leaves the list as it found
+// it. A list that cannot be read or written fails the run, since its files
+// would otherwise go at the restart: the list is then unchanged, and the run
+// is undone. Records that cannot be closed undo the run too, and the list is
+// put back as it was (unless another program has changed it meanwhile).
 void Installation::WriteSettingsAndClose() {
   WriteSettingsFile();
   RegisterProgramsEntry();
-  log_->Close();
+  const PendingRemovalsChange taken = TakeOutPendingRemovals(ProductPlaces(folder_, FilterLibraryPaths()));
+  try {
+    log_->Close();
+  } catch (...) {
+    taken.PutBack();
+    throw;
+  }
 }
 
 // The settings file, its earlier version kept aside. The earlier file's other

@@ -746,34 +746,222 @@ TEST_F(MachineTest, AFilterSwappedAfterItsItemPassedIsNeverLoaded) {
   // Another library that tells when it is loaded.
   const std::string other = ProgramDir() + "probe\\cvprobe.dll";
   SetEnvironmentVariableA("VUR2_PROBE_LOADED_FROM", nullptr);
+  // Another program tries to put its own library at the name of the filter
+  // that passed, each way it can: over it, in its place once it is deleted,
+  // or once it is moved away.
+  const auto trySwap = [&] {
+    CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), FALSE) ||
+        (DeleteFileA(Dest("cvpro.ax").c_str()) && CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), TRUE)) ||
+        (MoveFileA(Dest("cvpro.ax").c_str(), Dest("moved.ax").c_str()) &&
+         CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), TRUE));
+  };
+  const auto filterWaits = [&] {
+    return package::FileExists(Dest("cvpro.ax")) && !package::FileExists(SystemDir + "cvpro.ax");
+  };
+  // While the items after it unpack: at the start of each, while the run
+  // waits (the filter, item 11, waits in the destination then), and all
+  // along from a thread of its own, whatever the run is doing meanwhile.
+  int triedWhileWaiting = 0;
+  report.onStep = [&](int step) {
+    if (step <= 11 || step > 13) return;
+    if (filterWaits()) ++triedWhileWaiting;
+    trySwap();
+  };
   std::atomic<bool> stop{false};
-  std::atomic<int> tries{0};
-  std::atomic<bool> swapped{false};
-  // While the items after it unpack, another program tries to put its own
-  // library at the name of the filter that passed.
   std::thread swapper([&] {
-    while (!stop) {
-      if (!package::FileExists(Dest("cvpro.ax")) || package::FileExists(SystemDir + "cvpro.ax")) continue;
-      ++tries;
-      if (CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), FALSE) ||
-          (DeleteFileA(Dest("cvpro.ax").c_str()) &&
-           CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), TRUE)) ||
-          (MoveFileA(Dest("cvpro.ax").c_str(), Dest("moved.ax").c_str()) &&
-           CopyFileA(other.c_str(), Dest("cvpro.ax").c_str(), TRUE)))
-        swapped = true;
-    }
+    while (!stop)
+      if (filterWaits()) trySwap();
   });
   RunInstall();
   stop = true;
   swapper.join();
+  report.onStep = nullptr;
 
-  EXPECT_GT(tries.load(), 0) << "the swap was tried while the filter waited in the destination";
+  // Judged by what came of it, whichever attempt went through: the filter
+  // that was loaded and registered is the product's, the other library was
+  // never loaded, and the run completed.
+  EXPECT_EQ(triedWhileWaiting, 2);
   char loadedFrom[MAX_PATH] = {};
   EXPECT_EQ(GetEnvironmentVariableA("VUR2_PROBE_LOADED_FROM", loadedFrom, sizeof loadedFrom), 0u)
       << loadedFrom;
-  EXPECT_FALSE(swapped);
   EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_EQ(ReadBytes(SystemDir + "cvpro.ax"), ReadBytes(ProductFile("cvpro.ax")));
+  for (const auto* filter : {&filter_ids::kCvpro, &filter_ids::kCvpro2}) {
+    EXPECT_EQ(ReadBytes(SystemDir + filter->fileName), ReadBytes(ProductFile(filter->fileName)));
+    EXPECT_EQ(package::FullPath(RegisteredServer(filter->classId)),
+              package::FullPath(SystemDir + filter->fileName));
+  }
+}
+
+// --- The system's list of pending removals ------------------------------------------------------
+
+// An entry of the list: a path in the system's native form, and where it goes
+// ("" for a removal).
+struct ListEntry {
+  std::wstring path, target;
+  bool ours;  // a removal of a name of the product: a complete run takes it out
+};
+
+std::wstring Native(const std::string& path) { return L"\\??\\" + WideOf(path); }
+
+// The list as the system keeps it: each text ends in a zero, and so does the
+// list.
+std::wstring ListOf(const std::vector<ListEntry>& entries) {
+  std::wstring list;
+  for (const ListEntry& entry : entries) list += entry.path + L'\0' + entry.target + L'\0';
+  return list + L'\0';
+}
+
+std::string SystemWow64Folder() {
+  char folder[MAX_PATH] = {};
+  const UINT length = GetSystemWow64DirectoryA(folder, MAX_PATH);
+  EXPECT_GT(length, 0u);
+  return std::string(folder, length);
+}
+
+// What an earlier uninstall and other programs left to the restart, when the
+// install goes into `install`: the other programs' entries beside the
+// install folder (in it, when it is the folder that holds them), in it under
+// names that are not the product's, in wide characters the ANSI code page
+// lacks, and renames.
+std::vector<ListEntry> LeftToTheRestart(const std::string& install, const std::string& root,
+                                        const std::string& systemDir) {
+  const std::wstring in = Native(install);
+  const std::wstring other = Native(root + "Other Program");
+  return {
+      {other + L"\\app.dll", L"", false},
+      {in + L"\\vur2.exe", L"", true},
+      {L"\\??\\C:\\Программы\\Other\\app.dll", L"", false},
+      {in + L"\\VUR2.HLP", L"", true},
+      {in + L"\\readme.txt.bak", L"", false},
+      {Native(root) + L"\U0001F3B5 Music\\song.tmp", L"", false},
+      {in + L"\\manual\\vur2.html", L"", true},
+      {in + L"\\manual\\notes.html", L"", false},
+      {in + L"\\manual", L"", true},
+      {L"\\??\\C:\\プログラム\\設定.ini", L"", false},
+      {in + L"\\Заметки.txt", L"", false},
+      // Full-width letters, which a best fit into the code page would
+      // spell as the player's name.
+      {in + L"\\ｖｕｒ２.exe", L"", false},
+      // Set aside by the earlier uninstall: it still goes.
+      {in + L"\\setup.exe.~0123abcd", L"", false},
+      {in + L"\\Other\\vur2.exe", L"", false},
+      // Renames stay, whatever they name.
+      {in + L"\\vur2.ini", other + L"\\moved.ini", false},
+      {other + L"\\new.dll", L"!" + other + L"\\app.dll", false},
+      {in + L"\\setup.exe", L"", true},
+      {Native(systemDir) + L"cvpro.ax", L"", true},
+      // The system folder as a 32-bit program's is redirected.
+      {Native(SystemWow64Folder()) + L"\\CVPRO2.AX", L"", true},
+      {Native(root) + L"Заметки\\cvpro.ax", L"", false},
+      {other, L"", false},
+      {in, L"", true},
+  };
+}
+
+enum class RunOf { kComplete, kFailedItem, kFailedFile, kRefusedFolder, kRefusedPackage, kRefusedLock };
+
+struct RestartListCase {
+  const char* name;
+  RunOf run;
+  // Into the folder that holds the other programs' folders, as the drive
+  // root or the Program Files folder does.
+  bool broad;
+};
+
+void PrintTo(const RestartListCase& c, std::ostream* out) { *out << c.name; }
+
+class RestartListTest : public MachineTest, public ::testing::WithParamInterface<RestartListCase> {
+ protected:
+  void TearDown() override {
+    ClearPendingRenames();
+    MachineTest::TearDown();
+  }
+  // Runs the install as the case says, with the run's last box.
+  Box RunCase(const RestartListCase& c, const std::string& install) {
+    SetDestination(install);
+    switch (c.run) {
+      case RunOf::kComplete:
+        RunInstall();
+        return InformationBox(VUR2_COMPLETION_MESSAGE);
+      case RunOf::kFailedItem:
+        UseDamagedPackage(13, Damage::CorruptEntry);
+        RunInstall();
+        return ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE);
+      case RunOf::kFailedFile:
+        // A folder at the package copy's name: the run fails at its last
+        // files.
+        MakeFolder(install);
+        MakeFolder(install + "\\cvpinst.ilb");
+        RunInstall();
+        return ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE);
+      case RunOf::kRefusedFolder:
+        RunInstall();
+        return ErrorBox("Can't create directory!");
+      case RunOf::kRefusedPackage:
+        MakeEmptyPackage(root() + "empty.ilb");
+        UsePackage(root() + "empty.ilb");
+        RunInstall();
+        return ErrorBox("INTERNAL ERROR E03");
+      case RunOf::kRefusedLock:
+        break;
+    }
+    std::atomic<bool> held{false}, release{false};
+    std::thread other([&] {
+      SetupLock lock;
+      held = lock.Held();
+      while (!release) Sleep(10);
+    });
+    while (!held) Sleep(10);
+    RunInstall();
+    release = true;
+    other.join();
+    return ErrorBox(kAnotherSetupRunning);
+  }
+};
+
+TEST_P(RestartListTest, OnlyACompleteRunTakesOutTheRemovalsOfTheProductsNames) {
+  const RestartListCase c = GetParam();
+  std::string install = c.broad ? package::WithoutTrailingSeparators(root()) : Destination();
+  if (c.run == RunOf::kRefusedFolder) install = root() + "missing\\Cantavia Player II";
+  const std::vector<ListEntry> entries = LeftToTheRestart(install, root(), SystemDir);
+  SetPendingRenamesWide(ListOf(entries));
+  ASSERT_EQ(PendingRenamesWide(), ListOf(entries));
+
+  const Box last = RunCase(c, install);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), last);
+
+  // Every other entry byte for byte and in its order; the product's too,
+  // unless the run completed.
+  std::vector<ListEntry> expected;
+  for (const ListEntry& entry : entries)
+    if (!(entry.ours && c.run == RunOf::kComplete)) expected.push_back(entry);
+  EXPECT_EQ(PendingRenamesWide(), ListOf(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RestartListTest,
+    ::testing::Values(RestartListCase{"Complete", RunOf::kComplete, false},
+                      RestartListCase{"CompleteIntoTheFolderOfOtherPrograms", RunOf::kComplete, true},
+                      RestartListCase{"FailedItem", RunOf::kFailedItem, false},
+                      RestartListCase{"FailedItemInTheFolderOfOtherPrograms", RunOf::kFailedItem, true},
+                      RestartListCase{"FailedFile", RunOf::kFailedFile, false},
+                      RestartListCase{"RefusedFolder", RunOf::kRefusedFolder, false},
+                      RestartListCase{"RefusedPackage", RunOf::kRefusedPackage, false},
+                      RestartListCase{"RefusedPackageInTheFolderOfOtherPrograms", RunOf::kRefusedPackage,
+                                      true},
+                      RestartListCase{"RefusedLock", RunOf::kRefusedLock, false}),
+    [](const ::testing::TestParamInfo<RestartListCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MachineTest, ACompleteRunLeavesNoListWhenOnlyTheProductsRemovalsWereInIt) {
+  ClearPendingRenames();
+  std::vector<ListEntry> entries;
+  for (const ListEntry& entry : LeftToTheRestart(Destination(), root(), SystemDir))
+    if (entry.ours) entries.push_back(entry);
+  SetPendingRenamesWide(ListOf(entries));
+  InstallComplete();
+  EXPECT_EQ(PendingRenamesWide(), L"");
+  ClearPendingRenames();
 }
 
 // --- A working file left by an earlier setup ---------------------------------------------------

@@ -8,6 +8,7 @@
 #include "filter_ids.h"
 #include "install/filters.h"
 #include "install/install_log.h"
+#include "install/pending_removals.h"
 #include "install/programs_entry.h"
 #include "package/file_names.h"
 #include "package/file_ops.h"
@@ -294,5 +295,55 @@ TEST_F(WriteSettingsTest, FileThatCannotBeWrittenRaisesTheWriteErrorAndStaysAsIt
   }
   EXPECT_EQ(ReadBytes(SettingsFile()), before);
 }
+
+// --- The list of pending removals ------------------------------------------------------
+
+// A removal of the product's player, then what the list holds after it
+// (another program's entry, the list's end), stored as it is.
+struct TakeOutCase {
+  const char* name;
+  std::wstring after;     // what follows the product's entry, as stored
+  bool changedMeanwhile;  // another program writes the list before it is put back
+};
+
+void PrintTo(const TakeOutCase& c, std::ostream* out) { *out << c.name; }
+
+class TakeOutTest : public ProcedureTest, public ::testing::WithParamInterface<TakeOutCase> {
+ protected:
+  void TearDown() override {
+    ClearPendingRenames();
+    ProcedureTest::TearDown();
+  }
+};
+
+TEST_P(TakeOutTest, TheProductsRemovalGoesAndComesBackAsItWasUnlessTheListChangedMeanwhile) {
+  const TakeOutCase c = GetParam();
+  const std::wstring found = L"\\??\\" + WideOf(Dest("vur2.exe")) + std::wstring(2, L'\0') + c.after;
+  SetPendingRenamesWide(found);
+
+  const PendingRemovalsChange taken = TakeOutPendingRemovals(ProductPlaces(Destination(), {}));
+  EXPECT_TRUE(taken.Changed());
+  // Nothing but the list's end left: the list goes.
+  EXPECT_EQ(PendingRenamesWide(), c.after.find_first_not_of(L'\0') == std::wstring::npos ? L"" : c.after);
+
+  const std::wstring other = std::wstring(L"\\??\\C:\\Other\\new.dll") + std::wstring(3, L'\0');
+  if (c.changedMeanwhile) SetPendingRenamesWide(other);
+  taken.PutBack();
+  EXPECT_EQ(PendingRenamesWide(), c.changedMeanwhile ? other : found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, TakeOutTest,
+    ::testing::Values(
+        TakeOutCase{"AnotherProgramsEntryFollows",
+                    std::wstring(L"\\??\\C:\\Программы\\app.dll") + std::wstring(3, L'\0'), false},
+        TakeOutCase{"TheListEnds", std::wstring(1, L'\0'), false},
+        // The restart reads no further than an empty path.
+        TakeOutCase{"TextsAfterTheListsEnd",
+                    std::wstring(1, L'\0') + L"\\??\\C:\\Программы\\app.dll" + std::wstring(3, L'\0'), false},
+        TakeOutCase{"AnotherProgramChangesTheListMeanwhile",
+                    std::wstring(L"\\??\\C:\\Программы\\app.dll") + std::wstring(3, L'\0'), true},
+        TakeOutCase{"AnotherProgramMakesAListMeanwhile", std::wstring(1, L'\0'), true}),
+    [](const ::testing::TestParamInfo<TakeOutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -88,6 +88,13 @@ std::string PendingRenames();
 // The paths marked for removal (not for a rename), in order, as Windows paths.
 std::vector<std::string> MarkedForRestart();
 void ClearPendingRenames();
+// The list as the system keeps it, in wide characters: its texts with their
+// terminating zeros, the list's own end included; empty when there is none.
+std::wstring PendingRenamesWide();
+// Stores `value` as the list, exactly as given.
+void SetPendingRenamesWide(const std::wstring& value);
+// An ANSI path (as the tests' folders are spelt) in wide characters.
+std::wstring WideOf(const std::string& ansi);
 
 // --- Shortcuts -------------------------------------------------------------------
 struct LinkInfo {

@@ -6,6 +6,7 @@
 // The shared helpers are those of install_fixture.h.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ class ProcedureTest : public ::testing::Test {
     // Shown as the window shows it, answered with `answerYes`.
     bool Ask(const std::string& question) override;
     void Unexpected(std::exception_ptr error) override;
+    void StepProgress() override {
+      RecordingReport::StepProgress();
+      if (onStep) onStep(steps);
+    }
+    // Called at each step of the progress, on the run's own thread, with
+    // the steps done so far: the run waits while it acts.
+    std::function<void(int)> onStep;
 
    private:
     std::vector<Box>& shown_;
