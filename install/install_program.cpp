@@ -341,7 +341,10 @@ bool Installation::UserAllowsReplacing() {
     });
   };
   std::vector<std::string> found;
-  for (std::string_view product : product::InstallFolderFiles()) {
+  // Only the names where the product's file stays: one that the run only
+  // passes through (the working file, an item's file on its way to its
+  // final name) gets the earlier file back at the end.
+  for (std::string_view product : product::InstalledFiles()) {
     const std::string name(product);
     // Only a plain file is replaced: anything else at the name stops the
     // run at its step, and the box there says why.

@@ -170,34 +170,43 @@ inline constexpr std::string_view kIconFileTarget = "\\cvp.exe";
 inline constexpr std::string_view kPlayerIconFile = "vur2i.ico";
 
 // --- Every name of the product in the install folder --------------------------
-// The files an install of the product writes into the install folder, each
-// once: the working file, each item's file, the final names there, the setup
-// files and the settings file.
-inline std::vector<std::string_view> InstallFolderFiles() {
-  std::vector<std::string_view> names{kWorkingFile};
-  const auto add = [&names](std::string_view name) {
-    for (std::string_view known : names)
-      if (known == name) return;
-    names.push_back(name);
-  };
-  for (const ItemFile& row : kItemFiles) add(row.file);
+namespace layout_detail {
+inline void AddOnce(std::vector<std::string_view>& names, std::string_view name) {
+  for (std::string_view known : names)
+    if (known == name) return;
+  names.push_back(name);
+}
+inline bool MovesOn(std::string_view file) {
   for (const FinalName& row : kFinalNames)
-    if (row.place == FinalPlace::kInstallFolder) add(row.target);
-  for (std::string_view name : kSetupFiles) add(name);
-  add(kSettingsFile);
+    if (row.source == file) return true;
+  return false;
+}
+}  // namespace layout_detail
+
+// The files a complete install leaves in the install folder, each once, in
+// the order it writes them: the items' files that stay where they are, the
+// final names there, the setup files and the settings file.
+inline std::vector<std::string_view> InstalledFiles() {
+  std::vector<std::string_view> names;
+  for (const ItemFile& row : kItemFiles)
+    if (!layout_detail::MovesOn(row.file)) layout_detail::AddOnce(names, row.file);
+  for (const FinalName& row : kFinalNames)
+    if (row.place == FinalPlace::kInstallFolder) layout_detail::AddOnce(names, row.target);
+  for (std::string_view name : kSetupFiles) layout_detail::AddOnce(names, name);
+  layout_detail::AddOnce(names, kSettingsFile);
   return names;
 }
 
-// The same with the files the product's programs make there and the
-// install log: every name of the install folder that is the product's.
+// Every name of the install folder that is the product's: the installed
+// files, the names the install writes on the way (the working file, the
+// items' files before their final names and places), the files the product's
+// programs make there and the install log.
 inline std::vector<std::string_view> ProductFiles() {
-  std::vector<std::string_view> names = InstallFolderFiles();
-  for (std::string_view name : kNamedFiles) {
-    bool known = false;
-    for (std::string_view n : names) known = known || n == name;
-    if (!known) names.push_back(name);
-  }
-  names.push_back(kInstallLog);
+  std::vector<std::string_view> names = InstalledFiles();
+  layout_detail::AddOnce(names, kWorkingFile);
+  for (const ItemFile& row : kItemFiles) layout_detail::AddOnce(names, row.file);
+  for (std::string_view name : kNamedFiles) layout_detail::AddOnce(names, name);
+  layout_detail::AddOnce(names, kInstallLog);
   return names;
 }
 

@@ -145,6 +145,8 @@ HWND SetupRun::ExitButton() const { return WizardButtons().back(); }
 
 void SetupRun::Next(const std::string& caption) {
   HWND button = NextButton();
+  // The page shows before the wizard gives the button the page's caption.
+  PollUntil([&] { return TextOf(button) == caption; });
   if (TextOf(button) != caption)
     throw DriverError("the first button reads \"" + TextOf(button) + "\", not \"" + caption + "\"");
   Click(button);

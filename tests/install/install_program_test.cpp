@@ -1,6 +1,8 @@
 // The install procedure from the copying page to its endings, with the sample
 // package and packages damaged for the test: run without a window, with what
 // the window shows for what it reports.
+#include "install/install_program.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -155,7 +157,10 @@ TEST_F(InstallProgramTest, ReinstallReplacesTheEarlierProgramsAndKeepsOtherSetti
   WriteBytes(SystemDir + "cvpro.ax", "earlier filter");
   RunInstall();
 
-  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+  // No log names the earlier files (an install that kept none): the user is
+  // asked first.
+  EXPECT_EQ(boxes, (std::vector<Box>{QuestionBox(ReplaceQuestion(Destination(), {"vur2.exe", "vur2.ini"})),
+                                     InformationBox(VUR2_COMPLETION_MESSAGE)}));
   EXPECT_EQ(ReadBytes(Dest("vur2.exe")), ReadBytes(ProductFile("vur2t.exe")));
   EXPECT_EQ(ReadBytes(SystemDir + "cvpro.ax"), ReadBytes(ProductFile("cvpro.ax")));
   const std::vector<std::string> lines = ReadLines(Dest("vur2.ini"));
@@ -190,6 +195,10 @@ TEST_P(ItemFailureTest, StopsAtTheItemAndLeavesTheMachineAsItWas) {
   WriteBytes(SystemDir + "cvpro.ax", "earlier filter");
   RunInstall();
 
+  // The earlier player is no logged install's: the user is asked first.
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.front(), QuestionBox(ReplaceQuestion(Destination(), {"vur2.exe"})));
+  boxes.erase(boxes.begin());
   // The item's own box, then the install-failure message.
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(boxes.back(), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE));
@@ -1089,7 +1098,8 @@ TEST_F(InstallProgramTest, SettingsFileThatCannotBeWrittenEndsInTheFailureEnding
     RunInstall();
   }
 
-  EXPECT_EQ(boxes, (std::vector<Box>{PlainBox("Unable to write to " + Dest("vur2.ini")),
+  EXPECT_EQ(boxes, (std::vector<Box>{QuestionBox(ReplaceQuestion(Destination(), {"vur2.ini"})),
+                                     PlainBox("Unable to write to " + Dest("vur2.ini")),
                                      ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}));
   ExpectStoppedOnCopyingPage();
   // The earlier settings file is not this run's and stays as it was; every
