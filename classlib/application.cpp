@@ -215,7 +215,14 @@ void TApplication::Run() {
 }
 
 void TApplication::Dispatch(MSG& message) {
-  if (IsFormDialogMessage(MainForm, message)) return;
+  if (IsFormDialogMessage(MainForm, message)) {
+    // A key (Tab, an arrow) or a click may have moved the focus to or from
+    // a push button: the button Enter presses is drawn as the default.
+    if ((message.message == WM_KEYDOWN || message.message == WM_LBUTTONDOWN) && MainForm &&
+        MainForm->Handle())
+      MainForm->MarkDefaultButton();
+    return;
+  }
   TranslateMessage(&message);
   DispatchMessageA(&message);
 }
