@@ -148,7 +148,7 @@ void TApplication::RunInBackground(const std::function<void()>& work) {
     if (woken == WAIT_FAILED) {
       // Not for a handle this function owns; should the system refuse the
       // wait all the same, the work is waited for a turn at a time.
-      while (WaitForSingleObject(ended, kMessageTurnInterval.count()) == WAIT_TIMEOUT)
+      while (WaitForSingleObject(ended, static_cast<DWORD>(kMessageTurnInterval.count())) == WAIT_TIMEOUT)
         quit |= DispatchWaiting();
       break;
     }
