@@ -397,10 +397,10 @@ void TForm::MarkDefaultButton() {
     marked = defaultButton_->Handle();
   EnumChildWindows(
       handle_,
-      [](HWND window, LPARAM marked) CALLBACK -> BOOL {
+      [](HWND window, LPARAM drawnAsDefault) CALLBACK -> BOOL {
         const LRESULT code = SendMessageA(window, WM_GETDLGCODE, 0, 0);
         if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) return TRUE;
-        const bool shouldBe = window == reinterpret_cast<HWND>(marked);
+        const bool shouldBe = window == reinterpret_cast<HWND>(drawnAsDefault);
         // Only a change is drawn.
         if (((code & DLGC_DEFPUSHBUTTON) != 0) != shouldBe)
           SendMessageA(window, BM_SETSTYLE, shouldBe ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
