@@ -37,6 +37,8 @@ void TForm1::Button1Click() {
         SetCaption(kUninstallingCaption);
         Panel7->Show();
         Button1->SetCaption("Uninstall");
+        // The last chance to cancel: Enter presses "Exit", not "Uninstall".
+        Button2->SetDefault(true);
         Step = 7;
       } else {
         Panel2->Show();
@@ -76,9 +78,13 @@ void TForm1::Button1Click() {
       break;
   }
   // The page now shown takes the focus at its first control, as a page does
-  // that appears; after a procedure that failed that is "Exit". A window
-  // that a procedure closed takes nothing.
-  if (TPanel* page = ShownPage(*this)) page->SelectFirst();
+  // that appears; after a procedure that failed that is "Exit". The
+  // uninstall confirmation page gives it to "Exit". A window that a
+  // procedure closed takes nothing.
+  if (Step == 7 && Panel7->Visible())
+    FocusWindow(Button2->Handle());
+  else if (TPanel* page = ShownPage(*this))
+    page->SelectFirst();
 }
 
 void TForm1::Button2Click() { Close(); }

@@ -19,11 +19,10 @@ namespace {
 
 constexpr char kSynchronizeClass[] = "Vur2Synchronize";
 // The calls of other threads, posted to the windows' thread in the order they
-// are made: a call to carry out and wait for (Synchronize), one to carry out
-// without waiting (Queue), and the end of a background work.
+// are made: a call to carry out and wait for (Synchronize), and one to carry
+// out without waiting (Queue). Any loop of the windows' thread runs them.
 constexpr UINT kSynchronizeMessage = WM_APP + 0x100;
 constexpr UINT kQueuedMessage = WM_APP + 0x101;
-constexpr UINT kWorkEndedMessage = WM_APP + 0x102;
 
 // One call of Synchronize, as the windows' thread receives it.
 struct SynchronizedCall {
@@ -108,7 +107,6 @@ namespace {
 struct BackgroundWork {
   const std::function<void()>* work;
   std::exception_ptr error;
-  HWND window;  // told when the work has ended
 };
 
 DWORD WINAPI RunWork(void* parameter) {
@@ -119,9 +117,8 @@ DWORD WINAPI RunWork(void* parameter) {
   } catch (...) {
     background->error = std::current_exception();
   }
-  // After every call the work has posted: the windows' thread has carried
-  // them all out when it learns that the work has ended.
-  PostMessageA(background->window, kWorkEndedMessage, 0, reinterpret_cast<LPARAM>(background));
+  // The end of the work is the end of this thread: the windows' thread waits
+  // for its handle, whatever loop it runs meanwhile, and needs no message.
   return 0;
 }
 
@@ -132,32 +129,61 @@ void TApplication::RunInBackground(const std::function<void()>& work) {
     work();
     return;
   }
-  BackgroundWork background{&work, nullptr, synchronizeWindow_};
+  BackgroundWork background{&work, nullptr};
   const win::KernelObject thread(CreateThread(nullptr, 0, RunWork, &background, 0, nullptr));
   if (!thread) {
     work();
     return;
   }
   // The windows answer meanwhile; the calls the work posts through
-  // Synchronize and Queue run as their messages come, in order.
+  // Synchronize and Queue run as their messages come, in order, in this
+  // loop or in any loop that runs inside it (a message box, the menu, a
+  // window being moved). Whichever loop runs when the work ends, this one
+  // finds the thread's handle signalled once it has control again.
   bool quit = false;
-  MSG message;
+  HANDLE ended = thread.get();
   for (;;) {
-    const BOOL got = GetMessageA(&message, nullptr, 0, 0);
-    if (got == 0 || got == -1) {
+    const DWORD woken = MsgWaitForMultipleObjectsEx(1, &ended, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woken == WAIT_OBJECT_0) break;
+    if (woken == WAIT_FAILED) {
+      // Not for a handle this function owns; should the system refuse the
+      // wait all the same, the work is waited for a turn at a time.
+      while (WaitForSingleObject(ended, static_cast<DWORD>(kMessageTurnInterval.count())) == WAIT_TIMEOUT)
+        quit |= DispatchWaiting();
+      break;
+    }
+    // One message at a time: the work's end is looked at again after each.
+    MSG message;
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) continue;
+    if (message.message == WM_QUIT) {
       quit = true;
       continue;
     }
-    if (message.hwnd == synchronizeWindow_ && message.message == kWorkEndedMessage &&
-        message.lParam == reinterpret_cast<LPARAM>(&background)) {
-      break;
-    }
     Dispatch(message);
   }
-  WaitForSingleObject(thread.get(), INFINITE);
+  // Calls the work posted just before its end that no loop has taken yet.
+  RunPostedCalls();
   // The end of the application, asked for meanwhile, goes to the main loop.
   if (quit) PostQuitMessage(0);
   if (background.error) std::rethrow_exception(background.error);
+}
+
+bool TApplication::DispatchWaiting() {
+  bool quit = false;
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT)
+      quit = true;
+    else
+      Dispatch(message);
+  }
+  return quit;
+}
+
+void TApplication::RunPostedCalls() {
+  MSG message;
+  while (PeekMessageA(&message, synchronizeWindow_, kSynchronizeMessage, kQueuedMessage, PM_REMOVE))
+    DispatchMessageA(&message);
 }
 
 namespace {
@@ -189,7 +215,14 @@ void TApplication::Run() {
 }
 
 void TApplication::Dispatch(MSG& message) {
-  if (IsFormDialogMessage(MainForm, message)) return;
+  if (IsFormDialogMessage(MainForm, message)) {
+    // A key (Tab, an arrow) or a click may have moved the focus to or from
+    // a push button: the button Enter presses is drawn as the default.
+    if ((message.message == WM_KEYDOWN || message.message == WM_LBUTTONDOWN) && MainForm &&
+        MainForm->Handle())
+      MainForm->MarkDefaultButton();
+    return;
+  }
   TranslateMessage(&message);
   DispatchMessageA(&message);
 }

@@ -39,7 +39,11 @@ class TApplication {
   // Runs `work` on a thread of its own while this thread, the windows'
   // thread, keeps them answering; returns once the work has ended, and every
   // call it queued has run, and passes on what it threw. The work reaches the
-  // windows only through Synchronize and Queue.
+  // windows only through Synchronize and Queue. The end is the end of the
+  // work's thread, not a message: a loop that runs inside this one when the
+  // work ends (a message box, the menu, a window being moved) takes nothing
+  // from it, and this one returns once it has control again. The end of the
+  // application asked for meanwhile reaches the main loop after the work.
   void RunInBackground(const std::function<void()>& work);
   // Runs `call` on the windows' thread and returns once it has run (at once
   // when called there); what it throws is passed on to the caller. The
@@ -54,6 +58,11 @@ class TApplication {
  private:
   // Hands a message to the main form's dialog manager or to its window.
   void Dispatch(MSG& message);
+  // Dispatches the messages that wait; true when one was the end of the
+  // application.
+  bool DispatchWaiting();
+  // Runs the calls of Synchronize and Queue that wait, in their order.
+  void RunPostedCalls();
   static LRESULT CALLBACK SynchronizeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   // A turn costs a tenth of a millisecond or more; every 10 ms keeps the

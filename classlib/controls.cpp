@@ -62,6 +62,20 @@ void TButton::HandleCommand(WORD notification) {
   if (notification == BN_CLICKED) Click();
 }
 
+bool TButton::Default() {
+  TForm* form = Form();
+  return form && form->DefaultButton() == this;
+}
+
+void TButton::SetDefault(bool isDefault) {
+  TForm* form = Form();
+  if (!form) return;
+  if (isDefault)
+    form->SetDefaultButton(this);
+  else if (form->DefaultButton() == this)
+    form->SetDefaultButton(nullptr);
+}
+
 // --- TMemo --------------------------------------------------------------------
 
 TMemo::TMemo(TWinControl* parent, std::string name, const TBounds& bounds, const TMemoStyle& style)

@@ -31,6 +31,10 @@ class TButton : public TControl {
     if (OnClick) OnClick();
   }
   void HandleCommand(WORD notification) override;
+  // Whether this is its form's default button, which Enter presses (see
+  // TForm::DefaultButton); making one the default takes it from another.
+  bool Default();
+  void SetDefault(bool isDefault);
 };
 
 struct TMemoStyle {

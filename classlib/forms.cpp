@@ -41,6 +41,18 @@ bool CanTakeFocus(HWND window) {
   return true;
 }
 
+bool IsPushButton(HWND window) {
+  return (SendMessageA(window, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+// Every control of the window has an id of its own, as the dialog manager
+// names the default button by its id. They start above the ids the dialog
+// manager gives a meaning of its own (IDOK, IDCANCEL, ...).
+int NextControlId() {
+  static int next = 1000;
+  return next++;
+}
+
 bool IsTabStop(HWND window) {
   return (GetWindowLongA(window, GWL_STYLE) & WS_TABSTOP) && CanTakeFocus(window);
 }
@@ -67,18 +79,10 @@ HWND FirstTabStopFrom(HWND first) {
 void FocusWindow(HWND control) {
   if (!CanTakeFocus(control)) return;
   const LRESULT code = SendMessageA(control, WM_GETDLGCODE, 0, 0);
-  EnumChildWindows(
-      GetAncestor(control, GA_ROOT),
-      [](HWND window, LPARAM keep) CALLBACK -> BOOL {
-        if (window != reinterpret_cast<HWND>(keep) &&
-            (SendMessageA(window, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
-          SendMessageA(window, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(control));
-  if (code & DLGC_UNDEFPUSHBUTTON) SendMessageA(control, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   SetFocus(control);
   if (code & DLGC_HASSETSEL) SendMessageA(control, EM_SETSEL, 0, -1);
+  if (TControl* root = TControl::FromHandle(GetAncestor(control, GA_ROOT)))
+    if (TForm* form = root->Form()) form->MarkDefaultButton();
 }
 
 int ScaleToScreen(int designPixels) {
@@ -106,6 +110,12 @@ TControl::~TControl() {
   }
 }
 
+TForm* TControl::Form() {
+  TControl* control = this;
+  while (control->parent_) control = control->parent_;
+  return dynamic_cast<TForm*>(control);
+}
+
 TControl* TControl::FromHandle(HWND handle) {
   return handle ? reinterpret_cast<TControl*>(GetWindowLongPtrA(handle, GWLP_USERDATA)) : nullptr;
 }
@@ -114,7 +124,8 @@ void TControl::CreateHandle(const char* windowClass, DWORD style, DWORD exStyle,
                             const std::string& text) {
   const TBounds bounds = ScaleToScreen(design);
   handle_ = CreateWindowExA(exStyle, windowClass, text.c_str(), style | WS_CHILD, bounds.Left, bounds.Top,
-                            bounds.Width, bounds.Height, parent_ ? parent_->Handle() : nullptr, nullptr,
+                            bounds.Width, bounds.Height, parent_ ? parent_->Handle() : nullptr,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextControlId())),
                             Application().Instance(), nullptr);
   if (!handle_) throw Exception("Cannot create the control " + name_ + ".");
   SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -360,8 +371,42 @@ void TForm::Close() {
 void TForm::ClickFocusedButton() {
   HWND focus = GetFocus();
   if (!focus || !IsChild(handle_, focus) || !CanTakeFocus(focus)) return;
-  if (SendMessageA(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
-    SendMessageA(focus, BM_CLICK, 0, 0);
+  if (IsPushButton(focus)) SendMessageA(focus, BM_CLICK, 0, 0);
+}
+
+void TForm::SetDefaultButton(TButton* button) {
+  defaultButton_ = button;
+  MarkDefaultButton();
+}
+
+LRESULT TForm::DefaultId() {
+  // A push button with the focus takes Enter itself: the dialog manager
+  // then hands Enter on as IDOK (below).
+  HWND focus = GetFocus();
+  if (focus && IsChild(handle_, focus) && IsPushButton(focus)) return 0;
+  if (!defaultButton_ || !CanTakeFocus(defaultButton_->Handle())) return 0;
+  return MAKELRESULT(GetDlgCtrlID(defaultButton_->Handle()), DC_HASDEFID);
+}
+
+void TForm::MarkDefaultButton() {
+  HWND focus = GetFocus();
+  HWND marked = nullptr;
+  if (focus && IsChild(handle_, focus) && IsPushButton(focus))
+    marked = focus;
+  else if (defaultButton_ && CanTakeFocus(defaultButton_->Handle()))
+    marked = defaultButton_->Handle();
+  EnumChildWindows(
+      handle_,
+      [](HWND window, LPARAM drawnAsDefault) CALLBACK -> BOOL {
+        const LRESULT code = SendMessageA(window, WM_GETDLGCODE, 0, 0);
+        if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) return TRUE;
+        const bool shouldBe = window == reinterpret_cast<HWND>(drawnAsDefault);
+        // Only a change is drawn.
+        if (((code & DLGC_DEFPUSHBUTTON) != 0) != shouldBe)
+          SendMessageA(window, BM_SETSTYLE, shouldBe ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(marked));
 }
 
 void TForm::Repaint() {
@@ -390,6 +435,8 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (SelectFirst()) return 0;
       }
       break;
+    case DM_GETDEFID:
+      return DefaultId();
     case WM_COMMAND:
       // Enter that no default button took comes as IDOK without a control;
       // Esc comes as IDCANCEL and does nothing.

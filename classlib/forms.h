@@ -34,11 +34,13 @@ struct TBounds {
 class TWinControl;
 class TForm;
 class TTimer;
+class TButton;
 
 // Gives `control`, a window of a form, the focus the way Tab does: a push
-// button becomes the form's default button while it has the focus (and no
-// other push button is), an edit control has its text selected. Nothing
-// happens when the control is hidden or disabled.
+// button is drawn as the one Enter presses while it has the focus (the
+// form's default button again once the focus leaves the push buttons), an
+// edit control has its text selected. Nothing happens when the control is
+// hidden or disabled.
 void FocusWindow(HWND control);
 
 // Window descriptions are written for 96 dots per inch; on a screen with more
@@ -59,6 +61,8 @@ class TControl {
   HWND Handle() const { return handle_; }
   const std::string& Name() const { return name_; }
   TWinControl* Parent() const { return parent_; }
+  // The form the control lies on (itself for a form).
+  TForm* Form();
 
   bool Visible() const;
   void SetVisible(bool visible);
@@ -174,6 +178,17 @@ class TForm : public TWinControl {
   // Draws the whole window now, without waiting for the message loop.
   void Repaint();
 
+  // The push button that Enter presses wherever the focus is on the form,
+  // unless the focus is on another push button, which takes Enter itself;
+  // only while it shows and is enabled. Null: Enter presses only a push
+  // button with the focus. Set through TButton::SetDefault.
+  TButton* DefaultButton() const { return defaultButton_; }
+  void SetDefaultButton(TButton* button);
+  // Draws as the default the push button that Enter presses now: the one
+  // with the focus, else the default button. Called when the focus may have
+  // moved.
+  void MarkDefaultButton();
+
   void SetCaption(const std::string& caption) override { TControl::SetCaption(caption); }
 
  protected:
@@ -193,12 +208,15 @@ class TForm : public TWinControl {
   // Enter, as the dialog manager hands it on when no default button takes
   // it: presses the push button that has the focus.
   void ClickFocusedButton();
+  // The dialog manager's question which control Enter presses (DM_GETDEFID).
+  LRESULT DefaultId();
 
   bool shownOnce_ = false;
   // The control that had the focus when the form was last deactivated; it
   // gets it back when the form is activated again.
   HWND activeControl_ = nullptr;
   bool inModalLoop_ = false;
+  TButton* defaultButton_ = nullptr;
   int modalResult_ = mrNone;
   win::Icon icon_;
   win::Icon smallIcon_;

@@ -39,6 +39,8 @@ void TForm1::LoadDescription() {
   Panel1 = Add<TPanel>("Panel1", TBounds{8, 96, 481, 153});
   Button1 = Add<TButton>("Button1", TBounds{336, 264, 75, 25}, "Next >>");
   Button1->OnClick = [this] { Button1Click(); };
+  // Enter anywhere on a page moves the wizard on.
+  Button1->SetDefault(true);
   Button2 = Add<TButton>("Button2", TBounds{416, 264, 75, 25}, "Exit");
   Button2->OnClick = [this] { Button2Click(); };
   Panel2 = Add<TPanel>("Panel2", TBounds{8, 96, 489, 153});

@@ -2,10 +2,13 @@
 // system's input the way a user types them: a key closes the splash, Tab and
 // Shift+Tab move between the controls, Enter and Space press the focused
 // button, the arrow keys choose the action. On every page the focus starts
-// at the page's first control, Esc leaves the page whole (screenshot after
-// it), and Enter where no button has the focus does nothing.
+// at the page's first control ("Exit" on the uninstall's last chance to
+// cancel), Esc leaves the page whole (screenshot after it), and Enter where
+// no push button has the focus presses the page's default button: "Next >>"
+// wherever it shows, "Exit" on the uninstall's last chance to cancel.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,24 +39,34 @@ std::vector<HWND> PageControls(SetupRun& run) {
   return panel ? Descendants(panel) : std::vector<HWND>{};
 }
 
-bool IsPushButton(HWND window) {
-  return Lower(ClassOf(window)) == "button" &&
-         (ButtonKind(window) == BS_PUSHBUTTON || ButtonKind(window) == BS_DEFPUSHBUTTON);
-}
-
 HWND BrowseButton(SetupRun& run) {
   HWND button = FindChild(run.PagePanel(), {.className = "Button", .text = "..."});
   if (!button) throw DriverError("the destination page shows no browse button");
   return button;
 }
 
+// The wizard's push button drawn as the default, or nullptr when none is.
+HWND DrawnDefault(SetupRun& run) {
+  for (HWND button : run.WizardButtons())
+    if (ButtonKind(button) == BS_DEFPUSHBUTTON) return button;
+  return nullptr;
+}
+
+void ExpectDrawnDefault(SetupRun& run, HWND expected, const std::string& when) {
+  HWND drawn = DrawnDefault(run);
+  EXPECT_EQ(drawn, expected) << when << ": the button drawn as the default is "
+                             << (drawn ? Describe(drawn) : "none") << ", not " << Describe(expected);
+}
+
 // The keys on a page, from the control that takes the focus when it
 // appears (`first`): Esc leaves the page as it was; Tab goes to `next` and
-// Shift+Tab back, Shift+Tab goes to `previous` and Tab back; Enter where no
-// push button has the focus does nothing.
-void CheckPageKeys(SetupRun& run, Page page, HWND first, HWND next, HWND previous) {
+// Shift+Tab back, Shift+Tab goes to `previous` and Tab back. Whenever the
+// focus is on `first`, `enterPresses` (the push button Enter presses from
+// there) is drawn as the default.
+void CheckPageKeys(SetupRun& run, Page page, HWND first, HWND next, HWND previous, HWND enterPresses) {
   SCOPED_TRACE(std::string("the ") + NameOf(page) + " page");
   ExpectFocus(run, first, "as the page appears");
+  ExpectDrawnDefault(run, enterPresses, "as the page appears");
   HWND panel = run.PagePanel();
   const std::vector<HWND> controls = PageControls(run);
 
@@ -65,12 +78,6 @@ void CheckPageKeys(SetupRun& run, Page page, HWND first, HWND next, HWND previou
   for (HWND control : controls) EXPECT_TRUE(IsWindow(control)) << "Esc destroyed a control of the page";
   ExpectFocus(run, first, "after Esc");
 
-  if (!IsPushButton(first)) {
-    Press(run, VK_RETURN);
-    EXPECT_EQ(run.CurrentPage(), page) << "Enter on " << Describe(first);
-    ExpectFocus(run, first, "after Enter");
-  }
-
   Press(run, VK_TAB);
   ExpectFocus(run, next, "after Tab");
   Press(run, VK_TAB, true);
@@ -79,6 +86,7 @@ void CheckPageKeys(SetupRun& run, Page page, HWND first, HWND next, HWND previou
   ExpectFocus(run, previous, "after Shift+Tab");
   Press(run, VK_TAB);
   ExpectFocus(run, first, "after Shift+Tab and Tab");
+  ExpectDrawnDefault(run, enterPresses, "back at the page's first control");
 }
 
 // Starts the program and closes the splash with a key.
@@ -94,38 +102,43 @@ void StartWithAKey(SetupRun& run) {
 // typed, with the keys of every page checked on the way.
 void WalkToReadyPage(SetupRun& run, const std::string& destination) {
   StartWithAKey(run);
-  CheckPageKeys(run, Page::Welcome, run.NextButton(), run.ExitButton(), run.ExitButton());
+  CheckPageKeys(run, Page::Welcome, run.NextButton(), run.ExitButton(), run.ExitButton(), run.NextButton());
   // A click into the welcome text gives it the focus, though Tab passes it
   // by; Esc there leaves the page too, and Tab goes on to "Next >>".
   HWND welcome = FindChild(run.PagePanel(), {.className = "Edit"});
   ASSERT_NE(welcome, nullptr);
   PostMouseClick(welcome, MouseButton::Left, {20, 20});
   ExpectFocus(run, welcome, "after a click into the welcome text");
+  ExpectDrawnDefault(run, run.NextButton(), "in the welcome text");
   const std::vector<HWND> controls = PageControls(run);
   Press(run, VK_ESCAPE);
   EXPECT_EQ(PageControls(run), controls) << "Esc in the welcome text took the page away";
   run.Shot("welcome-text-after-esc");
   Press(run, VK_TAB);
   ExpectFocus(run, run.NextButton(), "after Tab from the welcome text");
+  // Enter in the welcome text, a text that is only read, presses "Next >>".
+  PostMouseClick(welcome, MouseButton::Left, {20, 20});
+  ExpectFocus(run, welcome, "after a second click into the welcome text");
   Press(run, VK_RETURN);
 
   run.WaitForPage(Page::Action, "action");
   EXPECT_TRUE(IsChecked(run.ActionItem("Install")));
-  CheckPageKeys(run, Page::Action, run.ActionItem("Install"), run.NextButton(), run.ExitButton());
-  Press(run, VK_TAB);
+  CheckPageKeys(run, Page::Action, run.ActionItem("Install"), run.NextButton(), run.ExitButton(),
+                run.NextButton());
+  // Enter on the chosen item presses "Next >>".
   Press(run, VK_RETURN);
 
   run.WaitForPage(Page::Licence, "licence");
   HWND licence = FindChild(run.PagePanel(), {.className = "Edit"});
   ASSERT_NE(licence, nullptr);
-  CheckPageKeys(run, Page::Licence, licence, run.NextButton(), run.ExitButton());
+  CheckPageKeys(run, Page::Licence, licence, run.NextButton(), run.ExitButton(), run.NextButton());
   // Space presses a button as Enter does.
   Press(run, VK_TAB);
   Press(run, VK_SPACE);
 
   run.WaitForPage(Page::Destination, "destination");
   HWND path = run.DestinationEdit();
-  CheckPageKeys(run, Page::Destination, path, BrowseButton(run), run.ExitButton());
+  CheckPageKeys(run, Page::Destination, path, BrowseButton(run), run.ExitButton(), run.NextButton());
   // Enter on the browse button opens the folder dialog; once it is closed
   // the path has the focus again, its text selected: typing replaces it.
   Press(run, VK_TAB);
@@ -148,7 +161,7 @@ void WalkToReadyPage(SetupRun& run, const std::string& destination) {
   run.WaitForPage(Page::Ready, "ready");
   EXPECT_NE(run.Label(destination), nullptr) << "the ready page does not show " << destination;
   EXPECT_EQ(TextOf(run.NextButton()), "Install");
-  CheckPageKeys(run, Page::Ready, run.NextButton(), run.ExitButton(), run.ExitButton());
+  CheckPageKeys(run, Page::Ready, run.NextButton(), run.ExitButton(), run.ExitButton(), run.NextButton());
 }
 
 // Waits for the program's message box and answers it with Enter.
@@ -182,13 +195,20 @@ TEST(Keyboard, InstallsAndUninstallsWithKeysAlone) {
   Press(run, VK_DOWN);
   EXPECT_TRUE(IsChecked(run.ActionItem("Uninstall")));
   run.Shot("action-uninstall-chosen");
-  CheckPageKeys(run, Page::Action, run.ActionItem("Uninstall"), run.NextButton(), run.ExitButton());
+  CheckPageKeys(run, Page::Action, run.ActionItem("Uninstall"), run.NextButton(), run.ExitButton(),
+                run.NextButton());
   Press(run, VK_TAB);
   Press(run, VK_RETURN);
 
   run.WaitForPage(Page::UninstallConfirmation, "uninstall-confirmation");
   EXPECT_EQ(TextOf(run.NextButton()), "Uninstall");
-  CheckPageKeys(run, Page::UninstallConfirmation, run.NextButton(), run.ExitButton(), run.ExitButton());
+  // The last chance to cancel: "Exit" has the focus, and Tab either way
+  // goes to "Uninstall".
+  CheckPageKeys(run, Page::UninstallConfirmation, run.ExitButton(), run.NextButton(), run.NextButton(),
+                run.ExitButton());
+  Press(run, VK_TAB);
+  ExpectFocus(run, run.NextButton(), "after Tab from \"Exit\"");
+  ExpectDrawnDefault(run, run.NextButton(), "with the focus on \"Uninstall\"");
   Press(run, VK_RETURN);
   run.WaitForPage(Page::UninstallProgress);
   EXPECT_EQ(AnswerWithEnter(run).text, " OK ");
@@ -211,9 +231,87 @@ TEST(Keyboard, AfterAFailedInstallExitHasTheFocusAndEnterEndsTheProgram) {
   run.Process().WaitFor("\"Exit\" to be enabled", [&] { return IsEnabledWindow(run.ExitButton()); });
   run.WaitForPage(Page::Copying);
   EXPECT_FALSE(IsShown(run.NextButton()));
-  CheckPageKeys(run, Page::Copying, run.ExitButton(), run.ExitButton(), run.ExitButton());
+  CheckPageKeys(run, Page::Copying, run.ExitButton(), run.ExitButton(), run.ExitButton(), run.ExitButton());
   Press(run, VK_RETURN);
   EXPECT_EQ(run.WaitForExit(), 0u);
+  RemoveProductTraces();
+}
+
+// Starts the installed copy with a key and goes on with Enter, "Uninstall"
+// chosen with the arrow key, to the uninstall's last chance to cancel.
+void WalkToLastChance(SetupRun& run) {
+  StartWithAKey(run);
+  Press(run, VK_RETURN);
+  run.WaitForPage(Page::Action);
+  Press(run, VK_DOWN);
+  EXPECT_TRUE(IsChecked(run.ActionItem("Uninstall")));
+  Press(run, VK_RETURN);
+  run.WaitForPage(Page::UninstallConfirmation, "last-chance");
+  ExpectFocus(run, run.ExitButton(), "on the last chance to cancel");
+}
+
+TEST(Keyboard, EnterAloneInstallsAndOnTheLastChanceToCancelKeepsTheProduct) {
+  RemoveProductTraces();
+  Scenario scenario("keyboard-enter");
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  {
+    SetupRun run(scenario.CopyDemo("setup"), scenario.Shots());
+    StartWithAKey(run);
+    // Enter on every page, from the control that has the focus as the page
+    // appears: "Next >>" where the page has none of its own, else the
+    // page's first control.
+    const struct {
+      Page page;
+      std::function<HWND()> focus;
+    } walk[] = {
+        {Page::Welcome, [&] { return run.NextButton(); }},
+        {Page::Action, [&] { return run.ActionItem("Install"); }},
+        {Page::Licence, [&] { return FindChild(run.PagePanel(), {.className = "Edit"}); }},
+        {Page::Destination, [&] { return run.DestinationEdit(); }},
+        {Page::Ready, [&] { return run.NextButton(); }},
+    };
+    for (const auto& step : walk) {
+      SCOPED_TRACE(NameOf(step.page));
+      run.WaitForPage(step.page, std::string(NameOf(step.page)) + "-before-enter");
+      ExpectFocus(run, step.focus(), "as the page appears");
+      if (step.page == Page::Destination) {
+        // The path's text is selected: what is typed replaces it.
+        TypeText(run.FindWizard(), destination);
+        EXPECT_EQ(TextOf(run.DestinationEdit()), destination);
+      }
+      Press(run, VK_RETURN);
+    }
+    run.WaitForPage(Page::Copying);
+    EXPECT_EQ(AnswerWithEnter(run).caption, "Information");
+    EXPECT_EQ(run.WaitForExit(), 0u);
+  }
+  EXPECT_EQ(FilesBelow(destination), InstalledFiles());
+  const std::string installed = destination + "\\";
+
+  // Enter on the last chance to cancel presses "Exit": the program ends,
+  // the product stays.
+  {
+    SetupRun run(installed, scenario.Shots());
+    WalkToLastChance(run);
+    Press(run, VK_RETURN);
+    EXPECT_EQ(run.WaitForExit(), 0u);
+  }
+  EXPECT_EQ(FilesBelow(destination), InstalledFiles());
+  EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProgramsEntryKey, KEY_WOW64_32KEY));
+
+  // Tab goes to "Uninstall", and Enter then removes the product.
+  {
+    SetupRun run(installed, scenario.Shots());
+    WalkToLastChance(run);
+    Press(run, VK_TAB);
+    ExpectFocus(run, run.NextButton(), "after Tab on the last chance to cancel");
+    Press(run, VK_RETURN);
+    EXPECT_EQ(AnswerWithEnter(run).text, " OK ");
+    EXPECT_EQ(run.WaitForExit(), 0u);
+  }
+  std::set<std::string> left = FilesBelow(destination);
+  EXPECT_EQ(std::erase_if(left, IsSetAsideSetupProgram), 1u);
+  EXPECT_EQ(left, std::set<std::string>{});
   RemoveProductTraces();
 }
 

@@ -16,6 +16,14 @@ std::string ClassKey(const filter_ids::FilterClass& filter) {
   return std::string(filter_ids::kClassesKey) + "\\" + filter.classId;
 }
 
+const std::set<std::string>& InstalledFiles() {
+  static const std::set<std::string> files{"vur2.exe",    "cvr2.exe",   "cve.exe",     "vur2.hlp",
+                                           "vur2.cnt",    "vur2i.ico",  "license.txt", "readme.txt",
+                                           "release.txt", "back05.avi", "setup.exe",   "cvpinst.ilb",
+                                           "unzdll.dll",  "vur2.ini",   "vur2.lst",    "manual\\vur2.html"};
+  return files;
+}
+
 std::string GroupFolder() { return ProgramsFolder() + kGroupName + "\\"; }
 
 std::set<std::string> ScratchFolders() {

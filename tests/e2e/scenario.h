@@ -21,6 +21,11 @@ inline constexpr char kProgramsEntryKey[] =
 inline constexpr filter_ids::FilterClass kFilters[] = {filter_ids::kCvpro, filter_ids::kCvpro2};
 
 std::string ClassKey(const filter_ids::FilterClass& filter);
+// What a complete install leaves in the destination folder: the product's
+// files under their final names, the setup files for the later uninstall,
+// the settings file and the install's manifest of what it placed (as
+// FilesBelow lists them).
+const std::set<std::string>& InstalledFiles();
 // The program group in the Start menu.
 std::string GroupFolder();
 // The scratch folders of the program's install runs ("cvpinst-" and a random

@@ -45,17 +45,6 @@ constexpr char kProgramsListLine[] = "CantaviaPlayerIIPRO|||Cantavia Player II P
 
 // --- Facts about the product -------------------------------------------------------
 
-// What a complete install leaves in the destination folder: the product's
-// files under their final names, the setup files for the later uninstall,
-// the settings file and the install's manifest of what it placed.
-const std::set<std::string>& InstalledFiles() {
-  static const std::set<std::string> files{"vur2.exe",    "cvr2.exe",   "cve.exe",     "vur2.hlp",
-                                           "vur2.cnt",    "vur2i.ico",  "license.txt", "readme.txt",
-                                           "release.txt", "back05.avi", "setup.exe",   "cvpinst.ilb",
-                                           "unzdll.dll",  "vur2.ini",   "vur2.lst",    "manual\\vur2.html"};
-  return files;
-}
-
 // The program group's shortcuts and the file each one starts.
 const std::map<std::string, std::string>& Shortcuts() {
   static const std::map<std::string, std::string> links{{"Cantavia Player II.LNK", "vur2.exe"},

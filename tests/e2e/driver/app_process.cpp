@@ -1,5 +1,7 @@
 #include "driver/app_process.h"
 
+#include <tlhelp32.h>
+
 namespace e2e {
 
 AppProcess::AppProcess(const std::string& program, const std::string& workingFolder,
@@ -38,6 +40,30 @@ DWORD AppProcess::WaitForExit(Millis timeout) const {
   if (WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
     ThrowTimedOut("its end", timeout);
   return *ExitCode();
+}
+
+bool AppProcess::HasThreadNamed(const std::string& name) const {
+  // Windows 10 and later, and Wine; looked up so that the driver still
+  // starts where it is missing.
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  static const auto getDescription = reinterpret_cast<GetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription")));
+  if (!getDescription) throw DriverError("the system cannot tell the names of threads");
+  const std::wstring wanted(name.begin(), name.end());  // the program's names are ASCII
+  const win::FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) throw DriverError("cannot list the threads of " + name_);
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID != id_) continue;
+    const KernelHandle thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
+    PWSTR description = nullptr;
+    if (!thread || FAILED(getDescription(thread.get(), &description))) continue;
+    const bool found = description && wanted == description;
+    LocalFree(description);
+    if (found) return true;
+  }
+  return false;
 }
 
 void AppProcess::ThrowEnded(const std::string& what, DWORD code) const {

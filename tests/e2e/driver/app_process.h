@@ -31,6 +31,9 @@ class AppProcess {
   DWORD WaitForExit(Millis timeout = kDefaultTimeout) const;
 
   std::vector<HWND> Windows() const { return TopLevelWindows(id_); }
+  // Whether a thread of the program runs under `name`, the name the program
+  // gave it (its description); false once that thread has ended.
+  bool HasThreadNamed(const std::string& name) const;
   HWND FindWindow(const WindowQuery& query) const { return FindTopLevel(id_, query); }
 
   // Asks `probe` until it answers with something true, `pause` apart. Fails

@@ -285,12 +285,18 @@ void SendKeys(HWND window, std::vector<INPUT> inputs) {
 
 }  // namespace
 
-void PressKey(HWND window, WORD key, bool shift) {
+void PressKey(HWND window, WORD key, bool shift) { PressKeys(window, {{.key = key, .shift = shift}}); }
+
+void PressKeys(HWND window, const std::vector<KeyStroke>& keys) {
   std::vector<INPUT> inputs;
-  if (shift) inputs.push_back(KeyInput(VK_SHIFT, false));
-  inputs.push_back(KeyInput(key, false));
-  inputs.push_back(KeyInput(key, true));
-  if (shift) inputs.push_back(KeyInput(VK_SHIFT, true));
+  for (const KeyStroke& stroke : keys) {
+    if (stroke.alt) inputs.push_back(KeyInput(VK_MENU, false));
+    if (stroke.shift) inputs.push_back(KeyInput(VK_SHIFT, false));
+    inputs.push_back(KeyInput(stroke.key, false));
+    inputs.push_back(KeyInput(stroke.key, true));
+    if (stroke.shift) inputs.push_back(KeyInput(VK_SHIFT, true));
+    if (stroke.alt) inputs.push_back(KeyInput(VK_MENU, true));
+  }
   SendKeys(window, inputs);
 }
 
@@ -300,6 +306,12 @@ void TypeText(HWND window, const std::string& text) {
     if (found == -1) throw DriverError(std::string("no key types '") + c + "'");
     PressKey(window, LOBYTE(found), (HIBYTE(found) & 1) != 0);
   }
+}
+
+bool InMenuMode(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && (info.flags & GUI_INMENUMODE);
 }
 
 HWND FocusedWindow(HWND window) {

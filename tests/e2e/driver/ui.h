@@ -89,6 +89,20 @@ void PostCharacter(HWND window, char character);
 void PressKey(HWND window, WORD key, bool shift = false);
 // Types `text` into `window` the same way, one key per character.
 void TypeText(HWND window, const std::string& text);
+// A key with the keys held around it.
+struct KeyStroke {
+  WORD key = 0;
+  bool shift = false;
+  bool alt = false;
+};
+// Presses the keys one after the other as one burst of typing: the program
+// finds all of them in its input at once, however long it takes over the
+// first (a key that starts a procedure, then keys for the window meanwhile).
+// Otherwise as PressKey.
+void PressKeys(HWND window, const std::vector<KeyStroke>& keys);
+// Whether the thread of `window` is in menu mode: the keyboard works a
+// window's menu or system menu, in the menu's own message loop.
+bool InMenuMode(HWND window);
 // The window with the keyboard focus in the thread of `window`, or nullptr.
 HWND FocusedWindow(HWND window);
 
