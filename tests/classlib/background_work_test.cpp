@@ -330,11 +330,12 @@ TEST_P(BackgroundWork, KeepsItsContract) {
   EXPECT_FALSE(harness.wrongThread) << "a call ran on another thread than the windows'";
   EXPECT_EQ(error, c.workError ? c.workError : "");
 
-  // The end of the application, asked for during the work, now waits for
-  // the main loop; nothing else does.
-  MSG message;
-  const bool quitWaits = PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-  EXPECT_EQ(quitWaits, c.quitAfterTheWork);
+  // The end of the application, asked for during the work, is left to the
+  // main loop, which ends once it has handled what waits; nothing else ends
+  // it. (Whether the system's quit message is still queued at this point
+  // depends on which of the two threads came first, so the outcome is
+  // judged by the loop's end.)
+  Application().ProcessMessages();
   EXPECT_EQ(Application().Terminated(), c.quitAfterTheWork);
 }
 
