@@ -28,6 +28,17 @@ bool StartsWithText(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && package::SameText(name.substr(0, prefix.size()), prefix);
 }
 
+bool IsSettingsFile(std::string_view name) { return package::SameText(name, product::kSettingsFile); }
+
+// The files are marked for removal at the restart all the same when the log
+// that lists them cannot be saved.
+void SaveQuietly(InstallLog& log) {
+  try {
+    log.Save();
+  } catch (const EInstallLogError&) {
+  }
+}
+
 bool IsProductName(std::string_view name) {
   for (std::string_view product : product::ProductFiles())
     if (package::SamePath(product, name)) return true;
@@ -84,21 +95,54 @@ Ending Uninstallation::Run() {
   // A run that was killed is undone first, then every install is removed.
   if (log.HasOpenRecords() && RemoveLoggedChanges(log, Removal::kRollBack).markedForRestart)
     filesGoAtRestart_ = true;
+  // The settings file and the programs entry go last: an uninstall that is
+  // cut short leaves the installed copy offering "Uninstall" again, and the
+  // list of installed programs naming it. Their records wait meanwhile.
+  std::vector<LogRecord> last;
+  std::erase_if(log.records(), [&](const LogRecord& record) {
+    const bool isLast = record.change == LogChange::kProgramsEntry ||
+                        (record.place == LogPlace::kInstallFolder && IsSettingsFile(record.name));
+    if (isLast) last.push_back(record);
+    return isLast;
+  });
   // The filter libraries go whether the log names them or not (it may be
   // lost, or older than the log), unregistered in their order first.
   RemoveFilterLibraries();
   if (RemoveLoggedChanges(log, Removal::kUninstall).markedForRestart) filesGoAtRestart_ = true;
-  for (const LogRecord& record : log.records())
-    if (record.place == LogPlace::kInstallFolder && !record.name.empty()) markedNames_.push_back(record.name);
+  // The records that wait are saved again at once.
+  log.records().insert(log.records().end(), last.begin(), last.end());
+  SaveQuietly(log);
 
-  if (!package::PassesThroughLink(installFolder, "")) RemoveNamedFiles(log, installFolder);
+  const bool plainFolder = !package::PassesThroughLink(installFolder, "");
+  bool manualPageRemoved = false;
+  if (plainFolder) manualPageRemoved = RemoveNamedFiles(log, installFolder, ProductNames(installFolder, log));
+  EmptyProgramGroup();
+
+  // Last, the settings file and the programs entry. What the log still
+  // lists besides (files marked for the restart) stays listed.
+  std::vector<LogRecord> listed;
+  std::erase_if(log.records(), [&](const LogRecord& record) {
+    const bool waited = std::any_of(last.begin(), last.end(), [&](const LogRecord& l) {
+      return l.change == record.change && l.place == record.place && package::SameText(l.name, record.name);
+    });
+    if (!waited) listed.push_back(record);
+    return !waited;
+  });
+  if (RemoveLoggedChanges(log, Removal::kUninstall).markedForRestart) filesGoAtRestart_ = true;
+  if (!listed.empty()) {
+    log.records().insert(log.records().begin(), listed.begin(), listed.end());
+    SaveQuietly(log);
+  }
+  if (plainFolder) RemoveNamedFiles(log, installFolder, {std::string(product::kSettingsFile)});
   // The entry in the list of installed programs goes with the install it
   // names, never one of another folder (also one an older install made
   // without logging it).
   if (const auto entry = ReadProgramsEntry();
       entry && package::SamePlace(entry->installLocation, installFolder))
     RemoveProgramsEntry();
-  EmptyProgramGroup();
+  for (const LogRecord& record : log.records())
+    if (record.place == LogPlace::kInstallFolder && !record.name.empty()) markedNames_.push_back(record.name);
+  if (plainFolder) LeaveInstallFolder(installFolder, manualPageRemoved);
   MarkInstallFolderForRestart(installFolder);
   Ending completed{EndingKind::kCompleted, {{" OK ", Notice::Kind::kInformation}}};
   if (filesGoAtRestart_) completed.notices.push_back({kRemovedAtRestart, Notice::Kind::kInformation});
@@ -128,20 +172,31 @@ void Uninstallation::EmptyProgramGroup() {
   package::RemoveFolder(group);
 }
 
-// The product's named files, also those an older install did not log. One
-// in use is set aside under a name of its own, marked for removal at the
-// restart and listed in the log until then; a name that is no plain file (a
-// link, a folder) is left.
-void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& installFolder) {
+// The product's named files, also those an older install did not log; the
+// running setup program, the log and the settings file are left to their own
+// steps.
+std::vector<std::string> Uninstallation::ProductNames(const std::string& installFolder,
+                                                      const InstallLog& log) {
   std::vector<std::string> names = ProductNamedFiles(installFolder, log);
   for (std::string_view name : kNamedFiles) names.emplace_back(name);
-  // The product's own names, also where the log is lost or damaged; the
-  // running setup program and the log are left to their own steps.
+  // The product's own names, also where the log is lost or damaged.
   for (std::string_view name : product::ProductFiles())
-    if (!package::SameText(name, kSetupProgram) && !package::SameText(name, product::kInstallLog) &&
-        std::none_of(names.begin(), names.end(),
+    if (std::none_of(names.begin(), names.end(),
                      [&](const std::string& n) { return package::SamePath(n, name); }))
       names.emplace_back(name);
+  std::erase_if(names, [](const std::string& name) {
+    return package::SameText(name, kSetupProgram) || package::SameText(name, product::kInstallLog) ||
+           IsSettingsFile(name);
+  });
+  return names;
+}
+
+// Removes `names` of the install folder. One in use is set aside under a
+// name of its own, marked for removal at the restart and listed in the log
+// until then; a name that is no plain file (a link, a folder) is left. True
+// when a page of the manual folder was removed.
+bool Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& installFolder,
+                                      const std::vector<std::string>& names) {
   bool listed = false;
   bool manualPageRemoved = false;
   for (const std::string& name : names) {
@@ -166,13 +221,12 @@ void Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
     log.records().push_back(record);
     listed = true;
   }
-  if (listed) {
-    try {
-      log.Save();
-    } catch (const EInstallLogError&) {
-      // The files are marked for removal at the restart all the same.
-    }
-  }
+  if (listed) SaveQuietly(log);
+  return manualPageRemoved;
+}
+
+// What is left of the install folder once the product's files have gone.
+void Uninstallation::LeaveInstallFolder(const std::string& installFolder, bool manualPageRemoved) {
   // The log goes with the files it still lists, under a name of its own: a
   // new install's log is never taken by the restart.
   if (std::string marked;

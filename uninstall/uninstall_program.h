@@ -40,7 +40,10 @@ class Uninstallation {
  private:
   void RemoveFilterLibraries();
   void EmptyProgramGroup();
-  void RemoveNamedFiles(InstallLog& log, const std::string& installFolder);
+  std::vector<std::string> ProductNames(const std::string& installFolder, const InstallLog& log);
+  bool RemoveNamedFiles(InstallLog& log, const std::string& installFolder,
+                        const std::vector<std::string>& names);
+  void LeaveInstallFolder(const std::string& installFolder, bool manualPageRemoved);
   void MarkInstallFolderForRestart(const std::string& installFolder);
 
   UninstallInputs inputs_;

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <thread>
+
 #include "filter_ids.h"
 #include "install/install_log.h"
+#include "install/programs_entry.h"
 #include "support/procedure_fixture.h"
 
 namespace {
@@ -278,6 +282,39 @@ TEST_F(UninstallTest, AFolderThatKeepsFilesOfTheUserIsNotMarkedForRestart) {
   const std::vector<std::string> marked = MarkedForRestart();
   ASSERT_EQ(marked.size(), 1u);
   EXPECT_TRUE(IsAsideOf(marked[0], Dest("setup.exe"))) << marked[0];
+  ClearPendingRenames();
+}
+
+TEST_F(UninstallTest, TheSettingsFileAndTheProgramsEntryGoLast) {
+  // An uninstall cut short must be offered again: as long as any file of
+  // the product is left, the settings file beside the installed copy and
+  // the entry in the list of installed programs are there. The state is
+  // watched while the uninstall runs; a state that the right order never
+  // shows fails the test, however seldom it is caught.
+  InstallProduct();
+  ClearPendingRenames();
+  const std::vector<std::string> productFiles = {Dest("vur2.exe"), Dest("back05.avi"), Dest("readme.txt"),
+                                                 Dest("manual\\vur2.html"), GroupDir + "Readme.LNK"};
+  std::atomic<bool> ended{false};
+  std::thread uninstall([&] {
+    RunUninstall();
+    ended = true;
+  });
+  int looks = 0;
+  std::string wrong;
+  while (!ended && wrong.empty()) {
+    ++looks;
+    const bool settings = package::FileExists(Dest("vur2.ini"));
+    const bool entry = ReadProgramsEntry().has_value();
+    for (const std::string& file : productFiles)
+      if (package::FileExists(file) && (!settings || !entry))
+        wrong = file + " is still there without " + (settings ? "the programs entry" : "the settings file");
+  }
+  uninstall.join();
+  EXPECT_EQ(wrong, "") << "after " << looks << " looks";
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_FALSE(package::FileExists(Dest("vur2.ini")));
+  EXPECT_FALSE(ReadProgramsEntry().has_value());
   ClearPendingRenames();
 }
 
