@@ -64,8 +64,17 @@ foreach(_name IN LISTS VUR2_DELAY_IMPORTS)
   list(APPEND VUR2_DELAY_IMPORT_DLLS "${_dll}")
 endforeach()
 
+# The linker lays out the import tables in the order of the paths of the
+# libraries their pieces come from, so the folder is named to it relative to
+# the build folder, where Ninja runs the link: the order, and the image, are
+# then the same wherever the build runs (scripts/check-reproducible.sh).
+if(NOT CMAKE_GENERATOR MATCHES "^Ninja")
+  message(FATAL_ERROR "The delay-import libraries are found from the build folder, where Ninja links")
+endif()
+file(RELATIVE_PATH VUR2_DELAY_IMPORTS_RELATIVE "${CMAKE_BINARY_DIR}" "${VUR2_DELAY_IMPORTS_FOLDER}")
+
 function(vur2_delay_imports target)
-  target_link_directories(${target} PRIVATE "${VUR2_DELAY_IMPORTS_FOLDER}")
+  target_link_options(${target} PRIVATE "-L${VUR2_DELAY_IMPORTS_RELATIVE}")
   add_dependencies(${target} vur2_delay_import_libraries)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VUR2_DELAY_IMPORT_LIBRARIES})
 endfunction()
