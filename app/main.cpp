@@ -8,8 +8,10 @@
 #include "platform/libraries.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  // Before anything loads a library by name: the program may have been
-  // started from a folder that others can write to.
+  // First of all: the program may have been started from a folder that
+  // others can write to. Apart from kernel32 and the C runtime, the libraries
+  // it uses load on the first call of one of their functions
+  // (cmake/DelayImports.cmake), so from here on, from the system folder only.
   win::RestrictLibrarySearch();
   try {
     Application().Initialize();

@@ -9,8 +9,10 @@
 
 namespace win {
 
-// Limits the process's library search to the system folder. Called first
-// thing at start-up, before anything can load a library by name.
+// Limits the process's library search to the system folder. Called on the
+// first line of WinMain: the program imports only kernel32 and the C runtime,
+// and every other library it uses loads on the first call of one of its
+// functions (cmake/DelayImports.cmake), after this.
 void RestrictLibrarySearch();
 
 // Loads a library by its full path. The libraries it needs in turn are

@@ -26,6 +26,7 @@
 
 #include "driver/disk.h"
 #include "driver/image.h"
+#include "driver/library_overrides.h"
 #include "driver/paths.h"
 #include "driver/screen_dpi.h"
 #include "driver/ui.h"
@@ -34,6 +35,8 @@
 #include "platform/handles.h"
 #include "scenario.h"
 #include "setup_run.h"
+#include "support/pe_image.h"
+#include "support/test_folders.h"
 
 namespace e2e {
 namespace {
@@ -888,6 +891,106 @@ TEST(RenamedSetup, InstallsItsOwnFileAsSetupExe) {
   ExpectProductInstalled(destination);
   EXPECT_EQ(ReadBytes(destination + "\\setup.exe"), ReadBytes(setupFolder + "setup (1).exe"));
   EXPECT_FALSE(FileExists(setupFolder + "setup.exe"));
+  RemoveProductTraces();
+}
+
+// --- Libraries dropped beside the program --------------------------------------
+
+// Windows' known libraries (the KnownDLLs of its session manager, the same
+// for 32-bit programs): it takes them from its system folder whatever the
+// search order says, so a copy beside a program never loads in their place.
+// Wine keeps no such list.
+const std::set<std::string> kKnownLibraries = {
+    "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",    "difxapi.dll",
+    "gdi32.dll",    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",    "kernel32.dll", "msctf.dll",
+    "msvcrt.dll",   "normaliz.dll", "nsi.dll",      "ole32.dll",    "oleaut32.dll", "psapi.dll",
+    "rpcrt4.dll",   "sechost.dll",  "setupapi.dll", "shcore.dll",   "shell32.dll",  "shlwapi.dll",
+    "user32.dll",   "wldap32.dll",  "ws2_32.dll"};
+
+// The names a library dropped beside setup.exe comes under: every library of
+// the program's import table, as the shipped image names them, every one it
+// loads on first use, and two that the system's own libraries load on its
+// behalf: version.dll (Wine's user32 needs it) and uxtheme.dll (windows are
+// drawn with it).
+std::set<std::string> PlantedNames() {
+  std::set<std::string> names = {"version.dll", "uxtheme.dll"};
+  for (const std::string& library :
+       pe_image::ReadImage(test_support::ReadBytes(DemoFolder() + "setup.exe")).importedLibraries)
+    names.insert(Lower(library));
+  std::string_view delayed = VUR2_DELAY_IMPORT_DLLS;
+  while (!delayed.empty()) {
+    const std::size_t bar = delayed.find('|');
+    names.insert(Lower(std::string(delayed.substr(0, bar))));
+    delayed = bar == std::string_view::npos ? std::string_view() : delayed.substr(bar + 1);
+  }
+  return names;
+}
+
+// The names among `names` that Windows looks for beside a program first:
+// those that are not known libraries.
+std::vector<std::string> NotKnown(const std::set<std::string>& names) {
+  std::vector<std::string> notKnown;
+  for (const std::string& name : names)
+    if (!kKnownLibraries.contains(name)) notKnown.push_back(name);
+  return notKnown;
+}
+
+// Copies of the stand-in library under `names` into `folder`.
+void Plant(const std::string& folder, const std::set<std::string>& names) {
+  for (const std::string& name : names) CopyOneFile(ProgramFolder() + "planted_library.dll", folder + name);
+}
+
+// The planted copies whose entry point ran: the ".ran" files beside them.
+std::set<std::string> PlantedCopiesThatRan(const std::string& folder) {
+  std::set<std::string> ran;
+  for (const std::string& file : FilesBelow(folder))
+    if (file.size() > 4 && file.ends_with(".ran")) ran.insert(file.substr(0, file.size() - 4));
+  return ran;
+}
+
+TEST(PlantedLibraries, NoneRunsInSetupAndTheInstallCompletes) {
+  RemoveProductTraces();
+  Scenario scenario("planted-libraries");
+  const std::set<std::string> names = PlantedNames();
+  // Wine is told to take, as Windows does, the copies beside the program
+  // first for the names that are not known libraries; the copies of the
+  // known ones stay unused there, as on Windows (Wine keeps no such list).
+  const std::vector<std::string> preferred = NotKnown(names);
+  for (const char* name : {"kernel32.dll", "msvcrt.dll", "user32.dll", "comctl32.dll"})
+    EXPECT_TRUE(names.contains(name)) << name;
+  for (const char* name : {"comctl32.dll", "uxtheme.dll", "version.dll"})
+    EXPECT_NE(std::find(preferred.begin(), preferred.end(), name), preferred.end()) << name;
+
+  // What the check rests on: a program that imports version.dll, started
+  // from a folder with the planted copies and told the same, takes the copy,
+  // and its entry point leaves its mark.
+  const std::string control = scenario.Root() + "control\\";
+  MakeFolders(control);
+  CopyOneFile(ProgramFolder() + "e2e_planted_control.exe", control + "planted-control.exe");
+  Plant(control, names);
+  {
+    const PreferCopiesBesideTheProgram copiesFirst("planted-control.exe", preferred);
+    AppProcess controlRun(control + "planted-control.exe", control);
+    EXPECT_EQ(controlRun.WaitForExit(), 0u);
+  }
+  EXPECT_EQ(PlantedCopiesThatRan(control), std::set<std::string>{"version.dll"});
+
+  // setup.exe from a folder with the same copies: none of them runs, at its
+  // start, while its windows are made or through the whole install.
+  const std::string setupFolder = scenario.CopyDemo("setup");
+  Plant(setupFolder, names);
+  const std::string destination = scenario.Root() + "Cantavia Player II";
+  bool installed = false;
+  try {
+    const PreferCopiesBesideTheProgram copiesFirst("setup.exe", preferred);
+    InstallThroughWizard(scenario, setupFolder, destination);
+    installed = true;
+  } catch (const DriverError& error) {
+    // A copy that ran may have ended the program: the copies are named below.
+    ADD_FAILURE() << error.what();
+  }
+  EXPECT_EQ(PlantedCopiesThatRan(setupFolder), std::set<std::string>{});
+  if (installed) ExpectProductInstalled(destination);
   RemoveProductTraces();
 }
 

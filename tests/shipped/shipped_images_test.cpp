@@ -1,10 +1,14 @@
 // The shipped images as Windows checks them and Wine does not: each
 // manifest's identity names the processor of the image it sits in, and every
-// image keeps ASLR and DEP; the unzip engine tells its own version.
+// image keeps ASLR and DEP; the setup program and the unzip engine import no
+// library that could load from their folder before their first line; the
+// unzip engine tells its own version.
 #include <gtest/gtest.h>
 #include <vur2_version.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +50,28 @@ TEST(ShippedImages, SetupManifestNamesTheProcessor) {
   ASSERT_TRUE(architecture.has_value());
   EXPECT_EQ(*architecture, pe_image::ManifestArchitectureOf(image.machine));
   EXPECT_EQ(*architecture, "x86");
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+TEST(ShippedImages, SetupAndEngineImportOnlyKernel32AndTheCRuntime) {
+  // What an import table names loads, and runs its entry point, before the
+  // program's first line: only what the C runtime calls before WinMain (or
+  // the engine's DllMain), both of them libraries that Windows always takes
+  // from its system folder. Every other library loads on first use, after
+  // the program has limited the library search (cmake/DelayImports.cmake).
+  for (const char* path : {VUR2_DEMO_SETUP, VUR2_DEMO_ENGINE}) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> imported = pe_image::ReadImage(test_support::ReadBytes(path)).importedLibraries;
+    std::transform(imported.begin(), imported.end(), imported.begin(), Lower);
+    std::sort(imported.begin(), imported.end());
+    EXPECT_EQ(imported, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"}))
+        << "a library outside cmake/DelayImports.cmake is imported: add a .def for it there";
+  }
 }
 
 using test_support::VersionInformation;

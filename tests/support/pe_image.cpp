@@ -59,6 +59,23 @@ std::uint64_t FileOffset(const std::vector<Section>& sections, std::uint64_t rva
   throw FormatError(std::string(what) + " lies outside the sections' file data");
 }
 
+// The text from the relative virtual address `rva` to the first NUL, which
+// must come within the file data of the section that holds `rva`.
+std::string TextAt(const Bytes& bytes, const std::vector<Section>& sections, std::uint64_t rva,
+                   const char* what) {
+  for (const Section& section : sections) {
+    if (rva < section.virtualAddress) continue;
+    const std::uint64_t into = rva - section.virtualAddress;
+    if (into >= section.rawSize) continue;
+    const std::string_view rest = bytes.Slice(section.rawOffset + into, section.rawSize - into, what);
+    const std::size_t end = rest.find('\0');
+    if (end == std::string_view::npos)
+      throw FormatError(std::string(what) + " does not end within its section");
+    return std::string(rest.substr(0, end));
+  }
+  throw FormatError(std::string(what) + " lies outside the sections' file data");
+}
+
 // Resource directory entries (IMAGE_RESOURCE_DIRECTORY_ENTRY): id or name,
 // and where the subdirectory or the data entry is.
 struct Entry {
@@ -170,6 +187,21 @@ Image ReadImage(std::string_view data) {
                         bytes.U32(at + 20, "the section table")});
     const Section& section = sections.back();
     bytes.Slice(section.rawOffset, section.rawSize, "a section's file data");
+  }
+
+  // The import table: descriptors of 20 bytes (IMAGE_IMPORT_DESCRIPTOR), the
+  // library's name at offset 12, up to one that is all zeros.
+  if (const std::uint32_t importRva = directory(1).first; importRva != 0) {
+    for (std::uint64_t rva = importRva;; rva += 20) {
+      const std::uint64_t descriptor = FileOffset(sections, rva, 20, "the import table");
+      bool empty = true;
+      for (unsigned field = 0; field < 20; field += 4) {
+        if (bytes.U32(descriptor + field, "the import table") != 0) empty = false;
+      }
+      if (empty) break;
+      image.importedLibraries.push_back(TextAt(
+          bytes, sections, bytes.U32(descriptor + 12, "the import table"), "an imported library's name"));
+    }
   }
 
   const auto [resourceRva, resourceSize] = directory(2);

@@ -2,7 +2,8 @@
 // A reader of Windows images (PE files) for the checks of the shipped
 // programs: the processor an image is built for, the flags with which the
 // loader gives it a random address (ASLR) and keeps its data from running
-// (DEP), and the manifests among its resources. Portable: it reads bytes and
+// (DEP), the libraries its import table names and the manifests among its
+// resources. Portable: it reads bytes and
 // asks nothing of the system, so the same checks run on Linux and under Wine.
 #include <cstdint>
 #include <optional>
@@ -41,12 +42,15 @@ struct Image {
   bool pe32Plus = false;  // a PE32+ (64-bit) optional header
   std::uint16_t characteristics = 0;
   std::uint16_t dllCharacteristics = 0;
-  std::uint32_t relocationsSize = 0;   // size of the base relocation table
+  std::uint32_t relocationsSize = 0;  // size of the base relocation table
+  // The libraries of the import table, which the loader loads before the
+  // image's entry point runs, as the table spells them and in its order.
+  std::vector<std::string> importedLibraries;
   std::vector<std::string> manifests;  // every manifest resource, whatever its id and language
 };
 
-// Reads the headers and the manifest resources of an image. Throws
-// FormatError.
+// Reads the headers, the import table's libraries and the manifest resources
+// of an image. Throws FormatError.
 Image ReadImage(std::string_view bytes);
 
 // How a manifest's processorArchitecture names the processor of `machine`

@@ -1,7 +1,7 @@
-// The reader of Windows images on small images made here: headers, manifests
-// among other resources, refusal of what is not an image or points outside
-// the file, the manifest's own processor, and the problems a shipped image
-// must not have.
+// The reader of Windows images on small images made here: headers, the
+// import table's libraries, manifests among other resources, refusal of what
+// is not an image or points outside the file, the manifest's own processor,
+// and the problems a shipped image must not have.
 #include "support/pe_image.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@ struct Spec {
   std::uint16_t dllCharacteristics = pe_image::kDynamicBase | pe_image::kNxCompat;
   std::uint32_t relocationsSize = 12;
   std::vector<std::string> manifests;
+  std::vector<std::string> imports;  // the import table's libraries; none: no import table
 };
 
 void Put16(std::string& bytes, std::size_t at, std::uint32_t value) {
@@ -48,7 +49,9 @@ std::size_t DirectoryOffset(bool pe32Plus, unsigned index) {
 }
 
 // An image with one section holding the resource tree: a version resource
-// (type 16), then the manifests as type 24, ids 1, 2, ..., language 0x409.
+// (type 16), then the manifests as type 24, ids 1, 2, ..., language 0x409;
+// after the tree's data the import table, one descriptor per library and one
+// of zeros, then the libraries' names.
 std::string MakeImage(const Spec& spec) {
   std::string tree;
   const auto directory = [&](std::vector<std::pair<std::uint32_t, std::uint32_t>> entries) {
@@ -88,6 +91,16 @@ std::string MakeImage(const Spec& spec) {
     Put32(tree, entries + i * 16 + 4, static_cast<std::uint32_t>(data[i].size()));
     tree += data[i];
   }
+  const std::size_t imports = tree.size();
+  if (!spec.imports.empty()) {
+    tree.resize(imports + (spec.imports.size() + 1) * 20);
+    for (std::size_t i = 0; i < spec.imports.size(); ++i) {
+      Put32(tree, imports + i * 20 + 12, kSectionRva + static_cast<std::uint32_t>(tree.size()));
+      Put32(tree, imports + i * 20 + 16, 0x2000 + static_cast<std::uint32_t>(i) * 8);  // its import slots
+      tree += spec.imports[i];
+      tree += '\0';
+    }
+  }
   tree.resize((tree.size() + 0x1ff) & ~std::size_t{0x1ff});
 
   std::string bytes(kSectionOffset, '\0');
@@ -102,6 +115,11 @@ std::string MakeImage(const Spec& spec) {
   Put16(bytes, kOptionalOffset, spec.pe32Plus ? 0x20b : 0x10b);
   Put16(bytes, kOptionalOffset + 70, spec.dllCharacteristics);
   Put32(bytes, DirectoryOffset(spec.pe32Plus, 0) - 4, 16);
+  if (!spec.imports.empty()) {
+    Put32(bytes, DirectoryOffset(spec.pe32Plus, 1), kSectionRva + static_cast<std::uint32_t>(imports));
+    Put32(bytes, DirectoryOffset(spec.pe32Plus, 1) + 4,
+          static_cast<std::uint32_t>(spec.imports.size() + 1) * 20);
+  }
   Put32(bytes, DirectoryOffset(spec.pe32Plus, 2), kSectionRva);
   Put32(bytes, DirectoryOffset(spec.pe32Plus, 2) + 4, static_cast<std::uint32_t>(tree.size()));
   if (spec.relocationsSize != 0) {
@@ -132,14 +150,16 @@ TEST(PeImage, ReadsTheHeadersAndEveryManifest) {
     Spec spec;
   };
   const Case cases[] = {
-      {"32-bit program with one manifest", {.manifests = {Manifest("processorArchitecture=\"x86\"")}}},
-      {"64-bit library with two manifests",
+      {"32-bit program with one manifest and two imported libraries",
+       {.manifests = {Manifest("processorArchitecture=\"x86\"")}, .imports = {"KERNEL32.dll", "msvcrt.dll"}}},
+      {"64-bit library with two manifests and one imported library",
        {.machine = pe_image::kMachineAmd64,
         .pe32Plus = true,
         .characteristics = 0x2022,
         .dllCharacteristics = 0x0160,
-        .manifests = {Manifest(""), "<assembly/>"}}},
-      {"no manifest, no relocations",
+        .manifests = {Manifest(""), "<assembly/>"},
+        .imports = {"USER32.dll"}}},
+      {"no manifest, no relocations, no import table",
        {.characteristics = 0x0103, .dllCharacteristics = 0, .relocationsSize = 0}},
   };
   for (const Case& c : cases) {
@@ -151,11 +171,13 @@ TEST(PeImage, ReadsTheHeadersAndEveryManifest) {
     EXPECT_EQ(image.dllCharacteristics, c.spec.dllCharacteristics);
     EXPECT_EQ(image.relocationsSize, c.spec.relocationsSize);
     EXPECT_EQ(image.manifests, c.spec.manifests);
+    EXPECT_EQ(image.importedLibraries, c.spec.imports);
   }
 }
 
 TEST(PeImage, RefusesWhatIsNotAnImageOrPointsOutsideIt) {
-  const std::string whole = MakeImage({.manifests = {Manifest("processorArchitecture=\"x86\"")}});
+  const std::string whole =
+      MakeImage({.manifests = {Manifest("processorArchitecture=\"x86\"")}, .imports = {"KERNEL32.dll"}});
   ASSERT_NO_THROW(ReadImage(whole));
   // Cut anywhere, the image misses a header, a section's data or a resource.
   for (std::size_t size = 0; size < whole.size(); size += 7) {
@@ -184,6 +206,25 @@ TEST(PeImage, RefusesWhatIsNotAnImageOrPointsOutsideIt) {
   std::string directoryLoop = whole;
   // The manifest type's name entry points back at the manifest type itself.
   Put32(directoryLoop, kSectionOffset + kManifestType + 20, 0x80000000u | kManifestType);
+  // The import table follows the data, the version text and the manifest
+  // from 160 on. Its library's name put outside every section, or at the
+  // section's last four bytes with no NUL among them; the table moved to the
+  // section's last 20 bytes, one descriptor that names a library and no room
+  // for the one of zeros.
+  const std::size_t importTable =
+      160 + std::string("version information").size() + Manifest("processorArchitecture=\"x86\"").size();
+  const std::size_t sectionSize = whole.size() - kSectionOffset;
+  std::string importNameOutsideSections = whole;
+  Put32(importNameOutsideSections, kSectionOffset + importTable + 12, 0x7000);
+  std::string importNameWithoutEnd = whole;
+  Put32(importNameWithoutEnd, kSectionOffset + importTable + 12,
+        kSectionRva + static_cast<std::uint32_t>(sectionSize) - 4);
+  Put32(importNameWithoutEnd, whole.size() - 4, 0x41414141u);
+  std::string importTableWithoutEnd = whole;
+  Put32(importTableWithoutEnd, DirectoryOffset(false, 1),
+        kSectionRva + static_cast<std::uint32_t>(sectionSize) - 20);
+  Put32(importTableWithoutEnd, whole.size() - 20 + 12,
+        kSectionRva + static_cast<std::uint32_t>(importTable + 40));
 
   const std::pair<const char*, std::string> cases[] = {
       {"no MZ", noMz},
@@ -193,6 +234,9 @@ TEST(PeImage, RefusesWhatIsNotAnImageOrPointsOutsideIt) {
       {"resource tree outside the sections", resourcesOutsideSections},
       {"manifest beyond its section", manifestDataBeyondSection},
       {"resource directory entered twice", directoryLoop},
+      {"imported library's name outside the sections", importNameOutsideSections},
+      {"imported library's name without its end", importNameWithoutEnd},
+      {"import table without its end", importTableWithoutEnd},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
