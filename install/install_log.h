@@ -201,14 +201,13 @@ enum class Removal {
 // unregistered and deleted, and an earlier one put back and registered again;
 // a shortcut is deleted; a folder is removed when it is empty; the programs
 // entry goes, or the one that stood before the run comes back (see below).
-// Every file is
-// changed through its checked handle (file_ops.h): nothing is followed
-// through a link or reparse point, and a name that is no longer the plain
-// file the run made is left where it is and stays in the log. The uninstall
-// takes from the system and Windows folders only the filter libraries; a
-// file in use is marked for removal at the next restart and stays in the log,
-// and the installed copy of the setup program stays. The log is saved
-// afterwards (deleted when it is empty).
+// Every file is changed through its checked handle (file_ops.h): nothing is
+// followed through a link or reparse point, and a name that is no longer the
+// plain file the run made is left where it is and stays in the log. The
+// uninstall takes from the system and Windows folders only the filter
+// libraries; a file in use is marked for removal at the next restart and
+// stays in the log, and the installed copy of the setup program stays. The
+// log is saved afterwards (deleted when it is empty).
 //
 // No registry value is ever written from the log's fields. An entry that
 // stood before a run that is rolled back comes back only when it named
