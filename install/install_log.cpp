@@ -1,5 +1,6 @@
 #include "install/install_log.h"
 
+#include <cryptopp/sha.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "install/filters.h"
 #include "install/product_layout.h"
 #include "install/programs_entry.h"
+#include "install/shortcuts.h"
 #include "package/file_names.h"
 #include "package/file_ops.h"
 #include "platform/handles.h"
@@ -111,6 +113,191 @@ bool IsValidRecord(const LogRecord& record) {
              record.aside.empty();
   }
   return false;
+}
+
+// --- The product's own names in their own places ---------------------------------
+
+// A name of the product's in the install folder; the log is not a record of
+// itself.
+bool IsProductFileName(const std::string& name) {
+  if (SameText(name, kManifestName)) return false;
+  for (std::string_view product : product::ProductFiles())
+    if (package::SamePath(product, name)) return true;
+  return false;
+}
+
+bool IsProductShortcutName(const std::string& name) {
+  for (const product::Shortcut& row : product::kShortcuts)
+    if (SameText(name, ShortcutName(std::string(row.caption)))) return true;
+  return false;
+}
+
+// A file's own name in `place` that the product puts there.
+bool IsOwnFileName(LogPlace place, const std::string& name) {
+  switch (place) {
+    case LogPlace::kInstallFolder:
+      return IsProductFileName(name);
+    case LogPlace::kProgramGroup:
+      return IsProductShortcutName(name);
+    case LogPlace::kSystemFolder:
+      return IsFilterLibraryName(name);
+    case LogPlace::kWindowsFolder:
+    case LogPlace::kTemporaryFolder:
+      return false;
+  }
+  return false;
+}
+
+// Whether a record read back from a saved log is believed: only for the
+// product's own names in their own places, whatever else the log says. An
+// earlier version kept aside carries the name it was made from (checked with
+// the record). The Windows folder holds nothing of the product's.
+bool IsOwnRecord(const LogRecord& record) {
+  const std::string& name = record.name;
+  switch (record.change) {
+    case LogChange::kProgramsEntry:
+      return true;
+    case LogChange::kFolderCreated:
+      switch (record.place) {
+        case LogPlace::kInstallFolder:
+          return name.empty() || package::SamePath(name, product::kManualFolder);
+        case LogPlace::kProgramGroup:
+          return name.empty();
+        case LogPlace::kTemporaryFolder:
+          return IsScratchFolderName(name);
+        case LogPlace::kSystemFolder:
+        case LogPlace::kWindowsFolder:
+          return false;
+      }
+      return false;
+    case LogChange::kAsideLeft:
+      return IsAsideName(name) && IsOwnFileName(record.place, name.substr(0, name.size() - 10));
+    case LogChange::kShortcutCreated:
+      return record.place == LogPlace::kProgramGroup && IsProductShortcutName(name);
+    case LogChange::kLibraryPlaced:
+      return record.place == LogPlace::kSystemFolder && IsFilterLibraryName(name);
+    case LogChange::kFileCreated:
+    case LogChange::kFileReplaced:
+      return IsOwnFileName(record.place, name);
+  }
+  return false;
+}
+
+// --- What vouches for the saved log ------------------------------------------------
+//
+// The digests of the texts that this product's saves wrote, kept under
+// kInstallLogsKey (install_log.h), where only administrators write. The
+// digest is of the whole text, as it is on the disk.
+
+// The 32-bit view, as the programs entry, whatever the bitness of the
+// program reading or writing it.
+constexpr REGSAM kLogsView = KEY_WOW64_32KEY;
+constexpr std::size_t kDigestDigits = 2 * CryptoPP::SHA256::DIGESTSIZE;
+
+std::string DigestOf(std::string_view text) {
+  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
+  CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(text.data()),
+                                     text.size());
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (const CryptoPP::byte b : digest) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0x0F];
+  }
+  return hex;
+}
+
+// The digests kept for the log of `folder`; none when there is no value.
+std::vector<std::string> VouchedDigests(const std::string& folder) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallLogsKey, 0, KEY_QUERY_VALUE | kLogsView, &opened) !=
+      ERROR_SUCCESS)
+    return {};
+  const win::RegistryKey key(opened);
+  // Two digests at most; a value far larger is not one of ours.
+  char data[4 * (kDigestDigits + 1)];
+  DWORD type = 0;
+  DWORD size = sizeof data;
+  if (RegQueryValueExA(key.get(), folder.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_SZ)
+    return {};
+  const std::string text(data, strnlen(data, size));
+  std::vector<std::string> digests;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string digest = text.substr(start, end - start);
+    if (digest.size() == kDigestDigits && IsHexDigits(digest)) digests.push_back(digest);
+    start = end + 1;
+  }
+  return digests;
+}
+
+bool IsVouchedFor(const std::string& folder, const std::string& digest) {
+  const std::vector<std::string> digests = VouchedDigests(folder);
+  return std::find(digests.begin(), digests.end(), digest) != digests.end();
+}
+
+// Keeps `digests` as the ones that vouch for the log of `folder`.
+bool Vouch(const std::string& folder, const std::vector<std::string>& digests) {
+  std::string text;
+  for (const std::string& digest : digests)
+    if (text.find(digest) == std::string::npos) text += (text.empty() ? "" : " ") + digest;
+  HKEY created = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallLogsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE | kLogsView, nullptr, &created, nullptr) != ERROR_SUCCESS)
+    return false;
+  const win::RegistryKey key(created);
+  return RegSetValueExA(key.get(), folder.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+}
+
+// Deletes the key `path` when it holds neither values nor keys.
+void RemoveKeyWhenEmpty(const char* path) {
+  DWORD keys = 0;
+  DWORD values = 0;
+  {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | kLogsView, &opened) != ERROR_SUCCESS)
+      return;
+    const win::RegistryKey key(opened);
+    if (RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return;
+  }
+  if (keys == 0 && values == 0) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path, kLogsView, 0);
+}
+
+// The log of `folder` is vouched for no more; the product's keys go when
+// nothing else is left in them.
+void Unvouch(const std::string& folder) {
+  {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallLogsKey, 0, KEY_SET_VALUE | kLogsView, &opened) !=
+        ERROR_SUCCESS)
+      return;
+    const win::RegistryKey key(opened);
+    RegDeleteValueA(key.get(), folder.c_str());
+  }
+  RemoveKeyWhenEmpty(kInstallLogsKey);
+  RemoveKeyWhenEmpty("Software\\Cantavia\\VUR2 Setup");
+  RemoveKeyWhenEmpty("Software\\Cantavia");
+}
+
+// A log names a few dozen files; anything far larger is not ours.
+constexpr DWORD kMaxLogSize = 1 << 20;
+
+// The text of the saved log of `folder`, when it is a plain file there of a
+// log's size, reached through no link.
+std::optional<std::string> SavedLogText(const std::string& folder) {
+  if (package::PassesThroughLink(folder, "")) return std::nullopt;
+  File file = File::OpenChecked(folder, kManifestName, File::Use::kRead);
+  if (!file.IsOpen()) return std::nullopt;
+  std::string text(kMaxLogSize + 1, '\0');
+  text.resize(file.ReadFully(text.data(), text.size()));
+  if (text.size() > kMaxLogSize || file.Failed()) return std::nullopt;
+  return text;
 }
 
 // --- The values of an earlier programs entry, as fields of a line ----------------
@@ -259,18 +446,44 @@ bool PutBack(const InstallLog& log, const LogRecord& record) {
   return earlier.Rename(package::NameOf(record.name), false);
 }
 
-// The programs entry as it was before the run, or gone.
-void UndoProgramsEntry(const InstallLog& log, const LogRecord& record, Removal which) {
-  if (which == Removal::kRollBack && record.earlierEntry) {
-    RestoreProgramsEntry(record.earlierEntry);
-    return;
+// The entry of the install in `location`, written anew from the product
+// table, when that folder holds an install of the product whose own log is
+// vouched for. False, with nothing written, otherwise. Of the earlier entry
+// only its folder is looked at, and only as the name to look for: the
+// vouching value of a folder is there only where this product's install
+// wrote it, under the folder's full path, so whatever else the folder field
+// held (quotes, a command) finds none.
+bool RewriteEntryOfInstallIn(const std::string& location) {
+  if (!package::IsFullPath(location)) return false;
+  const std::string folder = WithoutTrailingSeparators(FullPath(location));
+  if (!HoldsOwnInstallLog(folder)) return false;
+  std::uint64_t bytes = 0;
+  for (std::string_view name : product::InstalledFiles()) {
+    const std::int64_t size = package::FileSize(package::JoinPath(folder, name));
+    if (size > 0) bytes += static_cast<std::uint64_t>(size);
   }
-  // An earlier entry that an older setup did not keep named this same folder:
-  // it stays as the run left it.
-  if (which == Removal::kRollBack && !record.aside.empty()) return;
+  try {
+    WriteProgramsEntry(ProgramsEntryFor(folder, bytes));
+  } catch (const EProgramsEntryError&) {
+    // The entry of this run is gone all the same (the write replaces the key).
+  }
+  return true;
+}
+
+// The programs entry as it was before the run, as far as the product table
+// can say it (install_log.h), or gone.
+void UndoProgramsEntry(const InstallLog& log, const LogRecord& record, Removal which) {
+  const std::string& folder = log.folders().installFolder;
+  if (which == Removal::kRollBack && !record.aside.empty()) {
+    // An earlier entry that named this same folder (or that an older setup
+    // did not keep): it stays as the run left it, naming this folder, whose
+    // earlier install comes back whole.
+    if (!record.earlierEntry || package::SamePlace(record.earlierEntry->installLocation, folder)) return;
+    if (RewriteEntryOfInstallIn(record.earlierEntry->installLocation)) return;
+  }
   // Only the entry that names this install folder.
   const auto entry = ReadProgramsEntry();
-  if (entry && package::SamePlace(entry->installLocation, log.folders().installFolder)) RemoveProgramsEntry();
+  if (entry && package::SamePlace(entry->installLocation, folder)) RemoveProgramsEntry();
 }
 
 // Undoes one record. False when the record has to stay in the log;
@@ -345,14 +558,14 @@ InstallLog::InstallLog(LogFolders folders) : folders_(std::move(folders)) {
 
 void InstallLog::Load() {
   records_.clear();
-  // A log names a few dozen files; anything far larger is not ours.
-  constexpr DWORD kMaxLogSize = 1 << 20;
-  if (package::PassesThroughLink(folders_.installFolder, "")) return;
-  File file = File::OpenChecked(folders_.installFolder, kManifestName, File::Use::kRead);
-  if (!file.IsOpen()) return;
-  std::string text(kMaxLogSize + 1, '\0');
-  text.resize(file.ReadFully(text.data(), text.size()));
-  if (text.size() > kMaxLogSize || file.Failed()) return;
+  savedDigest_.clear();
+  const std::optional<std::string> saved = SavedLogText(folders_.installFolder);
+  // A log that this product's save did not write, as it stands, is no log.
+  if (!saved) return;
+  const std::string digest = DigestOf(*saved);
+  if (!IsVouchedFor(folders_.installFolder, digest)) return;
+  savedDigest_ = digest;
+  const std::string& text = *saved;
 
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
@@ -363,17 +576,12 @@ void InstallLog::Load() {
     lines.push_back(std::move(line));
     start = end + 1;
   }
-  const bool typed = !lines.empty() && lines.front() == kInstallLogHeader;
-  for (size_t i = typed ? 1 : 0; i < lines.size(); ++i) {
+  // Every save writes the first line; an older setup's manifest without it
+  // was never vouched for.
+  if (lines.empty() || lines.front() != kInstallLogHeader) return;
+  for (size_t i = 1; i < lines.size(); ++i) {
     LogRecord record;
-    if (typed) {
-      if (ParseRecord(lines[i], record)) records_.push_back(std::move(record));
-    } else if (file_names::IsSafeRelativePath(lines[i]) && !SameText(lines[i], kManifestName)) {
-      // An older manifest: the files of a finished install.
-      record.name = lines[i];
-      record.closed = true;
-      records_.push_back(std::move(record));
-    }
+    if (ParseRecord(lines[i], record) && IsOwnRecord(record)) records_.push_back(std::move(record));
   }
 }
 
@@ -524,17 +732,25 @@ void InstallLog::Save() {
   const std::string& folder = folders_.installFolder;
   if (records_.empty()) {
     if (!package::PassesThroughLink(folder, "")) package::RemoveFileChecked(folder, kManifestName, false);
+    // Whatever stays at the name now holds no record of an install.
+    Unvouch(folder);
+    savedDigest_.clear();
     return;
   }
   std::string text = std::string(kInstallLogHeader) + "\r\n";
   for (const LogRecord& record : records_) text += RecordLine(record);
+  // The new text is vouched for before it is put in place, beside the one on
+  // the disk when that is this log's own; once it is in place, alone.
+  const std::string digest = DigestOf(text);
+  std::vector<std::string> vouched{digest};
+  if (!savedDigest_.empty()) vouched.insert(vouched.begin(), savedDigest_);
   // Written beside and then put in place at once: the log on the disk is
   // always whole, the old one or the new one. A rename replaces the name
   // itself, never what a link there leads to; the saved log must be a plain
   // file all the same.
   const std::string pending = std::string(kManifestName) + kPendingSuffix;
   const auto refuse = [&] { return EInstallLogError("Unable to write to " + Join(folder, kManifestName)); };
-  if (package::PassesThroughLink(folder, "")) throw refuse();
+  if (package::PassesThroughLink(folder, "") || !Vouch(folder, vouched)) throw refuse();
   // A leftover of a save that was cut short.
   if (package::RemoveFileChecked(folder, pending, false) != FileRemoval::kGone) throw refuse();
   File file = File::CreateChecked(folder, pending);
@@ -547,7 +763,21 @@ void InstallLog::Save() {
     file.Delete();
     throw refuse();
   }
-  if (!file.Close()) throw refuse();
+  savedDigest_ = digest;
+  if (!file.Close() || !Vouch(folder, {digest})) throw refuse();
+}
+
+bool InstallLog::SetAsideForRestart(std::string* marked) {
+  const std::string& folder = folders_.installFolder;
+  if (!package::SetAsideForRestart(folder, kManifestName, marked)) return false;
+  Unvouch(folder);
+  savedDigest_.clear();
+  return true;
+}
+
+bool HoldsOwnInstallLog(const std::string& installFolder) {
+  const std::optional<std::string> saved = SavedLogText(installFolder);
+  return saved && IsVouchedFor(installFolder, DigestOf(*saved));
 }
 
 RemovalResult RemoveLoggedChanges(InstallLog& log, Removal which) {

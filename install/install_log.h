@@ -19,8 +19,27 @@
 // earlier entry carries that entry's values in six more fields (name,
 // version, folder, icon, uninstall command, size in KiB), with '%', tab,
 // line ends and other control characters written as '%' and two hexadecimal
-// digits. A file without the first line is an older manifest, one relative
-// name per line, read as closed file records.
+// digits.
+//
+// Who wrote it. The setup runs with administrator rights, and the install
+// folder is often one that other users may write to: a log found there is
+// believed only when this product's own save wrote it, as it stands. Each
+// save keeps the SHA-256 digest of the log's text in the machine part of the
+// registry, which only administrators write (see kInstallLogsKey); a log whose
+// digest is not kept there (planted before an install, edited after one, or
+// left by an older setup that kept none) is read as no log at all, and the
+// uninstall then goes by the product's own names alone.
+//
+// What is believed of it. Even a log that its digest vouches for names, read
+// back, only the product's own names in their own places: in the install
+// folder the product's files (product::ProductFiles(), not the log itself),
+// the manual folder and the folder itself; in the program group the table's
+// shortcut files and the group itself; in the system folder the filter
+// libraries; in the temporary folder a run's scratch folder; nothing in the
+// Windows folder (the product places nothing there). A file set aside keeps
+// the name it was made from. Other records are passed over. The records a
+// run makes as it goes are its own and are undone as they are, should the
+// run fail.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +57,18 @@ class EInstallLogError : public Exception {
 
 // File name of the log in the install folder.
 inline constexpr const char* kManifestName = product::kInstallLog;
+
+// The registry key, under HKEY_LOCAL_MACHINE in its 32-bit view, where each
+// save of a log keeps the digest of its text: one value per install folder,
+// named by the folder's full path (without a trailing backslash), holding
+// the SHA-256 digests of the texts believed, in upper-case hexadecimal and
+// separated by a space. A save first adds the digest of the new text, then
+// puts the new text in place, then leaves its digest alone: a run killed at
+// any point leaves a log that one of them vouches for. A log that is removed
+// takes its value with it. Nothing in it is secret: what makes it worth
+// believing is that only administrators may write there (Wine does not
+// enforce that; Windows does).
+inline constexpr char kInstallLogsKey[] = "Software\\Cantavia\\VUR2 Setup\\Install logs";
 
 enum class LogChange : char {
   kFileCreated = 'F',      // a file made new
@@ -94,10 +125,12 @@ class InstallLog {
  public:
   explicit InstallLog(LogFolders folders);
 
-  // Reads the saved log of the install folder, if there is one and it is a
-  // plain file there. Lines that do not pass the checks of a record (a name
-  // outside its place, a folder part in the system or Windows folder, a
-  // library other than the filters) are passed over.
+  // Reads the saved log of the install folder, if there is one, it is a
+  // plain file there and its digest is the one its last save kept (see
+  // above); otherwise the log holds no record. Lines that do not pass the
+  // checks of a record (a name outside its place, a folder part in the
+  // system or Windows folder, a name that is not the product's own in its
+  // place) are passed over.
   void Load();
 
   const LogFolders& folders() const { return folders_; }
@@ -136,14 +169,26 @@ class InstallLog {
   // its final name), put back. An earlier version that cannot be deleted (in
   // use) is marked for removal at the next restart and stays listed.
   void Close();
-  // Writes the log, replacing the saved one at once; with no record left the
-  // saved log is deleted. Throws EInstallLogError.
+  // Writes the log, replacing the saved one at once, and keeps its digest;
+  // with no record left the saved log and its digest are deleted. Throws
+  // EInstallLogError.
   void Save();
+  // Sets the saved log aside under a name of its own and marks it for
+  // removal at the next restart, with the files it still lists; its digest
+  // goes, as nothing reads it again. False when it cannot be set aside.
+  bool SetAsideForRestart(std::string* marked);
 
  private:
   LogFolders folders_;
   std::vector<LogRecord> records_;
+  // The digest of the text on the disk, when it is this log's own (loaded
+  // or saved by it); "" otherwise.
+  std::string savedDigest_;
 };
+
+// True when `installFolder` (a full path) holds a saved log that this
+// product's install wrote there, as it stands.
+bool HoldsOwnInstallLog(const std::string& installFolder);
 
 // Which records the removal undoes.
 enum class Removal {
@@ -155,14 +200,22 @@ enum class Removal {
 // deleted; a replaced file gets its earlier version back; a library is
 // unregistered and deleted, and an earlier one put back and registered again;
 // a shortcut is deleted; a folder is removed when it is empty; the programs
-// entry goes, or the one that stood before the run comes back. Every file is
-// changed through its checked handle (file_ops.h): nothing is followed
-// through a link or reparse point, and a name that is no longer the plain
-// file the run made is left where it is and stays in the log. The uninstall
-// takes from the system and Windows folders only the filter libraries; a
-// file in use is marked for removal at the next restart and stays in the log,
-// and the installed copy of the setup program stays. The log is saved
-// afterwards (deleted when it is empty).
+// entry goes, or the one that stood before the run comes back (see below).
+// Every file is changed through its checked handle (file_ops.h): nothing is
+// followed through a link or reparse point, and a name that is no longer the
+// plain file the run made is left where it is and stays in the log. The
+// uninstall takes from the system and Windows folders only the filter
+// libraries; a file in use is marked for removal at the next restart and
+// stays in the log, and the installed copy of the setup program stays. The
+// log is saved afterwards (deleted when it is empty).
+//
+// No registry value is ever written from the log's fields. An entry that
+// stood before a run that is rolled back comes back only when it named
+// another install folder that holds an install of the product whose own log
+// is vouched for: it is then written anew from the product table for that
+// folder. One that named this same folder stays as the run left it (it names
+// this folder, and the earlier install here comes back whole); any other
+// earlier entry is not written, and the run's own entry goes.
 struct RemovalResult {
   bool markedForRestart = false;  // some file goes only at the next restart
 };

@@ -91,15 +91,3 @@ bool RemoveProgramsEntry() {
   const LSTATUS status = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kProgramsEntryKey.c_str(), kView, 0);
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
-
-void RestoreProgramsEntry(const std::optional<ProgramsEntry>& before) {
-  if (before) {
-    try {
-      WriteProgramsEntry(*before);
-    } catch (const EProgramsEntryError&) {
-      // The registry refused what it held a moment ago; nothing more to do.
-    }
-  } else {
-    RemoveProgramsEntry();
-  }
-}

@@ -47,6 +47,3 @@ void WriteProgramsEntry(const ProgramsEntry& entry);
 
 // Removes the entry; true when it is gone afterwards.
 bool RemoveProgramsEntry();
-
-// Puts the registry back as `before` says: that entry again, or none.
-void RestoreProgramsEntry(const std::optional<ProgramsEntry>& before);

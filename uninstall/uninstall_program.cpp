@@ -229,8 +229,7 @@ bool Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
 void Uninstallation::LeaveInstallFolder(const std::string& installFolder, bool manualPageRemoved) {
   // The log goes with the files it still lists, under a name of its own: a
   // new install's log is never taken by the restart.
-  if (std::string marked;
-      filesGoAtRestart_ && package::SetAsideForRestart(installFolder, kManifestName, &marked))
+  if (std::string marked; filesGoAtRestart_ && log.SetAsideForRestart(&marked))
     markedNames_.push_back(marked);
   // The manual folder that the log no longer names goes when the product's
   // page, just removed, was all it held.

@@ -549,8 +549,8 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
     WriteBytes(SystemDir + "cvpro2.ax", "half a filter");
     killed.Record({LogChange::kFolderCreated, LogPlace::kInstallFolder, "manual", ""});
     MakeFolder(Dest("manual"));
-    killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "manual\\old page.html", ""});
-    WriteBytes(Dest("manual\\old page.html"), "half a page");
+    killed.Record({LogChange::kFileCreated, LogPlace::kInstallFolder, "manual\\vur2.html", ""});
+    WriteBytes(Dest("manual\\vur2.html"), "half a page");
   }
   const std::string package = root() + "damaged.ilb";
   MakeDamagedPackage(package, 13, Damage::CorruptEntry);
@@ -567,10 +567,75 @@ TEST_F(MachineTest, WhatAKilledRunLeftIsUndoneByTheNextInstall) {
   UsePackage(StagedPackage());
   RunInstall();
   EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_FALSE(package::FileExists(Dest("manual\\old page.html")));
+  EXPECT_EQ(ReadBytes(Dest("manual\\vur2.html")), ReadBytes(ProductFile("vur2.html")));
   EXPECT_FALSE(package::FileExists(Dest("xxx.tmp")));
   EXPECT_EQ(ReadBytes(SystemDir + "cvpro2.ax"), ReadBytes(ProductFile("cvpro2.ax")));
 }
+
+// --- A log that no install of the product saved ---------------------------------------------
+
+// Planted in the chosen folder before a first install, looking like a killed
+// run's log: open records of files of the Windows and the system folder, of
+// the user's own file in the chosen folder, and of a programs entry whose
+// "earlier" entry runs a command.
+constexpr char kPlantedLog[] =
+    "VUR2 install log\r\n"
+    "*F\tW\twin.ini\t\r\n"
+    "*F\tW\tsystem.ini\t\r\n"
+    "*F\tS\tkernel32.dll\t\r\n"
+    "*R\tS\tuser32.dll\tuser32.dll.~0badf00d\r\n"
+    "*F\tI\tmy notes.txt\t\r\n"
+    "*P\tI\t\tearlier\tCantavia Player II PRO\t1.0\tC:\\owned\tC:\\owned\\vur2.exe\t"
+    "cmd.exe /c echo owned > C:\\owned.txt\t1\r\n";
+
+struct PlantedLogCase {
+  const char* name;
+  int damagedItem;  // 0: the sample package
+};
+
+class PlantedLogTest : public MachineTest, public ::testing::WithParamInterface<PlantedLogCase> {};
+
+TEST_P(PlantedLogTest, IsNotBelievedAndNothingOutsideTheProductChanges) {
+  const bool damaged = GetParam().damagedItem != 0;
+  PlaceUserFiles();
+  WriteBytes(WindowsDir + "win.ini", "[windows]\r\n");
+  WriteBytes(WindowsDir + "system.ini", "[boot]\r\n");
+  WriteBytes(SystemDir + "kernel32.dll", "the system's");
+  WriteBytes(SystemDir + "user32.dll", "the system's too");
+  WriteBytes(SystemDir + "user32.dll.~0badf00d", "a file of the system's that looks set aside");
+  const auto windows = Snapshot(WindowsDir);
+  const auto system = Snapshot(SystemDir);
+  WriteBytes(Dest(kManifestName), kPlantedLog);
+  if (damaged) UseDamagedPackage(GetParam().damagedItem, Damage::CorruptEntry);
+  RunInstall();
+
+  const std::vector<Box> told =
+      damaged ? std::vector<Box>{ErrorBox(VUR2_ITEM_FAILURE_MESSAGE), ErrorBox(VUR2_INSTALL_FAILURE_MESSAGE)}
+              : std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)};
+  EXPECT_EQ(boxes, told);
+  EXPECT_EQ(Snapshot(WindowsDir), windows);
+  // The system folder as it was, with the product's filters when it
+  // completed.
+  auto systemAfter = Snapshot(SystemDir);
+  for (const char* library : {"cvpro.ax", "cvpro2.ax"}) {
+    EXPECT_EQ(systemAfter.count(library), damaged ? 0u : 1u) << library;
+    systemAfter.erase(library);
+  }
+  EXPECT_EQ(systemAfter, system);
+  ExpectUserFilesKept();
+  // No programs entry but the install's own, when it completed.
+  const std::optional<ProgramsEntry> entry = ReadProgramsEntry();
+  EXPECT_EQ(entry.has_value(), !damaged);
+  if (entry) {
+    EXPECT_EQ(entry->uninstallString, "\"" + Dest("setup.exe") + "\"");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PlantedLogTest,
+                         ::testing::Values(PlantedLogCase{"Complete", 0}, PlantedLogCase{"FailedItem13", 13}),
+                         [](const ::testing::TestParamInfo<PlantedLogCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- Items of every location kind ------------------------------------------------------------
 
@@ -646,7 +711,10 @@ TEST_F(LocationKindTest, FailingAtItem13LeavesBothSystemFoldersAsBefore) {
   EXPECT_EQ(State(), before);
 }
 
-TEST_F(LocationKindTest, WhatAKilledRunPutIntoBothSystemFoldersIsUndoneByTheNextInstall) {
+// The log's word reaches no name of the system folders but the filter
+// libraries, also that of a killed run of the product's own: what such a run
+// put there stays, and nothing there is deleted.
+TEST_F(LocationKindTest, WhatAKilledRunPutIntoBothSystemFoldersIsNotTakenOnItsLogsWord) {
   PlaceSystemFiles();
   const auto windows = Snapshot(WindowsDir);
   const auto system = Snapshot(SystemDir);
@@ -664,10 +732,21 @@ TEST_F(LocationKindTest, WhatAKilledRunPutIntoBothSystemFoldersIsUndoneByTheNext
   RunInstall();
 
   EXPECT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
-  EXPECT_EQ(Snapshot(WindowsDir), windows);
-  auto expected = system;
-  for (const char* library : {"cvpro.ax", "cvpro2.ax"}) expected[library] = ReadBytes(ProductFile(library));
-  EXPECT_EQ(Snapshot(SystemDir), expected);
+  auto expected = windows;
+  expected["cvp help.txt"] = "the killed run's";
+  EXPECT_EQ(Snapshot(WindowsDir), expected);
+  const auto after = Snapshot(SystemDir);
+  EXPECT_EQ(after.at("kernel32.dll"), system.at("kernel32.dll"));
+  EXPECT_EQ(after.at("vur2i.ico"), "the killed run's icon");
+  // The earlier icon is still there, under the name it was set aside under.
+  EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                          [&](const auto& file) {
+                            return file.first.rfind("vur2i.ico.~", 0) == 0 &&
+                                   file.second == system.at("vur2i.ico");
+                          }),
+            1);
+  for (const char* library : {"cvpro.ax", "cvpro2.ax"})
+    EXPECT_EQ(after.at(library), ReadBytes(ProductFile(library))) << library;
 }
 
 // --- Links to files elsewhere, made from the Linux side ----------------------------------------

@@ -64,16 +64,6 @@ TEST_F(ProgramsEntryTest, EntryLiesInThe32BitViewAndTheSystemListShowsIt) {
   EXPECT_FALSE(Listed());
 }
 
-TEST_F(ProgramsEntryTest, RestoringPutsBackTheEarlierEntryOrNone) {
-  const ProgramsEntry earlier = ProgramsEntryFor("D:\\Earlier", 1000);
-  WriteProgramsEntry(earlier);
-  WriteProgramsEntry(ProgramsEntryFor("D:\\Later", 2000));
-  RestoreProgramsEntry(earlier);
-  EXPECT_EQ(ReadProgramsEntry(), earlier);
-  RestoreProgramsEntry(std::nullopt);
-  EXPECT_FALSE(ReadProgramsEntry());
-}
-
 TEST_F(ProgramsEntryTest, CompleteInstallAddsTheEntryAndAFailedOneLeavesTheListAsItWas) {
   RunInstall();
   const std::optional<ProgramsEntry> entry = ReadProgramsEntry();

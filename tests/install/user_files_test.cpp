@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "install/install_log.h"
 #include "install/install_program.h"
 #include "install/programs_entry.h"
 #include "package/file_ops.h"
@@ -80,6 +81,30 @@ TEST_F(UserFilesTest, YesReplacesThemAndTheUninstallKeepsWhatNoInstallMade) {
   EXPECT_FALSE(package::FileExists(Dest("vur2.exe")));
   ClearPendingRenames();
 }
+
+// A log in the folder that no install of the product saved, naming the
+// user's readme as a file the product made (a finished install's record or a
+// killed run's): it is not believed, so the question still comes, and "No"
+// leaves the folder as it was.
+class PlantedLogUserFilesTest : public UserFilesTest, public ::testing::WithParamInterface<char> {};
+
+TEST_P(PlantedLogUserFilesTest, DoesNotMakeTheUsersFilesTheProducts) {
+  MakeUsersFolder();
+  WriteBytes(Dest(kManifestName),
+             std::string("VUR2 install log\r\n") + GetParam() + "F\tI\treadme.txt\t\r\n");
+  const auto before = BytesAndTimes(Destination());
+  report.answerYes = false;
+  RunInstall();
+
+  EXPECT_EQ(ending.kind, EndingKind::kDeclined);
+  EXPECT_EQ(boxes, std::vector<Box>{QuestionBox(ReplaceQuestion(Destination(), {"readme.txt"}))});
+  EXPECT_EQ(BytesAndTimes(Destination()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PlantedLogUserFilesTest, ::testing::Values('+', '*'),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                           return std::string(info.param == '+' ? "Closed" : "Open");
+                         });
 
 TEST_F(UserFilesTest, TheQuestionNamesTheFirstFewAndCountsTheRest) {
   MakeFolder(Destination());

@@ -1,9 +1,11 @@
 #include "support/install_fixture.h"
 
+#include <cryptopp/sha.h>
 #include <hidden_texts.h>
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "package/zip_writer.h"
 #include "platform/files.h"
 #include "platform/handles.h"
+#include "support/registry.h"
 
 namespace fixture {
 
@@ -137,6 +140,55 @@ void RemoveFilterClasses() {
     RegDeleteTreeA(filter_ids::kClassesRoot, key.c_str());
   }
 }
+
+namespace {
+
+// The name of a folder's value: its full path, as the log takes it.
+std::string VouchingName(const std::string& installFolder) {
+  return package::WithoutTrailingSeparators(package::FullPath(installFolder));
+}
+
+}  // namespace
+
+std::string LogDigest(const std::string& text) {
+  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
+  CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(text.data()),
+                                     text.size());
+  std::string hex;
+  for (const CryptoPP::byte b : digest) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", b);
+    hex += digits;
+  }
+  return hex;
+}
+
+void VouchForLog(const std::string& installFolder) {
+  SetLogVouching(installFolder, LogDigest(ReadBytes(installFolder + "\\" + kManifestName)));
+}
+
+void SetLogVouching(const std::string& installFolder, const std::optional<std::string>& value) {
+  HKEY created = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallLogsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &created, nullptr),
+            ERROR_SUCCESS);
+  const win::RegistryKey key(created);
+  const std::string name = VouchingName(installFolder);
+  if (!value) {
+    RegDeleteValueA(key.get(), name.c_str());
+    return;
+  }
+  ASSERT_EQ(RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
+                           static_cast<DWORD>(value->size() + 1)),
+            ERROR_SUCCESS);
+}
+
+std::optional<std::string> LogVouching(const std::string& installFolder) {
+  return test_support::RegistryString(HKEY_LOCAL_MACHINE, kInstallLogsKey, VouchingName(installFolder),
+                                      KEY_WOW64_32KEY);
+}
+
+void ForgetLogVouching() { test_support::DeleteRegistryTree(HKEY_LOCAL_MACHINE, kInstallLogsKey); }
 
 // The system's list of files to remove at the next restart.
 std::string PendingRenames() {

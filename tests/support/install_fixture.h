@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,20 @@ std::string ProductFile(const char* name);   // ...\product\vur2t.exe
 // The InprocServer32 path of a class, "" when the class is not registered.
 std::string RegisteredServer(const char* classId);
 void RemoveFilterClasses();
+
+// --- The digests that vouch for install logs (install_log.h) ----------------------
+// The digest of a log's text, as the registry keeps it.
+std::string LogDigest(const std::string& text);
+// Vouches for the log of `installFolder` as it stands, as a save of the
+// install's does: for a log the test wrote by hand, standing in for one that
+// the product's install saved.
+void VouchForLog(const std::string& installFolder);
+// What the registry keeps for the log of `installFolder`, if anything; and
+// the same set to `value` (none: the value deleted).
+std::optional<std::string> LogVouching(const std::string& installFolder);
+void SetLogVouching(const std::string& installFolder, const std::optional<std::string>& value);
+// Forgets every folder's.
+void ForgetLogVouching();
 
 // --- Files marked for removal at the next restart ----------------------------------
 // The system's list (PendingFileRenameOperations) as it stands, raw.

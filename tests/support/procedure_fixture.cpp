@@ -48,6 +48,7 @@ void ProcedureTest::WindowReport::Unexpected(std::exception_ptr error) {
 void ProcedureTest::SetUp() {
   RemoveFilterClasses();
   RemoveProgramsEntry();
+  ForgetLogVouching();
   for (const std::string& folder : {SystemDir, WindowsDir, TempDir}) MakeFolder(folder);
 }
 
@@ -57,6 +58,7 @@ void ProcedureTest::TearDown() {
   EXPECT_EQ(recorder_.boxes, std::vector<Box>{});
   RemoveFilterClasses();
   RemoveProgramsEntry();
+  ForgetLogVouching();
 }
 
 void ProcedureTest::StartRun() {

@@ -34,6 +34,8 @@ class UninstallTest : public ProcedureTest {
   void InstallProduct() {
     RunInstall();
     ASSERT_EQ(boxes, std::vector<Box>{InformationBox(VUR2_COMPLETION_MESSAGE)});
+    // Its log, vouched for as it stands.
+    EXPECT_EQ(LogVouching(Destination()), LogDigest(ReadBytes(Dest(kManifestName))));
     OpenInstalledCopy();
   }
 
@@ -204,29 +206,118 @@ TEST_F(UninstallTest, UserFileNamedLikeTheProductSurvives) {
 TEST_F(UninstallTest, LogEntriesThroughALinkedSubfolderOrGroupTouchNothingOutside) {
   const std::string elsewhere = root() + "Elsewhere";
   MakeFolder(elsewhere);
-  WriteBytes(elsewhere + "\\file.txt", "not ours");
+  WriteBytes(elsewhere + "\\vur2.html", "not ours");
   WriteBytes(elsewhere + "\\Readme.LNK", "not ours either");
   MakeFolder(Destination());
   WriteBytes(Dest("setup.exe"), "the running setup program");
-  WriteBytes(Dest("extra.dat"), "placed");
-  ASSERT_TRUE(MakeSymbolicLink(Dest("sub"), elsewhere));
-  // The program group replaced by a link to the same folder.
+  WriteBytes(Dest("cve.exe"), "placed");
+  // The manual folder, and the program group, replaced by links to the same
+  // folder.
+  ASSERT_TRUE(MakeSymbolicLink(Dest("manual"), elsewhere));
   ASSERT_TRUE(MakeSymbolicLink(GroupDir.substr(0, GroupDir.size() - 1), elsewhere));
   WriteBytes(Dest(kManifestName),
-             "VUR2 install log\r\n+F\tI\textra.dat\t\r\n+F\tI\tsub\\file.txt\t\r\n+L\tG\tReadme.LNK\t\r\n"
+             "VUR2 install log\r\n+F\tI\tcve.exe\t\r\n+F\tI\tmanual\\vur2.html\t\r\n+L\tG\tReadme.LNK\t\r\n"
              "+D\tG\t\t\r\n");
+  VouchForLog(Destination());
   WriteBytes(SettingsBesideProgram(), "[Options]\r\nInstall=" + Destination() + "\\\r\n");
   OpenInstalledCopy();
 
   RunUninstall();
 
   EXPECT_EQ(boxes, std::vector<Box>{InformationBox(" OK ")});
-  EXPECT_EQ(ReadBytes(elsewhere + "\\file.txt"), "not ours");
+  EXPECT_EQ(ReadBytes(elsewhere + "\\vur2.html"), "not ours");
   EXPECT_EQ(ReadBytes(elsewhere + "\\Readme.LNK"), "not ours either");
-  EXPECT_FALSE(package::FileExists(Dest("extra.dat")));
-  RemoveSymbolicLink(Dest("sub"));
+  EXPECT_FALSE(package::FileExists(Dest("cve.exe")));
+  RemoveSymbolicLink(Dest("manual"));
   RemoveSymbolicLink(GroupDir.substr(0, GroupDir.size() - 1));
 }
+
+// --- An install log edited after the install -------------------------------------------
+
+// Records of every kind and place, of names that are not the product's own
+// in their places: files of the Windows and system folders and names there
+// that look set aside, the user's file and folder in the install folder, a
+// file of the program group, a folder of the temporary folder, and a programs
+// entry whose "earlier" entry runs a command. Each is added open or closed,
+// and after them a line of an older manifest.
+constexpr const char* kEditedRecords[] = {
+    "F\tW\twin.ini\t",
+    "R\tW\tsystem.ini\tsystem.ini.~0badf00d",
+    "A\tW\twin.ini.~0badf00d\t",
+    "F\tS\tkernel32.dll\t",
+    "R\tS\tuser32.dll\tuser32.dll.~0badf00d",
+    "A\tS\tkernel32.dll.~0badf00d\t",
+    "X\tS\tkernel32.dll\t",
+    "F\tI\tmy notes.txt\t",
+    "R\tI\tphoto.jpg\tphoto.jpg.~0badf00d",
+    "A\tI\tphoto.jpg.~0badf00d\t",
+    "D\tI\tmy folder\t",
+    "L\tG\tMine.LNK\t",
+    "D\tT\tcvpinst-0123456789abcdef01234567\t",
+    "P\tI\t\tearlier\tCantavia Player II PRO\t1.0\tC:\\owned\tC:\\owned\\vur2.exe\t"
+    "cmd.exe /c echo owned > C:\\owned.txt\t1",
+};
+constexpr char kOlderManifestLine[] = "my notes.txt";
+
+struct EditedLogCase {
+  const char* name;
+  char state;  // of the records added: '*' open, '+' closed
+};
+
+class EditedLogTest : public UninstallTest, public ::testing::WithParamInterface<EditedLogCase> {};
+
+TEST_P(EditedLogTest, NothingOutsideTheProductGoesAndNoEntryIsWrittenFromIt) {
+  InstallProduct();
+  ClearPendingRenames();
+  // What is not the product's, in each of its places.
+  WriteBytes(WindowsDir + "win.ini", "[windows]\r\n");
+  WriteBytes(WindowsDir + "system.ini", "[boot]\r\n");
+  WriteBytes(WindowsDir + "system.ini.~0badf00d", "a file of the system's that looks set aside");
+  WriteBytes(WindowsDir + "win.ini.~0badf00d", "another");
+  WriteBytes(SystemDir + "kernel32.dll", "the system's");
+  WriteBytes(SystemDir + "user32.dll", "the system's too");
+  WriteBytes(SystemDir + "user32.dll.~0badf00d", "a file of the system's that looks set aside");
+  WriteBytes(SystemDir + "kernel32.dll.~0badf00d", "another");
+  WriteBytes(Dest("my notes.txt"), "notes of the user");
+  WriteBytes(Dest("photo.jpg"), "a picture");
+  WriteBytes(Dest("photo.jpg.~0badf00d"), "a picture of the user's that looks set aside");
+  MakeFolder(Dest("my folder"));
+  const std::string scratch = TempDir + "cvpinst-0123456789abcdef01234567";
+  MakeFolder(scratch);
+  WriteBytes(scratch + "\\mine.txt", "another program's");
+  const auto windows = Snapshot(WindowsDir);
+  auto system = Snapshot(SystemDir);
+  system.erase("cvpro.ax");
+  system.erase("cvpro2.ax");
+  const auto temporary = Snapshot(TempDir);
+  std::string log = ReadBytes(Dest(kManifestName));
+  for (const char* record : kEditedRecords) log += GetParam().state + std::string(record) + "\r\n";
+  WriteBytes(Dest(kManifestName), log + kOlderManifestLine + "\r\n");
+
+  RunUninstall();
+
+  EXPECT_EQ(boxes, std::vector<Box>{InformationBox(" OK ")});
+  EXPECT_EQ(Snapshot(WindowsDir), windows);
+  EXPECT_EQ(Snapshot(SystemDir), system);
+  EXPECT_EQ(Snapshot(TempDir), temporary);
+  EXPECT_EQ(
+      FilesWithSetupAside(Destination()),
+      (std::set<std::string>{"setup.exe (set aside)", "my notes.txt", "photo.jpg", "photo.jpg.~0badf00d"}));
+  EXPECT_TRUE(package::FolderExists(Dest("my folder")));
+  // The product itself is gone all the same, its entry with it; none is
+  // written from the log.
+  ExpectFiltersRegistered(false);
+  EXPECT_FALSE(package::FolderExists(GroupDir));
+  EXPECT_EQ(ReadProgramsEntry(), std::nullopt);
+  EXPECT_EQ(LogVouching(Destination()), std::nullopt);
+  ClearPendingRenames();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, EditedLogTest,
+                         ::testing::Values(EditedLogCase{"Open", '*'}, EditedLogCase{"Closed", '+'}),
+                         [](const ::testing::TestParamInfo<EditedLogCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A name a file was set aside under: its own name, ".~" and eight digits.
 bool IsAsideOf(const std::string& path, const std::string& original) {
@@ -256,8 +347,9 @@ TEST_F(UninstallTest, PlayerInUseIsMarkedForRestartWithTheLogAndTheUserIsTold) {
   std::set<std::string> left;
   for (int i = 0; i < 3; ++i) left.insert(marked[i].substr(Destination().size() + 1));
   EXPECT_EQ(FilesUnder(Destination()), left);
-  // The log lists the player.
+  // The log lists the player; set aside, it is vouched for no more.
   EXPECT_NE(ReadBytes(marked[1]).find("\tvur2.exe\t"), std::string::npos);
+  EXPECT_EQ(LogVouching(Destination()), std::nullopt);
   ClearPendingRenames();
 }
 
@@ -271,6 +363,8 @@ TEST_F(UninstallTest, ACompletedUninstallMarksTheSetupProgramAndItsEmptyFolderFo
   EXPECT_TRUE(IsAsideOf(marked[0], Dest("setup.exe"))) << marked[0];
   EXPECT_EQ(marked[1], Destination());
   EXPECT_EQ(FilesUnder(Destination()), std::set<std::string>{marked[0].substr(Destination().size() + 1)});
+  // The log went, and what vouched for it with it.
+  EXPECT_EQ(LogVouching(Destination()), std::nullopt);
   ClearPendingRenames();
 }
 
