@@ -142,7 +142,7 @@ Ending Uninstallation::Run() {
     RemoveProgramsEntry();
   for (const LogRecord& record : log.records())
     if (record.place == LogPlace::kInstallFolder && !record.name.empty()) markedNames_.push_back(record.name);
-  if (plainFolder) LeaveInstallFolder(installFolder, manualPageRemoved);
+  if (plainFolder) LeaveInstallFolder(log, installFolder, manualPageRemoved);
   MarkInstallFolderForRestart(installFolder);
   Ending completed{EndingKind::kCompleted, {{" OK ", Notice::Kind::kInformation}}};
   if (filesGoAtRestart_) completed.notices.push_back({kRemovedAtRestart, Notice::Kind::kInformation});
@@ -226,7 +226,8 @@ bool Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
 }
 
 // What is left of the install folder once the product's files have gone.
-void Uninstallation::LeaveInstallFolder(const std::string& installFolder, bool manualPageRemoved) {
+void Uninstallation::LeaveInstallFolder(InstallLog& log, const std::string& installFolder,
+                                        bool manualPageRemoved) {
   // The log goes with the files it still lists, under a name of its own: a
   // new install's log is never taken by the restart.
   if (std::string marked; filesGoAtRestart_ && log.SetAsideForRestart(&marked))

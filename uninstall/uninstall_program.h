@@ -43,7 +43,7 @@ class Uninstallation {
   std::vector<std::string> ProductNames(const std::string& installFolder, const InstallLog& log);
   bool RemoveNamedFiles(InstallLog& log, const std::string& installFolder,
                         const std::vector<std::string>& names);
-  void LeaveInstallFolder(const std::string& installFolder, bool manualPageRemoved);
+  void LeaveInstallFolder(InstallLog& log, const std::string& installFolder, bool manualPageRemoved);
   void MarkInstallFolderForRestart(const std::string& installFolder);
 
   UninstallInputs inputs_;
