@@ -358,7 +358,11 @@ TEST_F(ProcedureReportTest, ADriveAloneIsThatDrivesRoot) {
   // root, not the drive's current folder.
   char prefix[MAX_PATH] = {};
   ASSERT_GT(GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH), 0u) << "runs under Wine";
-  const std::string unixRoot = "/tmp/vur2-drive-q-" + std::to_string(GetCurrentProcessId());
+  // Named after the test's own folder: process ids are Wine's own, and two
+  // Wine prefixes on one machine hand out the same ones.
+  std::string unixRoot = "/tmp/vur2-drive-q" + UnixPathOf(root());
+  std::replace_if(
+      unixRoot.begin() + 5, unixRoot.end(), [](char c) { return c == '/' || c == ' '; }, '-');
   const std::string device = std::string(prefix) + "/dosdevices/q:";
   ASSERT_TRUE(RunLinuxProgram("mkdir -p \"" + unixRoot + "/current\""));
   ASSERT_TRUE(RunLinuxProgram("ln -sfn \"" + unixRoot + "\" \"" + device + "\""));
