@@ -585,6 +585,12 @@ void InstallLog::Load() {
   }
 }
 
+bool InstallLog::NamesInInstallFolder(std::string_view name) const {
+  return std::any_of(records_.begin(), records_.end(), [&](const LogRecord& record) {
+    return record.place == LogPlace::kInstallFolder && package::SamePath(record.name, name);
+  });
+}
+
 bool InstallLog::HasOpenRecords() const {
   return std::any_of(records_.begin(), records_.end(), [](const LogRecord& r) { return !r.closed; });
 }

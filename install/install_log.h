@@ -138,6 +138,8 @@ class InstallLog {
   std::vector<LogRecord>& records() { return records_; }
   // True when the log holds records of a run that never ended.
   bool HasOpenRecords() const;
+  // True when a record names `name` of the install folder.
+  bool NamesInInstallFolder(std::string_view name) const;
   // The full path of a record's name, and of its earlier version.
   std::string PathOf(const LogRecord& record) const;
   std::string AsidePathOf(const LogRecord& record) const;

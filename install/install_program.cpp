@@ -335,11 +335,6 @@ bool Installation::UserAllowsReplacing() {
     return true;
   InstallLog earlier(FoldersOfLog());
   earlier.Load();
-  const auto logged = [&earlier](const std::string& name) {
-    return std::any_of(earlier.records().begin(), earlier.records().end(), [&](const LogRecord& record) {
-      return record.place == LogPlace::kInstallFolder && package::SamePath(record.name, name);
-    });
-  };
   std::vector<std::string> found;
   // Only the names where the product's file stays: one that the run only
   // passes through (the working file, an item's file on its way to its
@@ -348,8 +343,8 @@ bool Installation::UserAllowsReplacing() {
     const std::string name(product);
     // Only a plain file is replaced: anything else at the name stops the
     // run at its step, and the box there says why.
-    if (!package::File::OpenChecked(folder_, name, package::File::Use::kInspect).IsOpen() || logged(name) ||
-        IsInstalledInPlace(name))
+    if (!package::File::OpenChecked(folder_, name, package::File::Use::kInspect).IsOpen() ||
+        earlier.NamesInInstallFolder(name) || IsInstalledInPlace(name))
       continue;
     found.push_back(name);
   }

@@ -39,16 +39,22 @@ void SaveQuietly(InstallLog& log) {
   }
 }
 
+// Takes the records that `which` selects out of the log, in their order.
+template <typename Which>
+std::vector<LogRecord> TakeRecords(InstallLog& log, Which which) {
+  std::vector<LogRecord> taken;
+  std::erase_if(log.records(), [&](const LogRecord& record) {
+    const bool selected = which(record);
+    if (selected) taken.push_back(record);
+    return selected;
+  });
+  return taken;
+}
+
 bool IsProductName(std::string_view name) {
   for (std::string_view product : product::ProductFiles())
     if (package::SamePath(product, name)) return true;
   return false;
-}
-
-bool IsLogged(const InstallLog& log, std::string_view name) {
-  return std::any_of(log.records().begin(), log.records().end(), [&](const LogRecord& record) {
-    return record.place == LogPlace::kInstallFolder && package::SamePath(record.name, name);
-  });
 }
 
 // Long names of the files of `folder` that a sweep takes, that start with
@@ -58,7 +64,8 @@ bool IsLogged(const InstallLog& log, std::string_view name) {
 std::vector<std::string> ProductNamedFiles(const std::string& folder, const InstallLog& log) {
   std::vector<std::string> names = package::SweptFileNames(folder);
   std::erase_if(names, [&](const std::string& name) {
-    return !StartsWithText(name, kProductFilePrefix) || !(IsLogged(log, name) || IsProductName(name));
+    return !StartsWithText(name, kProductFilePrefix) ||
+           !(log.NamesInInstallFolder(name) || IsProductName(name));
   });
   return names;
 }
@@ -98,13 +105,11 @@ Ending Uninstallation::Run() {
   // The settings file and the programs entry go last: an uninstall that is
   // cut short leaves the installed copy offering "Uninstall" again, and the
   // list of installed programs naming it. Their records wait meanwhile.
-  std::vector<LogRecord> last;
-  std::erase_if(log.records(), [&](const LogRecord& record) {
-    const bool isLast = record.change == LogChange::kProgramsEntry ||
-                        (record.place == LogPlace::kInstallFolder && IsSettingsFile(record.name));
-    if (isLast) last.push_back(record);
-    return isLast;
-  });
+  const auto isLast = [](const LogRecord& record) {
+    return record.change == LogChange::kProgramsEntry ||
+           (record.place == LogPlace::kInstallFolder && IsSettingsFile(record.name));
+  };
+  std::vector<LogRecord> last = TakeRecords(log, isLast);
   // The filter libraries go whether the log names them or not (it may be
   // lost, or older than the log), unregistered in their order first.
   RemoveFilterLibraries();
@@ -120,14 +125,8 @@ Ending Uninstallation::Run() {
 
   // Last, the settings file and the programs entry. What the log still
   // lists besides (files marked for the restart) stays listed.
-  std::vector<LogRecord> listed;
-  std::erase_if(log.records(), [&](const LogRecord& record) {
-    const bool waited = std::any_of(last.begin(), last.end(), [&](const LogRecord& l) {
-      return l.change == record.change && l.place == record.place && package::SameText(l.name, record.name);
-    });
-    if (!waited) listed.push_back(record);
-    return !waited;
-  });
+  const std::vector<LogRecord> listed =
+      TakeRecords(log, [&](const LogRecord& record) { return !isLast(record); });
   if (RemoveLoggedChanges(log, Removal::kUninstall).markedForRestart) filesGoAtRestart_ = true;
   if (!listed.empty()) {
     log.records().insert(log.records().begin(), listed.begin(), listed.end());
@@ -202,7 +201,7 @@ bool Uninstallation::RemoveNamedFiles(InstallLog& log, const std::string& instal
   for (const std::string& name : names) {
     // What the log still lists, its removal has dealt with (marked, or left
     // as no plain file).
-    if (IsLogged(log, name)) continue;
+    if (log.NamesInInstallFolder(name)) continue;
     std::string marked = name;
     const bool inFolder = !package::FolderOf(name).empty();
     const bool stood = inFolder && package::NameTaken(package::JoinPath(installFolder, name));

@@ -285,6 +285,8 @@ struct RecycleBin {
     unixFolder = UnixPathOf(windowsHome) + "/.local/share/Trash";
     RunLinuxProgram("mkdir -p \"" + unixFolder + "/files\" \"" + unixFolder + "/info\"");
     folder = windowsHome + "\\.local\\share\\Trash";
+    // Wine does not wait for a Linux program's end.
+    for (int i = 0; i < 100 && !package::FolderExists(folder + "\\info"); ++i) Sleep(50);
   }
   // The bytes of the file whose Linux path held `part` ("" when none),
   // taken out of the bin.
@@ -328,16 +330,17 @@ TEST_F(ProcedureReportTest, AFolderThatTakesNoFilesIsNamedWithItsCause) {
   // mounted read-only): the box names the folder and why, not a file of the
   // run's own, and nothing is written.
   const std::string disk = root() + "disk";
-  const std::string folder = disk + "\\Cantavia Player II";
+  const std::string folder = disk + "\\Programs";
   MakeFolder(disk);
   const std::string unixDisk = UnixPathOf(disk);
-  ASSERT_TRUE(RunLinuxProgram("mount -t tmpfs -o size=1m tmpfs \"" + unixDisk + "\""));
+  // In one shell: Wine does not wait for a Linux program's end, and each
+  // step needs the one before it.
+  ASSERT_TRUE(RunLinuxProgram("sh -c \"mount -t tmpfs -o size=1m tmpfs " + unixDisk + " && mkdir " +
+                              unixDisk + "/Programs && mount -o remount,ro " + unixDisk + "\""));
   struct Unmounted {
     std::string folder;
     ~Unmounted() { RunLinuxProgram("umount -l \"" + folder + "\""); }
   } unmounted{unixDisk};
-  ASSERT_TRUE(RunLinuxProgram("mkdir \"" + unixDisk + "/Cantavia Player II\""));
-  ASSERT_TRUE(RunLinuxProgram("mount -o remount,ro \"" + unixDisk + "\""));
   for (int i = 0; i < 100 && package::WhyFolderRefusesFiles(folder) != package::Refusal::kDenied; ++i)
     Sleep(50);
   ASSERT_EQ(package::WhyFolderRefusesFiles(folder), package::Refusal::kDenied);
